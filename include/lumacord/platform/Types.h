@@ -76,6 +76,9 @@ struct MSG {
   WPARAM wParam;
   LPARAM lParam;
   DWORD time;     // milliseconds of the platform clock when it was posted
+  // A value the poster attached to the message besides its parameters (0 when
+  // none); lets a receiver tie a message to the request it belongs to.
+  uintptr_t extraInfo;
 };
 typedef MSG* LPMSG;
 
