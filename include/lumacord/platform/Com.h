@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 
 #include "lumacord/Export.h"
 #include "lumacord/platform/Types.h"
@@ -355,5 +356,20 @@ class ComPtr {
  private:
   T* p_ = nullptr;
 };
+
+
+// Creates a T (a ComObject) with `args` and hands out its interface `riid`
+// the way a class factory does; the creator's reference is dropped, so on
+// failure the object is gone again and *ppv is NULL.
+template <class T, class... Args>
+HRESULT NewComObject(REFIID riid, void** ppv, Args&&... args) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  T* object = new (std::nothrow) T(static_cast<Args&&>(args)...);
+  if (object == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}
 
 }  // namespace lumacord::platform

@@ -1,0 +1,244 @@
+#include "transport/MtpExtensionCommands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <utility>
+
+#include "lumacord/platform/Text.h"
+#include "transport/PortableDeviceValues.h"
+
+namespace lumacord::transport {
+namespace {
+
+using platform::ComPtr;
+
+constexpr size_t kMaxOperationParams = 5;
+
+// Reads the operation code and parameters of an EXECUTE command.
+HRESULT ReadRequest(IPortableDeviceValues* parameters, ptp::Request& request) {
+  ULONG code = 0;
+  HRESULT hr = parameters->GetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_OPERATION_CODE, &code);
+  if (FAILED(hr)) return E_INVALIDARG;
+  if (code > 0xFFFF) return E_INVALIDARG;
+  request.code = static_cast<uint16_t>(code);
+  ComPtr<IPortableDevicePropVariantCollection> params;
+  hr = parameters->GetIPortableDevicePropVariantCollectionValue(WPD_PROPERTY_MTP_EXT_OPERATION_PARAMS, params.Out());
+  if (hr == E_NOT_FOUND) {
+    request.params.clear();
+    return S_OK;
+  }
+  if (FAILED(hr)) return E_INVALIDARG;
+  hr = ReadUInt32Collection(params.Get(), request.params);
+  if (FAILED(hr)) return hr;
+  return request.params.size() <= kMaxOperationParams ? S_OK : E_INVALIDARG;
+}
+
+HRESULT WriteResponse(const ptp::Response& response, IPortableDeviceValues* results) {
+  HRESULT hr = results->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_RESPONSE_CODE, response.code);
+  if (FAILED(hr)) return hr;
+  ComPtr<IPortableDevicePropVariantCollection> params = NewUInt32Collection(response.params);
+  if (!params) return E_OUTOFMEMORY;
+  return results->SetIPortableDevicePropVariantCollectionValue(WPD_PROPERTY_MTP_EXT_RESPONSE_PARAMS, params.Get());
+}
+
+// Collects a camera-to-host data phase in memory.
+class BufferSink : public DataSink {
+ public:
+  bool Begin(uint64_t totalSize) override {
+    if (began_ || totalSize > kMaxDataPhaseBytes) return false;
+    began_ = true;
+    total_ = totalSize;
+    // Reserve no more than a modest amount up front: the bytes, not the
+    // announcement, decide how much memory is taken.
+    data_.reserve(static_cast<size_t>(std::min<uint64_t>(totalSize, 16u << 20)));
+    return true;
+  }
+  bool Write(const uint8_t* data, size_t size) override {
+    if (!began_ || size > total_ - data_.size()) return false;
+    data_.insert(data_.end(), data, data + size);
+    return true;
+  }
+  // True when the data phase ran (or the camera answered without one) and
+  // brought exactly the announced bytes.
+  bool Complete() const { return !began_ || data_.size() == total_; }
+  uint64_t Total() const { return total_; }
+  std::vector<uint8_t>& Data() { return data_; }
+
+ private:
+  bool began_ = false;
+  uint64_t total_ = 0;
+  std::vector<uint8_t> data_;
+};
+
+std::u16string NewContext() {
+  static std::atomic<uint64_t> next{1};
+  return platform::Utf8ToUtf16("{transfer-" + std::to_string(next.fetch_add(1)) + "}");
+}
+
+}  // namespace
+
+HRESULT MtpCommandSession::Execute(DeviceConnection& connection, DWORD commandId, IPortableDeviceValues* parameters,
+                                   IPortableDeviceValues* results) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  switch (commandId) {
+    case WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITHOUT_DATA_PHASE.pid:
+      return ExecuteWithoutData(connection, parameters, results);
+    case WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ.pid:
+      return ExecuteWithDataToRead(connection, parameters, results);
+    case WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_WRITE.pid:
+      return ExecuteWithDataToWrite(connection, parameters, results);
+    case WPD_COMMAND_MTP_EXT_READ_DATA.pid:
+      if (connection.Removed()) return kDeviceNotConnected;
+      return ReadData(parameters, results);
+    case WPD_COMMAND_MTP_EXT_WRITE_DATA.pid:
+      if (connection.Removed()) return kDeviceNotConnected;
+      return WriteData(parameters, results);
+    case WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER.pid:
+      return EndDataTransfer(connection, parameters, results);
+    default:
+      return kNotSupported;
+  }
+}
+
+void MtpCommandSession::Reset() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  transfer_.reset();
+}
+
+HRESULT MtpCommandSession::ExecuteWithoutData(DeviceConnection& connection, IPortableDeviceValues* parameters,
+                                              IPortableDeviceValues* results) {
+  transfer_.reset();  // a new transaction gives up an unfinished one
+  ptp::Request request;
+  HRESULT hr = ReadRequest(parameters, request);
+  if (FAILED(hr)) return hr;
+  ptp::Response response;
+  hr = connection.Transact(request, ptp::DataPhase::None, nullptr, nullptr, response);
+  if (FAILED(hr)) return hr;
+  return WriteResponse(response, results);
+}
+
+HRESULT MtpCommandSession::ExecuteWithDataToRead(DeviceConnection& connection, IPortableDeviceValues* parameters,
+                                                 IPortableDeviceValues* results) {
+  transfer_.reset();
+  ptp::Request request;
+  HRESULT hr = ReadRequest(parameters, request);
+  if (FAILED(hr)) return hr;
+  BufferSink sink;
+  ptp::Response response;
+  hr = connection.Transact(request, ptp::DataPhase::DeviceToHost, nullptr, &sink, response);
+  if (FAILED(hr)) return hr;
+  if (!sink.Complete()) return kInvalidData;
+  hr = StartTransfer(ptp::DataPhase::DeviceToHost, results);
+  if (FAILED(hr)) return hr;
+  transfer_->response = std::move(response);
+  transfer_->total = sink.Total();
+  transfer_->data = std::move(sink.Data());
+  hr = results->SetUnsignedLargeIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, transfer_->total);
+  if (FAILED(hr)) transfer_.reset();
+  return hr;
+}
+
+HRESULT MtpCommandSession::ExecuteWithDataToWrite(DeviceConnection& connection, IPortableDeviceValues* parameters,
+                                                  IPortableDeviceValues* results) {
+  transfer_.reset();
+  if (connection.Removed()) return kDeviceNotConnected;
+  ptp::Request request;
+  HRESULT hr = ReadRequest(parameters, request);
+  if (FAILED(hr)) return hr;
+  ULONGLONG total = 0;
+  if (FAILED(parameters->GetUnsignedLargeIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, &total))) {
+    return E_INVALIDARG;
+  }
+  if (total > kMaxDataPhaseBytes) return E_OUTOFMEMORY;
+  hr = StartTransfer(ptp::DataPhase::HostToDevice, results);
+  if (FAILED(hr)) return hr;
+  transfer_->request = std::move(request);
+  transfer_->total = total;
+  return S_OK;
+}
+
+HRESULT MtpCommandSession::ReadData(IPortableDeviceValues* parameters, IPortableDeviceValues* results) {
+  Transfer* transfer = nullptr;
+  HRESULT hr = FindTransfer(parameters, ptp::DataPhase::DeviceToHost, transfer);
+  if (FAILED(hr)) return hr;
+  ULONG wanted = 0;
+  if (FAILED(parameters->GetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, &wanted))) {
+    return E_INVALIDARG;
+  }
+  size_t count = std::min<size_t>(wanted, transfer->data.size() - transfer->readOffset);
+  hr = results->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, transfer->data.data() + transfer->readOffset,
+                               static_cast<DWORD>(count));
+  if (FAILED(hr)) return hr;
+  hr = results->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_READ, static_cast<ULONG>(count));
+  if (FAILED(hr)) return hr;
+  transfer->readOffset += count;
+  return S_OK;
+}
+
+HRESULT MtpCommandSession::WriteData(IPortableDeviceValues* parameters, IPortableDeviceValues* results) {
+  Transfer* transfer = nullptr;
+  HRESULT hr = FindTransfer(parameters, ptp::DataPhase::HostToDevice, transfer);
+  if (FAILED(hr)) return hr;
+  ULONG count = 0;
+  if (FAILED(parameters->GetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_WRITE, &count))) {
+    return E_INVALIDARG;
+  }
+  BYTE* bytes = nullptr;
+  DWORD size = 0;
+  if (FAILED(parameters->GetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &bytes, &size))) return E_INVALIDARG;
+  if (size < count) {
+    CoTaskMemFree(bytes);
+    return E_INVALIDARG;
+  }
+  size_t taken = static_cast<size_t>(std::min<uint64_t>(count, transfer->total - transfer->data.size()));
+  try {
+    transfer->data.insert(transfer->data.end(), bytes, bytes + taken);
+  } catch (...) {
+    CoTaskMemFree(bytes);
+    return E_OUTOFMEMORY;
+  }
+  CoTaskMemFree(bytes);
+  return results->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_WRITTEN, static_cast<ULONG>(taken));
+}
+
+HRESULT MtpCommandSession::EndDataTransfer(DeviceConnection& connection, IPortableDeviceValues* parameters,
+                                           IPortableDeviceValues* results) {
+  Transfer* found = nullptr;
+  HRESULT hr = FindTransfer(parameters, ptp::DataPhase::None, found);
+  if (FAILED(hr)) return hr;
+  Transfer transfer = std::move(*found);
+  transfer_.reset();  // the context is finished, whatever happens below
+  if (transfer.phase == ptp::DataPhase::DeviceToHost) {
+    if (connection.Removed()) return kDeviceNotConnected;
+    return WriteResponse(transfer.response, results);
+  }
+  if (transfer.data.size() != transfer.total) return kInvalidData;
+  DataSource source{transfer.data.data(), transfer.data.size()};
+  ptp::Response response;
+  hr = connection.Transact(transfer.request, ptp::DataPhase::HostToDevice, &source, nullptr, response);
+  if (FAILED(hr)) return hr;
+  return WriteResponse(response, results);
+}
+
+HRESULT MtpCommandSession::FindTransfer(IPortableDeviceValues* parameters, ptp::DataPhase phase, Transfer*& out) {
+  LPWSTR context = nullptr;
+  if (FAILED(parameters->GetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, &context))) return E_INVALIDARG;
+  bool match = transfer_ && transfer_->context == context && (phase == ptp::DataPhase::None || transfer_->phase == phase);
+  CoTaskMemFree(context);
+  if (!match) return E_HANDLE;
+  out = &*transfer_;
+  return S_OK;
+}
+
+HRESULT MtpCommandSession::StartTransfer(ptp::DataPhase phase, IPortableDeviceValues* results) {
+  Transfer transfer;
+  transfer.context = NewContext();
+  transfer.phase = phase;
+  HRESULT hr = results->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, transfer.context.c_str());
+  if (FAILED(hr)) return hr;
+  transfer_ = std::move(transfer);
+  return S_OK;
+}
+
+}  // namespace lumacord::transport

@@ -1,0 +1,26 @@
+// The value-set and collection classes of the portable-device layer, for
+// creation without a class factory (the layer's own threads need no
+// apartment) and the few conversions the layer makes often.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "transport/PortableDeviceApi.h"
+
+namespace lumacord::transport {
+
+// Class factories (CLSID_PortableDeviceValues, ...): a new, empty object.
+HRESULT CreatePortableDeviceValues(REFIID riid, void** ppv);
+HRESULT CreatePropVariantCollection(REFIID riid, void** ppv);
+HRESULT CreateKeyCollection(REFIID riid, void** ppv);
+
+// A new empty value set; empty ComPtr when memory ran out.
+platform::ComPtr<IPortableDeviceValues> NewValues();
+// A collection holding `values` as VT_UI4; empty ComPtr when memory ran out.
+platform::ComPtr<IPortableDevicePropVariantCollection> NewUInt32Collection(const std::vector<uint32_t>& values);
+// The VT_UI4 elements of a collection (NULL: none). E_INVALIDARG when an
+// element has another type.
+HRESULT ReadUInt32Collection(IPortableDevicePropVariantCollection* collection, std::vector<uint32_t>& out);
+
+}  // namespace lumacord::transport
