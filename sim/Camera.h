@@ -67,6 +67,10 @@ ModelPreset PresetForModel(const std::string& modelString, bool* known = nullptr
 // The model strings with a preset of their own, one per supported model class.
 std::vector<std::string> KnownModelStrings();
 
+// The file names AddHostileObjects uses: path separators, "..", absolute
+// and drive paths, control characters, an over-long name and an empty one.
+std::vector<std::string> HostileFileNames();
+
 // What a capture makes.
 enum class CaptureKind { Jpeg, RawPlusJpeg };
 
@@ -267,7 +271,6 @@ class Camera : public std::enable_shared_from_this<Camera> {
 
  private:
   explicit Camera(const ModelPreset& preset);
-  void Dispatch(std::vector<ptp::Event>& events);
   void Deliver(const std::vector<ptp::Event>& events);
 
   std::unique_ptr<State> state_;

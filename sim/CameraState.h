@@ -1,0 +1,138 @@
+// The simulated camera's state and the internal functions that work on it.
+//
+// Everything here is called with State::mutex held (Camera takes it); none of
+// these functions locks or calls a listener. Events a function raises are
+// appended to the `events` vector it is given, and Camera delivers them after
+// unlocking.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/Camera.h"
+
+namespace lumacord::sim {
+
+using Clock = std::chrono::steady_clock;
+
+struct Card {
+  CardSpec spec;
+  ptp::StorageInfo info;
+};
+
+struct BusySetting {
+  int polls = 0;
+  std::chrono::milliseconds duration{0};
+};
+
+struct ForcedResponseFault { uint16_t op; uint16_t code; Repeat repeat; };
+struct TransportFault { uint16_t op; Repeat repeat; };
+struct RemovalFault { uint16_t op; size_t bytesDelivered; };
+struct DataFault { uint16_t op; bool replace; std::vector<uint8_t> bytes; size_t extra; Repeat repeat; };
+
+struct Camera::State {
+  mutable std::mutex mutex;
+  ModelPreset preset;
+  ptp::DeviceInfo deviceInfo;
+  bool sessionOpen = false;
+  uint32_t sessionId = 0;
+  bool removed = false;
+
+  std::map<uint16_t, ptp::DevicePropDesc> properties;
+  std::optional<Card> cards[2];             // slot 1 and slot 2
+  std::map<uint32_t, ObjectState> objects;  // handles grow, so this is creation order
+  uint32_t nextHandle = 0x00010000;
+  uint32_t nextFileNumber = 1;
+
+  std::deque<ptp::EventListEntry> eventList;
+  std::map<int, std::function<void(const ptp::Event&)>> listeners;
+  int nextListenerToken = 1;
+
+  CaptureKind captureKind = CaptureKind::Jpeg;
+  uint32_t imageWidth = 640, imageHeight = 426;
+  uint16_t objectAddedCode = ptp::ec::ObjectAdded;
+  std::string nextCaptureBaseName;
+  BusySetting busyAfterCapture, busyAfterLiveView;
+  int busyPolls = 0;
+  Clock::time_point busyUntil{};
+
+  bool liveView = false;
+  uint32_t liveViewWidth = 640, liveViewHeight = 480;
+  size_t liveViewPadding = 512;
+  uint32_t liveViewFrames = 0;
+
+  std::vector<std::optional<ptp::WsProfile>> profiles;
+  ptp::WsResponderConfig responder;
+  std::string password;
+  bool authenticated = false;
+  uint32_t profileMode = 0;
+  bool srfEnabled = true;
+  uint32_t cameraMode = 0;
+
+  std::vector<ForcedResponseFault> forcedResponses;
+  std::vector<TransportFault> transportFaults;
+  std::set<uint64_t> failAtSequence;
+  std::vector<RemovalFault> removals;
+  std::vector<DataFault> dataFaults;
+
+  std::vector<TraceEntry> trace;
+  uint64_t sequence = 0;
+
+  // Camera-memory objects whose whole content the current transaction
+  // delivers; they are dropped only if the data phase completes.
+  std::vector<uint32_t> dropAfterDelivery;
+};
+using State = Camera::State;
+
+// One transaction as a handler sees it.
+struct Tx {
+  const ptp::Request& request;
+  ptp::DataPhase phase;
+  const uint8_t* dataIn;
+  size_t dataInSize;
+  std::vector<uint8_t>& dataOut;
+  std::vector<uint32_t>& responseParams;
+  std::vector<ptp::Event>& events;
+
+  uint32_t Param(size_t i, uint32_t missing = 0) const {
+    return i < request.params.size() ? request.params[i] : missing;
+  }
+};
+
+// An operation handler: fills dataOut/responseParams and returns the response code.
+using Handler = uint16_t (*)(State&, Tx&);
+using HandlerTable = std::map<uint16_t, Handler>;
+void AddStandardOperations(HandlerTable& table);
+void AddVendorOperations(HandlerTable& table);
+void AddWirelessOperations(HandlerTable& table);
+// The handler for an operation this model answers; null when it does not.
+Handler FindHandler(const ModelPreset& preset, uint16_t code);
+std::vector<uint16_t> SupportedOperations(const ModelPreset& preset);
+bool IsWirelessOperation(uint16_t code);
+
+// Properties (Properties.cpp).
+void InstallDefaultProperties(State& s);
+// A host's SetDevicePropValue: checks access, size and range; OK or the refusal code.
+uint16_t WriteProperty(State& s, uint16_t code, const uint8_t* data, size_t size);
+uint64_t PropertyOr(const State& s, uint16_t code, uint64_t fallback);
+
+// Storage and objects (Storage.cpp).
+ptp::StorageInfo StorageInfoFor(const CardSpec& card);
+Card* CardForStorage(State& s, uint32_t storageId);
+bool InsertCardLocked(State& s, int slot, const CardSpec& spec, std::vector<ptp::Event>& events);
+uint32_t AddObjectLocked(State& s, const ObjectSpec& spec);
+std::string ExtensionFor(uint16_t format);
+// A capture: new objects on the target storage, event-list entries, events,
+// the busy period. Returns OK with the handles, or the refusal code.
+uint16_t CaptureLocked(State& s, std::vector<ptp::Event>& events, std::vector<uint32_t>& handles);
+void StartBusy(State& s, const BusySetting& setting);
+std::string CameraClockDate();
+
+}  // namespace lumacord::sim
