@@ -1,6 +1,9 @@
 #include "lumacord/platform/MessageMap.h"
 
-IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
+// The platform's own classes carry run-time class records but stay out of
+// the registry, which lists the classes of the library and its hosts.
+CRuntimeClass CCmdTarget::classCCmdTarget = {"CCmdTarget", static_cast<int>(sizeof(CCmdTarget)), RUNTIME_CLASS(CObject), nullptr, nullptr};
+CRuntimeClass* CCmdTarget::GetRuntimeClass() const { return RUNTIME_CLASS(CCmdTarget); }
 
 CCmdTarget::CCmdTarget() = default;
 CCmdTarget::~CCmdTarget() = default;

@@ -29,7 +29,11 @@ std::shared_ptr<KernelObject> findThreadLocked(HANDLE h) {
 
 }  // namespace
 
-IMPLEMENT_DYNCREATE(CWinThread, CCmdTarget)
+// The platform's own classes carry run-time class records but stay out of
+// the registry, which lists the classes of the library and its hosts.
+CObject* CWinThread::CreateObject() { return new CWinThread; }
+CRuntimeClass CWinThread::classCWinThread = {"CWinThread", static_cast<int>(sizeof(CWinThread)), RUNTIME_CLASS(CCmdTarget), CWinThread::CreateObject, nullptr};
+CRuntimeClass* CWinThread::GetRuntimeClass() const { return RUNTIME_CLASS(CWinThread); }
 
 CWinThread::CWinThread() = default;
 

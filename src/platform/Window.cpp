@@ -104,7 +104,11 @@ void DestroyWindowsOfThreadLocked(DWORD threadId) {
 
 }  // namespace lumacord::platform_detail
 
-IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
+// The platform's own classes carry run-time class records but stay out of
+// the registry, which lists the classes of the library and its hosts.
+CObject* CWnd::CreateObject() { return new CWnd; }
+CRuntimeClass CWnd::classCWnd = {"CWnd", static_cast<int>(sizeof(CWnd)), RUNTIME_CLASS(CCmdTarget), CWnd::CreateObject, nullptr};
+CRuntimeClass* CWnd::GetRuntimeClass() const { return RUNTIME_CLASS(CWnd); }
 
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 END_MESSAGE_MAP()
