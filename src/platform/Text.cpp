@@ -230,4 +230,18 @@ size_t Utf8ToUtf16Field(const char* src, size_t srcBytes, char16_t* field, size_
   return ConvertField<Utf8Source, Utf16Sink>(src, srcBytes, field, fieldUnits, truncated);
 }
 
+size_t CopyUtf8Field(const char* src, size_t srcBytes, char* field, size_t fieldBytes, bool* truncated) {
+  size_t n = src == nullptr ? 0 : LengthUpTo(src, srcBytes);
+  if (truncated != nullptr) *truncated = n >= fieldBytes && n > 0;
+  if (field == nullptr || fieldBytes == 0) return 0;
+  size_t kept = n;
+  if (kept >= fieldBytes) {
+    kept = fieldBytes - 1;
+    while (kept > 0 && (static_cast<unsigned char>(src[kept]) & 0xC0) == 0x80) --kept;
+  }
+  if (kept > 0) std::memcpy(field, src, kept);
+  std::memset(field + kept, 0, fieldBytes - kept);
+  return kept;
+}
+
 }  // namespace lumacord::platform

@@ -77,4 +77,11 @@ LUMACORD_API size_t Utf16ToUtf8Field(const char16_t* src, size_t srcUnits, char*
 LUMACORD_API size_t Utf8ToUtf16Field(const char* src, size_t srcBytes, char16_t* field, size_t fieldUnits,
                                      bool* truncated = nullptr);
 
+// Copies narrow (UTF-8) text into a fixed field the same way: stops at the
+// first NUL or after srcBytes bytes, cuts before a character that does not fit
+// with the NUL (the source is taken as valid UTF-8: the cut never falls
+// between a lead byte and its continuation bytes), and zero-fills the rest.
+LUMACORD_API size_t CopyUtf8Field(const char* src, size_t srcBytes, char* field, size_t fieldBytes,
+                                  bool* truncated = nullptr);
+
 }  // namespace lumacord::platform
