@@ -1,0 +1,275 @@
+// PtpTransport over an in-process simulated camera.
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "sim/Bus.h"
+#include "sim/Camera.h"
+#include "transport/SerialTaskThread.h"
+#include "transport/sim/SimBackend.h"
+
+namespace lumacord::transport {
+
+// Which cameras have a PTP session open through this backend, and for how
+// many transports. A camera's session is opened by its first transport and
+// closed by its last; a removed camera's transports no longer count (its
+// session ended with the removal).
+class SimSessions {
+ public:
+  // True when the caller is the first and must open the session.
+  bool Acquire(const sim::Camera* camera) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return ++users_[camera] == 1;
+  }
+  // True when the caller was the last and must close the session.
+  bool Release(const sim::Camera* camera) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = users_.find(camera);
+    if (it == users_.end()) return false;
+    if (--it->second > 0) return false;
+    users_.erase(it);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<const sim::Camera*, int> users_;
+};
+
+std::shared_ptr<SimSessions> MakeSimSessions() { return std::make_shared<SimSessions>(); }
+
+namespace {
+
+constexpr uint32_t kSessionId = 1;
+
+// The transport's state, shared with the camera's and the bus's listeners
+// (which may run on other threads while the transport goes away) and with
+// the delivery tasks.
+struct SimLink : std::enable_shared_from_this<SimLink> {
+  struct Handlers {
+    std::function<void(const ptp::Event&)> onEvent;
+    std::function<void()> onRemoved;
+  };
+
+  SimLink(std::string id, std::shared_ptr<sim::Camera> cam, std::shared_ptr<SimSessions> s)
+      : deviceId(std::move(id)), camera(std::move(cam)), sessions(std::move(s)) {}
+
+  // Both listeners run on whichever thread caused the event (possibly one
+  // inside Transact); they only queue work for the delivery thread.
+  void Listen() {
+    std::weak_ptr<SimLink> weak = weak_from_this();
+    eventListener = camera->AddEventListener([weak](const ptp::Event& event) {
+      if (auto self = weak.lock()) self->QueueEvent(event);
+    });
+    busListener = sim::Bus::Instance().AddListener([weak](const std::string& id, bool plugged) {
+      auto self = weak.lock();
+      if (self && !plugged && id == self->deviceId) self->MarkRemoved();
+    });
+    if (camera->Removed()) MarkRemoved();
+  }
+
+  void StopListening() {
+    camera->RemoveEventListener(eventListener);
+    sim::Bus::Instance().RemoveListener(busListener);
+  }
+
+  void QueueEvent(const ptp::Event& event) {
+    std::weak_ptr<SimLink> weak = weak_from_this();
+    delivery.Post([weak, event] {
+      if (auto self = weak.lock()) {
+        self->CallHandler([&]() -> std::function<void()> {
+          if (!self->handlers.onEvent) return {};
+          return [onEvent = self->handlers.onEvent, &event] { onEvent(event); };
+        });
+      }
+    });
+  }
+
+  void QueueRemoval() {
+    std::weak_ptr<SimLink> weak = weak_from_this();
+    delivery.Post([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->CallHandler([&]() -> std::function<void()> {
+        if (!self->handlers.onRemoved || self->removalReported) return {};
+        self->removalReported = true;
+        return self->handlers.onRemoved;
+      });
+    });
+  }
+
+  // On the delivery thread: `select` picks, under the handlers' lock, the
+  // call to make (empty: none), which then runs outside the lock while
+  // SetHandlers waits for it.
+  template <class Select>
+  void CallHandler(Select select) {
+    std::unique_lock<std::mutex> lock(handlersMutex);
+    std::function<void()> call = select();
+    if (!call) return;
+    handlerRunning = true;
+    lock.unlock();
+    call();
+    call = nullptr;
+    lock.lock();
+    handlerRunning = false;
+    lock.unlock();
+    handlerDone.notify_all();
+  }
+
+  void SetHandlers(std::function<void(const ptp::Event&)> onEvent, std::function<void()> onRemoved) {
+    bool reportRemoval;
+    {
+      std::unique_lock<std::mutex> lock(handlersMutex);
+      handlers.onEvent = std::move(onEvent);
+      handlers.onRemoved = std::move(onRemoved);
+      if (!delivery.IsCurrent()) handlerDone.wait(lock, [&] { return !handlerRunning; });
+      reportRemoval = handlers.onRemoved && !removalReported;
+    }
+    // A removal seen before these handlers existed is reported to them.
+    if (reportRemoval && Removed()) QueueRemoval();
+  }
+
+  bool Removed() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return removed;
+  }
+
+  // The camera left the bus: later calls fail, the removal is reported once.
+  void MarkRemoved() {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (removed) return;
+      removed = true;
+      if (sessionHeld) sessions->Release(camera.get());  // the removal ended the session
+      sessionHeld = false;
+    }
+    QueueRemoval();
+  }
+
+  TransportStatus LinkFailure(sim::Outcome outcome) {
+    if (outcome == sim::Outcome::RemovedDuringData || camera->Removed()) {
+      MarkRemoved();
+      return TransportStatus::Disconnected;
+    }
+    return TransportStatus::IoError;
+  }
+
+  const std::string deviceId;
+  const std::shared_ptr<sim::Camera> camera;
+  const std::shared_ptr<SimSessions> sessions;
+  int eventListener = 0;
+  int busListener = 0;
+
+  std::mutex mutex;  // guards the three flags below
+  bool closed = false;
+  bool removed = false;
+  bool sessionHeld = false;
+
+  std::mutex handlersMutex;  // guards handlers, handlerRunning, removalReported
+  std::condition_variable handlerDone;
+  Handlers handlers;
+  bool handlerRunning = false;
+  bool removalReported = false;
+  SerialTaskThread delivery;
+};
+
+class SimTransport : public PtpTransport {
+ public:
+  SimTransport(std::string deviceId, std::shared_ptr<sim::Camera> camera, std::shared_ptr<SimSessions> sessions)
+      : link_(std::make_shared<SimLink>(std::move(deviceId), std::move(camera), std::move(sessions))) {
+    link_->Listen();
+  }
+
+  ~SimTransport() override { Close(); }
+
+  TransportStatus OpenSession() override {
+    SimLink& l = *link_;
+    std::lock_guard<std::mutex> guard(l.mutex);
+    if (l.closed || l.removed) return TransportStatus::Disconnected;
+    if (l.sessionHeld) return TransportStatus::Ok;
+    if (l.sessions->Acquire(l.camera.get())) {
+      ptp::Response response;
+      std::vector<uint8_t> none;
+      sim::Outcome outcome =
+          l.camera->Transact({ptp::oc::OpenSession, {kSessionId}}, ptp::DataPhase::None, nullptr, 0, none, response);
+      if (outcome != sim::Outcome::Responded ||
+          (response.code != ptp::rc::OK && response.code != ptp::rc::SessionAlreadyOpen)) {
+        l.sessions->Release(l.camera.get());
+        if (outcome == sim::Outcome::Responded) return TransportStatus::ProtocolError;
+        return outcome == sim::Outcome::RemovedDuringData || l.camera->Removed() ? TransportStatus::Disconnected
+                                                                                 : TransportStatus::IoError;
+      }
+    }
+    l.sessionHeld = true;
+    return TransportStatus::Ok;
+  }
+
+  TransportStatus Transact(const ptp::Request& request, ptp::DataPhase phase, const DataSource* source,
+                           DataSink* sink, ptp::Response& response) override {
+    {
+      std::lock_guard<std::mutex> guard(link_->mutex);
+      if (link_->closed || link_->removed) return TransportStatus::Disconnected;
+      if (!link_->sessionHeld) return TransportStatus::NotOpen;
+    }
+    const uint8_t* dataIn = nullptr;
+    size_t dataInSize = 0;
+    if (phase == ptp::DataPhase::HostToDevice && source != nullptr) {
+      dataIn = source->data;
+      dataInSize = source->size;
+    }
+    std::vector<uint8_t> dataOut;
+    ptp::Response answer;
+    sim::Outcome outcome = link_->camera->Transact(request, phase, dataIn, dataInSize, dataOut, answer);
+    if (outcome != sim::Outcome::Responded) return link_->LinkFailure(outcome);
+    // A camera that fails an operation before its data phase answers without
+    // one; otherwise it announces the whole size before any byte.
+    if (phase == ptp::DataPhase::DeviceToHost && sink != nullptr &&
+        (!dataOut.empty() || answer.code == ptp::rc::OK)) {
+      if (!sink->Begin(dataOut.size())) return TransportStatus::Refused;
+      if (!dataOut.empty() && !sink->Write(dataOut.data(), dataOut.size())) return TransportStatus::Refused;
+    }
+    response = std::move(answer);
+    return TransportStatus::Ok;
+  }
+
+  void SetHandlers(std::function<void(const ptp::Event&)> onEvent, std::function<void()> onRemoved) override {
+    {
+      std::lock_guard<std::mutex> guard(link_->mutex);
+      if (link_->closed) return;
+    }
+    link_->SetHandlers(std::move(onEvent), std::move(onRemoved));
+  }
+
+  void Close() override {
+    SimLink& l = *link_;
+    bool releaseSession;
+    {
+      std::lock_guard<std::mutex> guard(l.mutex);
+      if (l.closed) return;
+      l.closed = true;
+      releaseSession = l.sessionHeld && !l.removed;
+      l.sessionHeld = false;
+    }
+    l.StopListening();
+    l.SetHandlers({}, {});
+    l.delivery.Stop();
+    if (releaseSession && l.sessions->Release(l.camera.get())) {
+      ptp::Response response;
+      std::vector<uint8_t> none;
+      l.camera->Transact({ptp::oc::CloseSession, {}}, ptp::DataPhase::None, nullptr, 0, none, response);
+    }
+  }
+
+ private:
+  std::shared_ptr<SimLink> link_;
+};
+
+}  // namespace
+
+std::unique_ptr<PtpTransport> MakeSimTransport(const std::string& deviceId, std::shared_ptr<sim::Camera> camera,
+                                               std::shared_ptr<SimSessions> sessions) {
+  return std::make_unique<SimTransport>(deviceId, std::move(camera), std::move(sessions));
+}
+
+}  // namespace lumacord::transport
