@@ -12,7 +12,7 @@ using testing::ExpectGolden;
 TEST(DeviceInfo, Golden) {
   DeviceInfo info;
   info.standardVersion = 100;
-  info.vendorExtensionId = 0x0000000A;
+  info.vendorExtensionId = 0x00004C43;
   info.vendorExtensionVersion = 100;
   info.vendorExtensionDesc = "V";
   info.functionalMode = 0;
@@ -28,7 +28,7 @@ TEST(DeviceInfo, Golden) {
   ExpectGolden<DeviceInfo>(
       {
           0x64, 0x00,                                      // StandardVersion 100
-          0x0A, 0x00, 0x00, 0x00,                          // VendorExtensionID
+          0x43, 0x4C, 0x00, 0x00,                          // VendorExtensionID
           0x64, 0x00,                                      // VendorExtensionVersion
           0x02, 0x56, 0x00, 0x00, 0x00,                    // VendorExtensionDesc "V"
           0x00, 0x00,                                      // FunctionalMode
