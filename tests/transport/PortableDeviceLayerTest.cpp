@@ -1,0 +1,436 @@
+// The portable-device layer over a scripted backend.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "FakeBackend.h"
+#include "LayerClient.h"
+#include "transport/MtpExtensionCommands.h"
+
+namespace lumacord::transport::testing {
+namespace {
+
+class LayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterTransportBackend(backend_);
+    camera_ = backend_->Add("fake:1");
+  }
+  void TearDown() override { UnregisterTransportBackend(backend_.get()); }
+
+  ComPtr<IPortableDevice> Open() {
+    HRESULT hr = E_FAIL;
+    ComPtr<IPortableDevice> device = OpenDevice("fake:1", &hr);
+    EXPECT_EQ(S_OK, hr);
+    return device;
+  }
+
+  ComApartment apartment_;
+  std::shared_ptr<FakeBackend> backend_ = std::make_shared<FakeBackend>();
+  std::shared_ptr<FakeCamera> camera_;
+};
+
+TEST_F(LayerTest, ManagerListsDevicesAsOfItsLastRefresh) {
+  ComPtr<IPortableDeviceManager> manager = CreateManager();
+  std::vector<std::string> ids = ListDevices(manager.Get());
+  EXPECT_EQ(1, std::count(ids.begin(), ids.end(), "fake:1"));
+
+  backend_->Add("fake:2");
+  ids = ListDevices(manager.Get());
+  EXPECT_EQ(0, std::count(ids.begin(), ids.end(), "fake:2")) << "count and array agree until the next refresh";
+  EXPECT_EQ(S_OK, manager->RefreshDeviceList());
+  ids = ListDevices(manager.Get());
+  EXPECT_EQ(1, std::count(ids.begin(), ids.end(), "fake:2"));
+
+  // An array shorter than the list is filled as far as it goes.
+  DWORD room = 1;
+  LPWSTR one[1] = {nullptr};
+  EXPECT_EQ(S_FALSE, manager->GetDevices(one, &room));
+  EXPECT_EQ(1u, room);
+  CoTaskMemFree(one[0]);
+  EXPECT_EQ(E_POINTER, manager->GetDevices(nullptr, nullptr));
+}
+
+TEST_F(LayerTest, OpenFindsTheBackendAndReadsTheDeviceProperties) {
+  ComPtr<IPortableDevice> device = Open();
+  EXPECT_EQ(1, camera_->sessionsOpened);
+  ComPtr<IPortableDeviceContent> content;
+  ASSERT_EQ(S_OK, device->Content(content.Out()));
+  ComPtr<IPortableDeviceProperties> properties;
+  ASSERT_EQ(S_OK, content->Properties(properties.Out()));
+
+  ComPtr<IPortableDeviceKeyCollection> keys;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_PortableDeviceKeyCollection, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IPortableDeviceKeyCollection, keys.OutVoid()));
+  keys->Add(WPD_DEVICE_TYPE);
+  keys->Add(WPD_DEVICE_PROTOCOL);
+  keys->Add(WPD_DEVICE_MODEL);
+  keys->Add(WPD_DEVICE_MANUFACTURER);
+  ComPtr<IPortableDeviceValues> values;
+  ASSERT_EQ(S_OK, properties->GetValues(WPD_DEVICE_OBJECT_ID, keys.Get(), values.Out()));
+  ULONG type = 0;
+  EXPECT_EQ(S_OK, values->GetUnsignedIntegerValue(WPD_DEVICE_TYPE, &type));
+  EXPECT_EQ(WPD_DEVICE_TYPE_CAMERA, type);
+  for (auto [key, expected] : {std::pair{WPD_DEVICE_PROTOCOL, "PTP"}, std::pair{WPD_DEVICE_MODEL, "FAKE ONE"},
+                               std::pair{WPD_DEVICE_MANUFACTURER, "FAKE MAKER"}}) {
+    LPWSTR text = nullptr;
+    ASSERT_EQ(S_OK, values->GetStringValue(key, &text));
+    EXPECT_EQ(expected, platform::Utf16ToUtf8(text));
+    CoTaskMemFree(text);
+  }
+
+  // A key the device does not have, and an object that does not exist.
+  keys->Add(PROPERTYKEY{WPD_DEVICE_PROPERTIES_V1, 999});
+  ASSERT_EQ(S_FALSE, properties->GetValues(WPD_DEVICE_OBJECT_ID, keys.Get(), values.Out()));
+  HRESULT missing = S_OK;
+  EXPECT_EQ(S_OK, values->GetErrorValue(PROPERTYKEY{WPD_DEVICE_PROPERTIES_V1, 999}, &missing));
+  EXPECT_EQ(E_NOT_FOUND, missing);
+  EXPECT_EQ(E_NOT_FOUND, properties->GetValues(u"o1234", keys.Get(), values.Out()));
+  // All supported keys when none are named.
+  ASSERT_EQ(S_OK, properties->GetValues(WPD_DEVICE_OBJECT_ID, nullptr, values.Out()));
+  DWORD count = 0;
+  values->GetCount(&count);
+  EXPECT_EQ(6u, count);
+}
+
+TEST_F(LayerTest, OpenFailuresAndCallsBeforeOpen) {
+  HRESULT hr = S_OK;
+  ComPtr<IPortableDevice> nowhere = OpenDevice("fake:9", &hr);
+  EXPECT_EQ(E_NOT_FOUND, hr);
+  LPWSTR text = nullptr;
+  EXPECT_EQ(E_WPD_DEVICE_NOT_OPEN, nowhere->GetPnPDeviceID(&text));
+  ComPtr<IPortableDeviceValues> results;
+  EXPECT_EQ(E_WPD_DEVICE_NOT_OPEN, nowhere->SendCommand(0, Command(WPD_COMMAND_MTP_EXT_READ_DATA).Get(),
+                                                        results.Out()));
+  ComPtr<IPortableDeviceContent> content;
+  EXPECT_EQ(E_WPD_DEVICE_NOT_OPEN, nowhere->Content(content.Out()));
+
+  ComPtr<IPortableDevice> device = Open();
+  EXPECT_EQ(E_WPD_DEVICE_ALREADY_OPENED, device->Open(u"fake:1", nullptr));
+  ASSERT_EQ(S_OK, device->GetPnPDeviceID(&text));
+  EXPECT_EQ(u"fake:1", std::u16string(text));
+  CoTaskMemFree(text);
+}
+
+TEST_F(LayerTest, NoDataTransactionHandsBackResponseCodeAndParameters) {
+  ComPtr<IPortableDevice> device = Open();
+  Outcome o = RunNoData(device.Get(), 0x90C2, {7, 8, 9});
+  ASSERT_EQ(S_OK, o.hr);
+  EXPECT_EQ(ptp::rc::OK, o.responseCode);
+  EXPECT_EQ((std::vector<uint32_t>{9, 8, 7}), o.responseParams);
+  ASSERT_EQ(1u, camera_->RequestCount());
+  EXPECT_EQ(0x90C2, camera_->requests[0].code);
+  EXPECT_EQ((std::vector<uint32_t>{7, 8, 9}), camera_->requests[0].params);
+
+  // A failure response is the camera's answer, not a failed command.
+  camera_->script = [](const ptp::Request&, ptp::DataPhase, const DataSource*, DataSink*, ptp::Response& r) {
+    r.code = ptp::rc::ObjectWriteProtected;
+    return TransportStatus::Ok;
+  };
+  o = RunNoData(device.Get(), 0x100B, {1});
+  EXPECT_EQ(S_OK, o.hr);
+  EXPECT_EQ(ptp::rc::ObjectWriteProtected, o.responseCode);
+  EXPECT_TRUE(o.responseParams.empty());
+}
+
+TEST_F(LayerTest, MalformedRequestsFailWithoutReachingTheCamera) {
+  ComPtr<IPortableDevice> device = Open();
+  EXPECT_EQ(E_INVALIDARG, RunNoData(device.Get(), 0x1001, {1, 2, 3, 4, 5, 6}).hr) << "at most five parameters";
+  ComPtr<IPortableDeviceValues> p = Execute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITHOUT_DATA_PHASE, 0, {});
+  p->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_OPERATION_CODE, 0x10000);
+  EXPECT_EQ(E_INVALIDARG, Send(device.Get(), p.Get(), nullptr));
+  p->SetStringValue(WPD_PROPERTY_MTP_EXT_OPERATION_CODE, u"1001");
+  EXPECT_EQ(E_INVALIDARG, Send(device.Get(), p.Get(), nullptr));
+  ComPtr<IPortableDeviceValues> unknown = Command(PROPERTYKEY{WPD_CATEGORY_MTP_EXT_VENDOR_OPERATIONS, 99});
+  EXPECT_EQ(kNotSupported, Send(device.Get(), unknown.Get(), nullptr));
+  ComPtr<IPortableDeviceValues> otherCategory = Command(PROPERTYKEY{WPD_PROPERTIES_COMMON, 12});
+  EXPECT_EQ(kNotSupported, Send(device.Get(), otherCategory.Get(), nullptr));
+  EXPECT_EQ(E_INVALIDARG, Send(device.Get(), CreateValues().Get(), nullptr));
+  EXPECT_EQ(0u, camera_->RequestCount());
+}
+
+TEST_F(LayerTest, ReadTransactionAnnouncesTheTotalBeforeAnyRead) {
+  ComPtr<IPortableDevice> device = Open();
+  camera_->dataToSend = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    uint32_t capacity;
+    bool fits;
+  };
+  for (Case c : {Case{8, true}, Case{7, false}, Case{1024, true}}) {
+    Outcome o = RunRead(device.Get(), 0x1015, {0x5007}, c.capacity);
+    EXPECT_EQ(8u, o.announcedTotal);
+    if (c.fits) {
+      EXPECT_EQ(S_OK, o.hr) << c.capacity;
+      EXPECT_EQ(camera_->dataToSend, o.data);
+      EXPECT_EQ(ptp::rc::OK, o.responseCode);
+      EXPECT_EQ(std::vector<uint32_t>{0x5007}, o.responseParams);
+    } else {
+      EXPECT_FALSE(o.readSent) << "the caller learned the total before reading";
+      EXPECT_FALSE(o.endSent);
+    }
+  }
+  // The abandoned transfer did not block the transactions after it.
+  EXPECT_EQ(3u, camera_->RequestCount());
+}
+
+TEST_F(LayerTest, ReadDataHandsOutConsecutivePieces) {
+  ComPtr<IPortableDevice> device = Open();
+  camera_->dataToSend = {10, 11, 12, 13, 14};
+  ComPtr<IPortableDeviceValues> results;
+  ASSERT_EQ(S_OK, Send(device.Get(), Execute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, 0x1008, {}).Get(),
+                       &results));
+  std::u16string context = Context(results.Get());
+  std::vector<uint8_t> got;
+  for (ULONG piece : {2u, 2u, 2u, 2u}) {
+    ComPtr<IPortableDeviceValues> read = WithContext(WPD_COMMAND_MTP_EXT_READ_DATA, context);
+    read->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, piece);
+    ASSERT_EQ(S_OK, Send(device.Get(), read.Get(), &results));
+    ULONG n = 99;
+    EXPECT_EQ(S_OK, results->GetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_READ, &n));
+    BYTE* bytes = nullptr;
+    DWORD size = 0;
+    ASSERT_EQ(S_OK, results->GetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &bytes, &size));
+    EXPECT_EQ(n, size);
+    got.insert(got.end(), bytes, bytes + size);
+    CoTaskMemFree(bytes);
+  }
+  EXPECT_EQ(camera_->dataToSend, got);  // 2 + 2 + 1 + 0
+}
+
+TEST_F(LayerTest, ZeroLengthDataPhasesInBothDirections) {
+  ComPtr<IPortableDevice> device = Open();
+  Outcome read = RunRead(device.Get(), 0x90C7, {}, 1024);
+  EXPECT_EQ(S_OK, read.hr);
+  EXPECT_EQ(0u, read.announcedTotal);
+  EXPECT_FALSE(read.readSent);
+  EXPECT_TRUE(read.endSent);
+  EXPECT_EQ(ptp::rc::OK, read.responseCode);
+
+  Outcome write = RunWrite(device.Get(), 0x1016, {0xD10B}, {});
+  EXPECT_EQ(S_OK, write.hr);
+  ASSERT_EQ(1u, camera_->received.size());
+  EXPECT_TRUE(camera_->received[0].empty());
+}
+
+TEST_F(LayerTest, WriteTransactionSendsTheBytesAtTheEnd) {
+  ComPtr<IPortableDevice> device = Open();
+  Outcome o = RunWrite(device.Get(), 0x1016, {0xD10B}, {0x01});
+  ASSERT_EQ(S_OK, o.hr);
+  EXPECT_EQ(std::vector<uint32_t>{0xD10B}, o.responseParams);
+  ASSERT_EQ(1u, camera_->received.size());
+  EXPECT_EQ(std::vector<uint8_t>{0x01}, camera_->received[0]);
+}
+
+TEST_F(LayerTest, WriteTakesNoMoreThanAnnouncedAndAShortWriteIsNotSent) {
+  ComPtr<IPortableDevice> device = Open();
+  for (ULONG announced : {2u, 6u}) {
+    ComPtr<IPortableDeviceValues> p = Execute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_WRITE, 0x90EE, {1, 0});
+    p->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, announced);
+    ComPtr<IPortableDeviceValues> results;
+    ASSERT_EQ(S_OK, Send(device.Get(), p.Get(), &results));
+    std::u16string context = Context(results.Get());
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    ComPtr<IPortableDeviceValues> write = WithContext(WPD_COMMAND_MTP_EXT_WRITE_DATA, context);
+    write->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_WRITE, 4);
+    write->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, bytes, 4);
+    ASSERT_EQ(S_OK, Send(device.Get(), write.Get(), &results));
+    ULONG written = 0;
+    results->GetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_WRITTEN, &written);
+    EXPECT_EQ(std::min<ULONG>(4, announced), written);
+    HRESULT end = Send(device.Get(), WithContext(WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER, context).Get(), nullptr);
+    EXPECT_EQ(announced == 2 ? S_OK : kInvalidData, end) << announced;
+  }
+  ASSERT_EQ(1u, camera_->received.size()) << "only the complete write reached the camera";
+  EXPECT_EQ((std::vector<uint8_t>{1, 2}), camera_->received[0]);
+}
+
+TEST_F(LayerTest, ContextsBelongToOneTransaction) {
+  ComPtr<IPortableDevice> device = Open();
+  ComPtr<IPortableDevice> other = Open();
+  camera_->dataToSend = {1, 2, 3};
+  ComPtr<IPortableDeviceValues> results;
+  ASSERT_EQ(S_OK, Send(device.Get(), Execute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, 0x1008, {}).Get(),
+                       &results));
+  std::u16string read = Context(results.Get());
+
+  auto endWith = [&](IPortableDevice* d, const std::u16string& context) {
+    return Send(d, WithContext(WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER, context).Get(), nullptr);
+  };
+  ComPtr<IPortableDeviceValues> write = WithContext(WPD_COMMAND_MTP_EXT_WRITE_DATA, read);
+  write->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_WRITE, 0);
+  write->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, nullptr, 0);
+  EXPECT_EQ(E_HANDLE, Send(device.Get(), write.Get(), nullptr)) << "a read context cannot write";
+  EXPECT_EQ(E_HANDLE, endWith(device.Get(), u"{transfer-999999}")) << "unknown";
+  EXPECT_EQ(E_HANDLE, endWith(other.Get(), read)) << "another connection's";
+  EXPECT_EQ(S_OK, endWith(device.Get(), read));
+  EXPECT_EQ(E_HANDLE, endWith(device.Get(), read)) << "finished";
+
+  // A new transaction gives up the unfinished one.
+  ASSERT_EQ(S_OK, Send(device.Get(), Execute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, 0x1008, {}).Get(),
+                       &results));
+  std::u16string abandoned = Context(results.Get());
+  EXPECT_EQ(S_OK, RunNoData(device.Get(), 0x90C8).hr);
+  EXPECT_EQ(E_HANDLE, endWith(device.Get(), abandoned));
+  EXPECT_EQ(E_INVALIDARG, Send(device.Get(), Command(WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER).Get(), nullptr))
+      << "no context at all";
+}
+
+TEST_F(LayerTest, TransportFailuresAreCommandFailures) {
+  ComPtr<IPortableDevice> device = Open();
+  struct Case {
+    TransportStatus status;
+    HRESULT expected;
+  };
+  for (Case c : {Case{TransportStatus::IoError, E_DEVICE_FAILURE}, Case{TransportStatus::ProtocolError, kInvalidData},
+                 Case{TransportStatus::Disconnected, kDeviceNotConnected}}) {
+    camera_->script = [c](const ptp::Request&, ptp::DataPhase, const DataSource*, DataSink*, ptp::Response&) {
+      return c.status;
+    };
+    EXPECT_EQ(c.expected, RunNoData(device.Get(), 0x90C8).hr);
+    EXPECT_EQ(c.expected, RunRead(device.Get(), 0x1001, {}, 1024).hr);
+  }
+  // Disconnected marked the camera gone: later transactions fail at once.
+  size_t reached = camera_->RequestCount();
+  EXPECT_EQ(kDeviceNotConnected, RunNoData(device.Get(), 0x90C8).hr);
+  EXPECT_EQ(kDeviceNotConnected, RunWrite(device.Get(), 0x1016, {1}, {1}).hr);
+  EXPECT_EQ(reached, camera_->RequestCount());
+}
+
+TEST_F(LayerTest, AReadLargerThanTheLayerHoldsIsRefused) {
+  ComPtr<IPortableDevice> device = Open();
+  camera_->script = [](const ptp::Request&, ptp::DataPhase, const DataSource*, DataSink* sink, ptp::Response& r) {
+    if (sink->Begin(kMaxDataPhaseBytes + 1)) return TransportStatus::Ok;  // would have sent it
+    r.code = 0;
+    return TransportStatus::Refused;
+  };
+  EXPECT_EQ(E_OUTOFMEMORY, RunRead(device.Get(), 0x1009, {1}, 0xFFFFFFFF).hr);
+}
+
+TEST_F(LayerTest, EventsReachEveryCallbackOnTheLayersThread) {
+  ComPtr<IPortableDevice> device = Open();
+  ComPtr<EventRecorder> first = ComPtr<EventRecorder>::Adopt(new EventRecorder);
+  ComPtr<EventRecorder> second = ComPtr<EventRecorder>::Adopt(new EventRecorder);
+  Advise(device.Get(), first.Get());
+  Advise(device.Get(), second.Get());
+  // The camera raises its event inside the transaction, on the caller's thread.
+  camera_->script = [this](const ptp::Request&, ptp::DataPhase, const DataSource*, DataSink*, ptp::Response& r) {
+    camera_->Raise({ptp::ec::ObjectAdded, {0x1234}});
+    camera_->Raise({ptp::ec::DevicePropChanged, {0xD10B}});
+    r.code = ptp::rc::OK;
+    return TransportStatus::Ok;
+  };
+  EXPECT_EQ(S_OK, RunNoData(device.Get(), 0x9207, {0xFFFFFFFF, 0}).hr);
+  for (EventRecorder* r : {first.Get(), second.Get()}) {
+    std::vector<EventRecorder::Received> got = r->WaitFor(2);
+    ASSERT_EQ(2u, got.size());
+    EXPECT_TRUE(got[0].eventId == WPD_EVENT_OBJECT_ADDED);
+    EXPECT_EQ("fake:1", got[0].deviceId);
+    EXPECT_EQ((std::vector<uint32_t>{ptp::ec::ObjectAdded, 0x1234}), got[0].ptpCodeAndParams);
+    EXPECT_TRUE(got[1].eventId == WPD_EVENT_MTP_VENDOR_EXTENDED_EVENTS);
+    EXPECT_NE(std::this_thread::get_id(), got[0].thread) << "never the thread that called SendCommand";
+  }
+}
+
+TEST_F(LayerTest, UnadviseStopsDeliveryAndReleasesTheCallback) {
+  ComPtr<IPortableDevice> device = Open();
+  ComPtr<EventRecorder> gone = ComPtr<EventRecorder>::Adopt(new EventRecorder);
+  ComPtr<EventRecorder> stays = ComPtr<EventRecorder>::Adopt(new EventRecorder);
+  std::u16string cookie = Advise(device.Get(), gone.Get());
+  Advise(device.Get(), stays.Get());
+  EXPECT_EQ(2u, gone->AddRef() - 1);  // the layer holds one reference
+  gone->Release();
+  ASSERT_EQ(S_OK, device->Unadvise(cookie.c_str()));
+  EXPECT_EQ(1u, gone->AddRef() - 1);
+  gone->Release();
+  EXPECT_EQ(E_INVALIDARG, device->Unadvise(cookie.c_str()));
+  camera_->Raise({ptp::ec::ObjectAdded, {1}});
+  camera_->Raise({ptp::ec::ObjectAdded, {2}});
+  ASSERT_EQ(2u, stays->WaitFor(2).size());  // delivered in order: `gone` would have had them before
+  EXPECT_TRUE(gone->Snapshot().empty());
+}
+
+TEST_F(LayerTest, RemovalIsTheLastEventAndLaterTransactionsFailAtOnce) {
+  ComPtr<IPortableDevice> device = Open();
+  ComPtr<EventRecorder> recorder = ComPtr<EventRecorder>::Adopt(new EventRecorder);
+  Advise(device.Get(), recorder.Get());
+  EXPECT_EQ(S_OK, RunNoData(device.Get(), 0x90C8).hr);  // between transactions ...
+  camera_->Remove();
+  EventRecorder::Received removed = recorder->WaitForEvent(WPD_EVENT_DEVICE_REMOVED);
+  EXPECT_TRUE(removed.eventId == WPD_EVENT_DEVICE_REMOVED);
+  EXPECT_EQ("fake:1", removed.deviceId);
+  EXPECT_NE(std::this_thread::get_id(), removed.thread);
+  EXPECT_EQ(kDeviceNotConnected, RunNoData(device.Get(), 0x90C8).hr);
+  EXPECT_EQ(kDeviceNotConnected, RunRead(device.Get(), 0x1001, {}, 1024).hr);
+  EXPECT_EQ(1u, camera_->RequestCount()) << "nothing reached the camera after its removal";
+  LPWSTR id = nullptr;
+  EXPECT_EQ(S_OK, device->GetPnPDeviceID(&id));
+  CoTaskMemFree(id);
+}
+
+TEST_F(LayerTest, RemovalDuringAReadFailsTheTransfer) {
+  ComPtr<IPortableDevice> device = Open();
+  camera_->dataToSend = {1, 2, 3, 4};
+  ComPtr<IPortableDeviceValues> results;
+  ASSERT_EQ(S_OK, Send(device.Get(), Execute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, 0x1009, {1}).Get(),
+                       &results));
+  std::u16string context = Context(results.Get());
+  ComPtr<EventRecorder> recorder = ComPtr<EventRecorder>::Adopt(new EventRecorder);
+  Advise(device.Get(), recorder.Get());
+  camera_->Remove();
+  recorder->WaitForEvent(WPD_EVENT_DEVICE_REMOVED);
+  ComPtr<IPortableDeviceValues> read = WithContext(WPD_COMMAND_MTP_EXT_READ_DATA, context);
+  read->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, 4);
+  EXPECT_EQ(kDeviceNotConnected, Send(device.Get(), read.Get(), nullptr));
+  EXPECT_EQ(kDeviceNotConnected,
+            Send(device.Get(), WithContext(WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER, context).Get(), nullptr));
+}
+
+TEST_F(LayerTest, ReleasingTheLastReferenceClosesTheDevice) {
+  ComPtr<EventRecorder> recorder = ComPtr<EventRecorder>::Adopt(new EventRecorder);
+  ComPtr<IPortableDeviceProperties> properties;
+  {
+    ComPtr<IPortableDevice> device = Open();
+    Advise(device.Get(), recorder.Get());
+    ComPtr<IPortableDeviceContent> content;
+    ASSERT_EQ(S_OK, device->Content(content.Out()));
+    ASSERT_EQ(S_OK, content->Properties(properties.Out()));
+  }
+  EXPECT_EQ(0, camera_->closes) << "the properties object still holds the device";
+  properties.Reset();
+  EXPECT_EQ(1, camera_->closes);
+  EXPECT_EQ(1u, recorder->AddRef() - 1) << "the layer let go of the callback";
+  recorder->Release();
+}
+
+TEST_F(LayerTest, ACallbackMayUnadviseAndCloseFromInsideOnEvent) {
+  ComPtr<IPortableDevice> device = Open();
+  ComPtr<EventRecorder> recorder = ComPtr<EventRecorder>::Adopt(new EventRecorder);
+  std::u16string cookie = Advise(device.Get(), recorder.Get());
+  IPortableDevice* raw = device.Get();
+  recorder->onEvent = [raw, cookie](const EventRecorder::Received&) {
+    EXPECT_EQ(S_OK, raw->Unadvise(cookie.c_str()));
+    EXPECT_EQ(S_OK, raw->Close());
+  };
+  camera_->Raise({ptp::ec::ObjectAdded, {1}});
+  ASSERT_EQ(1u, recorder->WaitFor(1).size());
+  device.Reset();  // must not wait for the delivery thread that closed it
+  EXPECT_EQ(1, camera_->closes);
+}
+
+TEST(DeviceArrival, ListenersHearEveryArrival) {
+  std::mutex m;
+  std::vector<std::string> heard;
+  int token = AddDeviceArrivalListener([&](const std::string& id) {
+    std::lock_guard<std::mutex> guard(m);
+    heard.push_back(id);
+  });
+  NotifyDeviceArrival("fake:7");
+  RemoveDeviceArrivalListener(token);
+  NotifyDeviceArrival("fake:8");
+  EXPECT_EQ(std::vector<std::string>{"fake:7"}, heard);
+}
+
+}  // namespace
+}  // namespace lumacord::transport::testing
