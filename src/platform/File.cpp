@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -13,33 +14,43 @@ namespace {
 
 // ---- Sharing --------------------------------------------------------------
 //
-// Marker bytes, locked shared by an opener for what it does and what it
-// denies. They lie far beyond any real file data, so they never meet data
-// locks of other programs.
+// Each marker is a range of slot bytes far beyond any real file data (so they
+// never meet data locks of other programs). An opener holds one slot of each
+// marker that applies to it; "someone else holds the marker" is a test of the
+// whole range. A readable descriptor holds a read lock, which many openers can
+// share on one slot; a write-only descriptor cannot take read locks, so it
+// holds a write lock on a slot of its own.
 enum Marker : off_t { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3 };
-constexpr off_t kMarkerBase = std::numeric_limits<off_t>::max() - 16;
+constexpr off_t kSlots = 256;
+constexpr off_t kMarkerBase = std::numeric_limits<off_t>::max() - 4 * kSlots - 16;
 
 enum class LockResult { kOk, kUnsupported, kFailed };
 
 bool LocksUnsupported(int err) { return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
 
-LockResult HoldMarker(int fd, Marker marker) {
-  struct flock lock {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kMarkerBase + marker;
-  lock.l_len = 1;
-  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return LockResult::kOk;
-  return LocksUnsupported(errno) ? LockResult::kUnsupported : LockResult::kFailed;
+LockResult HoldMarker(int fd, Marker marker, bool readable) {
+  static std::atomic<unsigned> nextSlot{static_cast<unsigned>(getpid())};
+  off_t first = static_cast<off_t>(nextSlot.fetch_add(1) % kSlots);
+  for (off_t i = 0; i < kSlots; ++i) {
+    struct flock lock {};
+    lock.l_type = readable ? F_RDLCK : F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kMarkerBase + marker * kSlots + (first + i) % kSlots;
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return LockResult::kOk;
+    if (errno == EAGAIN || errno == EACCES) continue;  // slot taken: try the next
+    return LocksUnsupported(errno) ? LockResult::kUnsupported : LockResult::kFailed;
+  }
+  return LockResult::kFailed;
 }
 
-// True when another open file description holds the marker.
+// True when another open file description holds any slot of the marker.
 bool HeldByOther(int fd, Marker marker) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = kMarkerBase + marker;
-  lock.l_len = 1;
+  lock.l_start = kMarkerBase + marker * kSlots;
+  lock.l_len = kSlots;
   if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
   return lock.l_type != F_UNLCK;
 }
@@ -76,7 +87,7 @@ bool ApplySharing(int fd, const Sharing& s) {
       {s.reads, kReads}, {s.writes, kWrites}, {s.deniesRead, kDeniesRead}, {s.deniesWrite, kDeniesWrite}};
   for (const auto& [wanted, marker] : mine) {
     if (!wanted) continue;
-    LockResult r = HoldMarker(fd, marker);
+    LockResult r = HoldMarker(fd, marker, s.reads);
     if (r == LockResult::kUnsupported) return true;  // no sharing rules on this file system
     if (r == LockResult::kFailed) {
       errno = EBUSY;

@@ -72,7 +72,11 @@ struct FileSearch {
 
   // Collects the matches of name; false when there are none.
   bool Start(const char* name) {
-    std::string spec = name != nullptr && *name != '\0' ? name : "*";
+    if (name != nullptr && *name == '\0') {
+      errno = ENOENT;
+      return false;
+    }
+    std::string spec = name != nullptr ? name : "*";
     size_t slash = spec.find_last_of('/');
     std::string last = slash == std::string::npos ? spec : spec.substr(slash + 1);
     if (last.find_first_of("*?") == std::string::npos) {

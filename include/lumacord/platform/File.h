@@ -12,12 +12,13 @@
 // opener denies, or deny what a current opener does. This holds between
 // CFile objects in one process and across processes that use this library,
 // and is kept with open-file-description locks (fcntl F_OFD_SETLK) on four
-// marker bytes far beyond any real file data: each opener holds a shared lock
-// on the markers for what it does and what it denies, then checks that no one
-// else holds a conflicting marker. Two racing openers that conflict may both
-// fail, never both succeed. Programs that do not use these locks are not
-// affected (the locks are advisory). On a file system without such locks the
-// open goes ahead without sharing rules. Locks end when the file is closed.
+// marker ranges far beyond any real file data ("reads", "writes", "denies
+// read", "denies write"): each opener first holds a lock in the markers for
+// what it does and what it denies, then checks that no other opener holds a
+// conflicting marker. Two racing openers that conflict may both fail, never
+// both succeed. Programs that do not use these locks are not affected (the
+// locks are advisory). On a file system without such locks the open goes
+// ahead without sharing rules. The locks end when the file is closed.
 #pragma once
 
 #include <cstdint>
@@ -129,7 +130,7 @@ class LUMACORD_API CFileFind : public CObject {
   CFileFind& operator=(const CFileFind&) = delete;
 
   // Starts a search; TRUE when at least one entry matches. A null name means
-  // "*" in the current directory. Call FindNextFile to reach the first match.
+  // "*" in the current directory; an empty name matches nothing. Call FindNextFile to reach the first match.
   BOOL FindFile(LPCSTR name = nullptr);
   // Moves to the next match; TRUE while more matches follow this one.
   BOOL FindNextFile();
