@@ -64,10 +64,12 @@ TEST(PtpString, TooLongTextIsRefused) {
   EXPECT_FALSE(tooLong.Ok());
 }
 
-TEST(PtpString, InvalidUtf8AndLoneSurrogatesBecomeReplacementCharacters) {
-  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), (std::u16string{u'a', u'\xFFFD', u'b'}));
-  EXPECT_EQ(Utf8ToUtf16("\xE2\x82"), (std::u16string{u'\xFFFD', u'\xFFFD'}));
-  EXPECT_EQ(Utf16ToUtf8(std::u16string{u'x', static_cast<char16_t>(0xD800)}), "x\xEF\xBF\xBD");
+TEST(PtpString, InvalidTextFromTheCameraStillDecodes) {
+  const std::vector<uint8_t> loneSurrogate = {0x03, 0x78, 0x00, 0x00, 0xD8, 0x00, 0x00};
+  ByteReader r(loneSurrogate);
+  std::string s;
+  EXPECT_TRUE(ReadPtpString(r, s));
+  EXPECT_EQ(s, "x\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // the terminating zero unit, then those units little-endian. A count of 0 is
 // the empty string (one byte on the wire).
 //
-// In this codebase text is UTF-8; these functions convert on the way. Invalid
-// UTF-8 or UTF-16 is replaced by U+FFFD rather than refused, because camera
-// text is outside input that must still reach the caller.
+// In this codebase text is UTF-8; these functions convert on the way with the
+// platform's text conversion, which replaces invalid UTF-8 or UTF-16 by
+// U+FFFD rather than refusing it (camera text is outside input that must
+// still reach the caller).
 #pragma once
 
 #include <cstddef>
@@ -30,9 +31,5 @@ bool WritePtpString(ByteWriter& writer, const std::string& utf8);
 // The same, but the empty string is written as a count of 1 and one zero unit
 // (three bytes), which some vendor datasets require.
 bool WritePtpStringTerminated(ByteWriter& writer, const std::string& utf8);
-
-// UTF-8 <-> UTF-16 for PTP text.
-std::u16string Utf8ToUtf16(const std::string& utf8);
-std::string Utf16ToUtf8(const std::u16string& utf16);
 
 }  // namespace lumacord::ptp
