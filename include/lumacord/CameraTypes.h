@@ -94,6 +94,26 @@ typedef struct _STRUCT_WS_RESPONDER_CFG {
   CHAR strFriendlyName[128];
 } STRUCT_WS_RESPONDER_CFG;
 
+// The first 42 bytes of a live-view object's header (a member of every
+// CameraDevice). The library does not
+// interpret them; the names follow the managed mirror.
+typedef struct _STRUCT_LIVEVIEW_DISPINFO {
+  WORD wJpgHorzSize;
+  WORD wJpgVertSize;
+  WORD wTotalHorzSize;
+  WORD wTotalVertSize;
+  WORD wDispHorzSize;
+  WORD wDispVertSize;
+  WORD wDispCenterHorzSize;
+  WORD wDispCenterVertSize;
+  WORD wAfHorzSize;
+  WORD wAfVertSize;
+  WORD wAfCenterHorzSize;
+  WORD wAfCenterVertSize;
+  BYTE byAfDrivePermission;
+  BYTE byReserved[17];
+} STRUCT_LIVEVIEW_DISPINFO;
+
 #pragma pack(pop)
 
 // The layouts are part of the library's interface.
@@ -165,3 +185,9 @@ static_assert(offsetof(STRUCT_WS_RESPONDER_CFG, dwMaxNumProfiles) == 6);
 static_assert(offsetof(STRUCT_WS_RESPONDER_CFG, dwActiveProfileIndex) == 10);
 static_assert(offsetof(STRUCT_WS_RESPONDER_CFG, byDeviceID) == 14);
 static_assert(offsetof(STRUCT_WS_RESPONDER_CFG, strFriendlyName) == 30);
+
+static_assert(sizeof(STRUCT_LIVEVIEW_DISPINFO) == 42);
+static_assert(offsetof(STRUCT_LIVEVIEW_DISPINFO, wJpgHorzSize) == 0);
+static_assert(offsetof(STRUCT_LIVEVIEW_DISPINFO, wAfCenterVertSize) == 22);
+static_assert(offsetof(STRUCT_LIVEVIEW_DISPINFO, byAfDrivePermission) == 24);
+static_assert(offsetof(STRUCT_LIVEVIEW_DISPINFO, byReserved) == 25);

@@ -1,7 +1,7 @@
 // Packed records internal to the library, and the camera constants they are
 // sized by.
 //
-// STRUCT_OBJECTINFO_IMAGE and STRUCT_LIVEVIEW_DISPINFO are unchanged copies of
+// STRUCT_OBJECTINFO_IMAGE is an unchanged copy of
 // the first bytes of camera datasets, so their fields sit at the datasets'
 // offsets; the others are the device's own bookkeeping. All are declared with
 // 1-byte packing and checked field by field.
@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "lumacord/CameraTypes.h"
 #include "lumacord/platform/Types.h"
 
 // The two card slots' storage IDs (physical store in the high half).
@@ -19,7 +20,6 @@ constexpr DWORD STORAGE_ID_SLOT2 = 0x00020001;
 // precedes its JPEG stream, and the frame store's slots.
 constexpr UINT LIVEVIEW_BUFFER_SIZE_DEFAULT = 921672;  // 0xE1048
 constexpr UINT LIVEVIEW_HEADER_SIZE = 384;
-constexpr UINT LIVEVIEW_DISPINFO_SIZE = 42;
 constexpr DWORD LIVEVIEW_SLOT_SIZE = 0xE2000;
 constexpr DWORD LIVEVIEW_SLOT_COUNT = 2;
 constexpr DWORD LIVEVIEW_TOTAL_SIZE = LIVEVIEW_SLOT_SIZE * LIVEVIEW_SLOT_COUNT;
@@ -55,24 +55,6 @@ typedef struct _STRUCT_OBJECTINFO_IMAGE {
   WORD FilenameLength;
 } STRUCT_OBJECTINFO_IMAGE;
 
-// The first 42 bytes of a live-view object's header. The library does not
-// interpret them; the names follow the managed mirror.
-typedef struct _STRUCT_LIVEVIEW_DISPINFO {
-  WORD wJpgHorzSize;
-  WORD wJpgVertSize;
-  WORD wTotalHorzSize;
-  WORD wTotalVertSize;
-  WORD wDispHorzSize;
-  WORD wDispVertSize;
-  WORD wDispCenterHorzSize;
-  WORD wDispCenterVertSize;
-  WORD wAfHorzSize;
-  WORD wAfVertSize;
-  WORD wAfCenterHorzSize;
-  WORD wAfCenterVertSize;
-  BYTE byAfDrivePermission;
-  BYTE byReserved[17];
-} STRUCT_LIVEVIEW_DISPINFO;
 
 // The live-view frame store: LIVEVIEW_SLOT_COUNT slots of LIVEVIEW_SLOT_SIZE
 // bytes in one zero-filled block; each slot holds a 32-bit frame length and
@@ -115,11 +97,6 @@ static_assert(offsetof(STRUCT_OBJECTINFO_IMAGE, AssociationDesc) == 44);
 static_assert(offsetof(STRUCT_OBJECTINFO_IMAGE, SequenceNumber) == 48);
 static_assert(offsetof(STRUCT_OBJECTINFO_IMAGE, FilenameLength) == 52);
 
-static_assert(sizeof(STRUCT_LIVEVIEW_DISPINFO) == LIVEVIEW_DISPINFO_SIZE);
-static_assert(offsetof(STRUCT_LIVEVIEW_DISPINFO, wJpgHorzSize) == 0);
-static_assert(offsetof(STRUCT_LIVEVIEW_DISPINFO, wAfCenterVertSize) == 22);
-static_assert(offsetof(STRUCT_LIVEVIEW_DISPINFO, byAfDrivePermission) == 24);
-static_assert(offsetof(STRUCT_LIVEVIEW_DISPINFO, byReserved) == 25);
 
 static_assert(offsetof(STRUCT_LIVEVIEW_MEMORY, dwSlotSize) == 0);
 static_assert(offsetof(STRUCT_LIVEVIEW_MEMORY, dwSlotCount) == 4);

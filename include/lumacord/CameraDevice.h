@@ -1,0 +1,309 @@
+// CameraDevice: one camera, served by its own worker thread.
+//
+// A CameraDevice is at once the camera's state and a thread with a
+// first-in-first-out message queue. Everything that talks to the camera runs
+// on that thread: the commands posted to it as "CameraCommandMessage"
+// (wParam = command code, lParam = argument) and, while its queue is empty,
+// the idle polling of live-view frames or of pictures held in camera memory.
+//
+// Threads:
+//   - the device thread runs every operation (the protected members below);
+//   - the manager's (host) thread writes a command's inputs through the
+//     accessors, posts the command, waits for its completion and reads the
+//     results back (PostCommandMessage / WaitForCommand, or the completion
+//     event);
+//   - the event sink, on a transport thread, posts CMD_OBJECT_ADDED and
+//     CMD_DISCONNECT.
+// The object belongs to its thread: with m_bAutoDelete (the manager sets it)
+// it deletes itself when the thread ends.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "lumacord/CLogFile.h"
+#include "lumacord/CameraTypes.h"
+#include "lumacord/Export.h"
+#include "lumacord/platform/Collections.h"
+#include "lumacord/platform/String.h"
+#include "lumacord/platform/Thread.h"
+#include "lumacord/platform/Time.h"
+#include "lumacord/platform/Types.h"
+
+class IPortableDevice;
+class WpdEventCallback;
+struct _STRUCT_OBJECTINFO_IMAGE;
+typedef _STRUCT_OBJECTINFO_IMAGE STRUCT_OBJECTINFO_IMAGE;
+struct _STRUCT_LIVEVIEW_MEMORY;
+typedef _STRUCT_LIVEVIEW_MEMORY STRUCT_LIVEVIEW_MEMORY;
+
+// Command codes (wParam of "CameraCommandMessage").
+constexpr WPARAM CMD_CONNECT = 0;
+constexpr WPARAM CMD_TAKE_PICTURE = 1;
+constexpr WPARAM CMD_LIVE_VIEW = 3;
+constexpr WPARAM CMD_GET_CAPTURED_IMAGES = 4;
+constexpr WPARAM CMD_GET_IMAGE_COMMENT = 5;
+constexpr WPARAM CMD_DOWNLOAD_LATEST_IMAGE = 6;
+constexpr WPARAM CMD_DOWNLOAD_SELECTED_IMAGE = 7;
+constexpr WPARAM CMD_SET_CAMERA_MODE = 8;
+constexpr WPARAM CMD_GET_EXPOSURE_INFO = 9;
+constexpr WPARAM CMD_GET_EXPOSURES_REMAINING = 10;
+constexpr WPARAM CMD_GET_STORAGE_INFO = 11;
+constexpr WPARAM CMD_GET_BATTERY_STATUS = 12;
+constexpr WPARAM CMD_SET_RECORDING_MEDIA = 13;
+constexpr WPARAM CMD_DISCONNECT = 0x1001;
+constexpr WPARAM CMD_OBJECT_ADDED = 0x1002;
+constexpr WPARAM CMD_INQUIRE_SRF_ENABLE = 0x944B;
+constexpr WPARAM CMD_WS_AUTHENTICATE = 0xF0A0;
+constexpr WPARAM CMD_WS_RESET_PASSWORD = 0xF0A2;
+constexpr WPARAM CMD_WS_GET_RESPONDER_CFG = 0xF0A3;
+constexpr WPARAM CMD_WS_GET_PROFILE = 0xF0A5;
+constexpr WPARAM CMD_WS_SET_PROFILE = 0xF0A6;
+constexpr WPARAM CMD_WS_DELETE_PROFILE = 0xF0A7;
+constexpr WPARAM CMD_WS_SET_PROFILE_MODE = 0xF0A8;
+
+// Error code of a failed CMD_CONNECT; every other command fails with
+// 0x10000 + its code - 1 (CMD_OBJECT_ADDED with CMD_GET_CAPTURED_IMAGES's).
+constexpr DWORD CAMERA_ERROR_CONNECT = 0xFFFF;
+constexpr DWORD CameraCommandErrorCode(WPARAM command) {
+  return command == CMD_CONNECT         ? CAMERA_ERROR_CONNECT
+         : command == CMD_OBJECT_ADDED ? 0x10000u + static_cast<DWORD>(CMD_GET_CAPTURED_IMAGES) - 1u
+                                       : 0x10000u + static_cast<DWORD>(command) - 1u;
+}
+
+// Notification posted to the device's window: wParam one of the NOTIFY_
+// codes, lParam the posting device thread's ID.
+constexpr UINT WM_CAMERA_NOTIFY = 2136;  // 0x858
+constexpr WPARAM NOTIFY_CONNECTED = 0x10000;
+constexpr WPARAM NOTIFY_DISCONNECTED = 0x20000;
+constexpr WPARAM NOTIFY_IMAGE_ADDED = 0x30000;
+
+// The registered message ID of "CameraCommandMessage" (registered when the
+// library is loaded; the same value in the whole process).
+LUMACORD_API UINT GetCameraCommandMessage();
+
+// Attempts and pauses of the connection procedure.
+constexpr int CAMERA_CONNECT_ATTEMPTS = 5;
+constexpr DWORD CAMERA_CONNECT_RETRY_PAUSE_MS = 1000;
+// The idle polls (live view, camera memory) pause this long between two polls.
+constexpr DWORD CAMERA_IDLE_POLL_PAUSE_MS = 35;
+// WaitForDeviceBusy polls the camera's readiness this often ...
+constexpr DWORD CAMERA_BUSY_POLL_PAUSE_MS = 50;
+// ... and gives up (fails) once the camera has reported itself busy for this
+// long in total, counted in the requested pauses (2 minutes).
+constexpr DWORD CAMERA_BUSY_WAIT_LIMIT_MS = 120000;
+
+class LUMACORD_API CameraDevice : public CWinThread {
+  DECLARE_DYNCREATE(CameraDevice)
+
+ public:
+  CameraDevice();
+  ~CameraDevice() override;
+
+  // CWinThread
+  BOOL InitInstance() override;
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+  BOOL OnIdle(LONG lCount) override;
+  int ExitInstance() override;
+
+  // --- Virtual operations, in their fixed order -------------------------
+  virtual int IsTargetCamera(LPCSTR modelName);
+  virtual int GetSlotNumber();
+  virtual void SetDeviceID(LPCSTR deviceId);
+  virtual void SetModelName(LPCSTR modelName);
+  virtual void SetDeviceName(LPCSTR deviceName);
+  virtual CString GetDeviceID();
+  virtual BOOL IsConnect();
+  virtual CString GetModelName();
+  virtual CString GetDeviceName();
+  virtual char* GetPropString();
+  virtual int GetPropIntValue();
+  virtual int GetPropValue();
+  virtual int GetPropFlag();
+  virtual HANDLE GetCompleteEvent();
+  virtual void ResetCompleteEvent();
+  virtual void SetCompleteEvent();
+  virtual BOOL IsError();
+  virtual int SetOutputDir(LPCSTR outputDir);
+  virtual void SetDownloadObjectHandle(DWORD objectHandle);
+  virtual DWORD GetDownloadObjectHandle();
+  virtual BYTE* GetLiveViewBuffer(DWORD* pLength);
+  virtual void SetHwnd(HWND hWnd);
+  virtual CPtrArray& GetStorageInfoArray();
+  virtual CDWordArray& GetStorageIdArray();
+  virtual void SetDownloadFileType(int fileType);
+  virtual int GetDownloadFileType();
+  virtual void SetAutoDownload(LPCSTR outputDir, int deleteAfter);
+  virtual void SetAutoDownloadMode(int mode);
+  virtual CString GetLatestDownloadFilePath();
+  virtual int GetISO(DWORD& isoValue);
+  virtual void Terminate();
+  virtual DWORD GetAbility();
+  virtual int Stop();
+
+ protected:
+  virtual BOOL Connect(LPCSTR deviceId);
+  virtual BOOL PostMessageX(UINT message, WPARAM wParam, LPARAM lParam);
+  virtual BOOL RegistWpdEvent(LPCSTR deviceId);
+  virtual int TakePictureInMedia();
+  virtual BOOL ExecutePtpCommandNoData(WORD opCode, UINT* params, int paramCount, WORD* responseCode);
+  virtual BOOL ExecutePtpCommandInData(WORD opCode, UINT* params, int paramCount, BYTE* buffer, UINT capacity,
+                                       UINT* receivedSize, WORD* responseCode);
+  virtual BOOL ExecutePtpCommandOutData(WORD opCode, UINT* params, int paramCount, const BYTE* data, UINT size,
+                                        BYTE* unusedBuffer, UINT unusedSize, WORD* responseCode);
+  virtual void ClearResponseParameters();
+  virtual int StartLiveView(int start);
+  virtual BOOL WaitForDeviceBusy();
+  virtual BOOL DeviceReady(WORD* responseCode);
+  virtual void AllocPropString(int size);
+  virtual int SetExtendPropDWordValue(WORD propCode, DWORD value);
+  virtual int SetExtendPropByteValue(WORD propCode, BYTE value);
+  virtual int GetExtendPropStringValue(WORD propCode, int size);
+  virtual int GetExtendPropByteValue(WORD propCode, BYTE& value);
+  virtual int SetExtendPropWordValue(WORD propCode, WORD value);
+  virtual int GetExtendPropDWordValue(WORD propCode, DWORD& value);
+  virtual int GetExtendPropWordValue(WORD propCode, WORD& value);
+  virtual int GetLatestTakeCaptureImages(DWORD mode);
+  virtual int GetObjectHandlesFromEvents(CDWordArray& handles, DWORD maxCount);
+  virtual int IsBackupSave();
+  virtual int GetSlotInfo(DWORD& slotInfo);
+  virtual int GetObjectInfo(DWORD objectHandle, STRUCT_OBJECTINFO_IMAGE& info, CString& fileName,
+                            SYSTEMTIME& captureTime);
+  virtual LPCSTR GetFileExt(WORD objectFormat);
+  virtual int GetLiveViewImage();
+  virtual void SetLiveViewDispInfo(const BYTE* liveViewObject);
+  virtual DWORD GetLiveViewImageOffset();
+  virtual int GetImageComment();
+  virtual int IsExistDirectory(LPCSTR path);
+  virtual int DownloadLatestImage(int deleteAfter);
+  virtual int DownloadImage(DWORD objectHandle, int deleteAfter);
+  virtual int GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath);
+  virtual int DeleteObject(DWORD objectHandle);
+  virtual int CreateLiveViewMemory();
+  virtual void ReleaseLiveViewMemory();
+  virtual void DeleteObjectHandle(DWORD objectHandle);
+  virtual int SetCameraMode(int mode);
+  virtual int GetExposureInfo();
+  virtual int SetRecordingMedia(int media);
+  virtual int GetCaptureImagesFromSdRam();
+  virtual CString GetTempFileNameA();
+  virtual int GetStorageID();
+  virtual int GetStorageInfo();
+  virtual int GetActiveSlot(BYTE& slot);
+  virtual int GetExposuresRemaining(int& remaining);
+  virtual void ReleaseDeviceInfos();
+  virtual int GetBatteryStatus(BYTE& level, int& externalPower);
+  virtual void WriteLog(const char* text, int level);
+  virtual int WsGetResponderCfg();
+  virtual int WsGetProfile(DWORD index);
+  virtual int WsAuthenticate(char* password);
+  virtual int WsSetProfile(STRUCT_WS_PROFILE* profile, DWORD index, DWORD insertMode);
+  virtual int WsDeleteProfile(DWORD index);
+  virtual int WsSetProfileMode(DWORD profileMode);
+  virtual int WsResetPassword();
+  virtual int InquireSRFEnable();
+
+ public:
+  // --- Non-virtual accessors ---------------------------------------------
+  // The captured-object list. The reference is only safe to use while the
+  // device thread is not collecting or downloading (after a command's
+  // completion, with automatic download and camera-memory polling off);
+  // CopyObjectHandles is safe at any time.
+  CDWordArray& GetObjectHandles();
+  _STRUCT_EXPOSURE_INFO* GetExposureInfoData();
+  HWND GetHandle();
+  // Stores a password of at most 127 characters; a longer one leaves the
+  // stored password empty.
+  void SetWsPassword(char* password);
+  STRUCT_WS_PROFILE* GetWsLatestProfile();
+  void SetWsTargetProfile(STRUCT_WS_PROFILE* profile);
+  void SetWsProfileIndex(DWORD index);
+  STRUCT_WS_RESPONDER_CFG* GetWsResponderCfg();
+
+  // --- Posting a command and waiting for exactly its completion ----------
+  // Posts "CameraCommandMessage" (command, lParam) with a ticket that ties
+  // the completion to this post. Returns FALSE (and *pTicket 0) when the
+  // message could not be queued. Any thread may call it.
+  BOOL PostCommandMessage(WPARAM command, LPARAM lParam, ULONGLONG* pTicket);
+  // Waits until the command posted with `ticket` has completed:
+  // WAIT_OBJECT_0, or WAIT_TIMEOUT after timeoutMs (platform clock). A
+  // CMD_OBJECT_ADDED or CMD_DISCONNECT completing in between does not end the
+  // wait. WAIT_FAILED for ticket 0.
+  DWORD WaitForCommand(ULONGLONG ticket, DWORD timeoutMs);
+  // The error code the last command left (0 = success).
+  DWORD GetErrorCode();
+  // A copy of the captured-object list, taken under its lock.
+  void CopyObjectHandles(CDWordArray& out);
+  // Asks the device thread to release the connection (Terminate) on its own
+  // thread, after the commands already queued. FALSE when it cannot be posted.
+  BOOL PostReleaseConnection();
+  // TRUE between a successful CMD_CONNECT and CMD_DISCONNECT.
+  BOOL IsConnected();
+  // TRUE while live view runs.
+  BOOL IsLiveViewRunning();
+
+ protected:
+  // Runs one command on the device thread (the dispatch table) and leaves its
+  // error code in m_nErrorCode.
+  void DispatchCommand(WPARAM command, LPARAM lParam);
+  void RunConnect();
+  void RunDisconnect();
+  void RunObjectAdded(LPARAM lParam);
+  // Marks the command with this ticket (0 = untracked) complete.
+  void CompleteTicket(ULONGLONG ticket);
+
+  // --- Members, in their fixed order -------------------------------------
+  CString m_strDeviceID;
+  CString m_strModelName;
+  CString m_strDeviceName;
+  HANDLE m_hCompleteEvent;
+  std::atomic<DWORD> m_nErrorCode;
+  HWND m_hNotifyWnd;
+  char* m_pPropString;
+  int m_nPropIntValue;
+  int m_nPropValue;
+  int m_bPropFlag;
+  STRUCT_LIVEVIEW_DISPINFO m_liveViewDispInfo;
+  std::atomic<IPortableDevice*> m_pDevice;
+  std::atomic<WpdEventCallback*> m_pEventCallback;
+  CStringArray m_arrFileNames;
+  CDWordArray m_arrObjectHandles;
+  CDWordArray m_arrStorageIDs;
+  CPtrArray m_arrStorageInfos;
+  DWORD* m_pResponseParams;
+  int m_nResponseParamCount;
+  std::atomic<BOOL> m_bLiveView;
+  DWORD m_nLiveViewBufferSize;
+  CString m_strOutputDir;
+  CString m_strLatestDownloadFilePath;
+  DWORD m_dwDownloadObjectHandle;
+  STRUCT_LIVEVIEW_MEMORY* m_pLiveViewMemory;
+  BOOL m_bAutoDownload;
+  int m_nAutoDownloadMode;
+  _STRUCT_EXPOSURE_INFO m_exposureInfo;
+  int m_nDownloadFileType;
+  std::atomic<int> m_nRecordingMedia;
+  std::atomic<BOOL> m_bConnected;
+  CLogFile m_logFile;
+  STRUCT_WS_RESPONDER_CFG m_wsResponderCfg;
+  STRUCT_WS_PROFILE m_wsProfile;
+  DWORD m_nWsProfileIndex;
+  char m_szWsPassword[128];
+
+  // --- Cross-thread bookkeeping ------------------------------------------
+  // Guards the captured-object lists, the output folder, the latest download
+  // path and the download settings, which the host thread reaches through
+  // the accessors while the device thread downloads.
+  std::mutex m_downloadLock;
+  // Guards the live-view frame store against a reader copying a frame while
+  // the device thread rewrites or releases it.
+  std::mutex m_liveViewLock;
+
+ private:
+  std::mutex m_ticketLock;
+  std::condition_variable m_ticketDone;
+  ULONGLONG m_nextTicket = 1;
+  ULONGLONG m_lastCompletedTicket = 0;
+};

@@ -1,0 +1,377 @@
+// CameraDevice: construction, accessors, the thread's lifecycle, the command
+// dispatch and the completion protocol.
+#include "lumacord/CameraDevice.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "device/DeviceRecords.h"
+#include "device/WpdEventCallback.h"
+#include "lumacord/platform/Clock.h"
+#include "lumacord/platform/Com.h"
+#include "lumacord/platform/Window.h"
+
+IMPLEMENT_DYNCREATE(CameraDevice, CWinThread)
+
+namespace {
+
+// The private message that hands the release of the connection to the device
+// thread (see PostReleaseConnection).
+UINT ReleaseConnectionMessage() {
+  static const UINT id = RegisterWindowMessageA("CameraReleaseConnectionMessage");
+  return id;
+}
+
+// Register both messages when the library is loaded.
+struct RegisterMessagesAtLoad {
+  RegisterMessagesAtLoad() {
+    GetCameraCommandMessage();
+    ReleaseConnectionMessage();
+  }
+} registerMessagesAtLoad;
+
+}  // namespace
+
+UINT GetCameraCommandMessage() {
+  static const UINT id = RegisterWindowMessageA("CameraCommandMessage");
+  return id;
+}
+
+CameraDevice::CameraDevice()
+    : m_hCompleteEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      m_nErrorCode(0),
+      m_hNotifyWnd(nullptr),
+      m_pPropString(nullptr),
+      m_nPropIntValue(0),
+      m_nPropValue(0),
+      m_bPropFlag(0),
+      m_liveViewDispInfo{},
+      m_pDevice(nullptr),
+      m_pEventCallback(nullptr),
+      m_pResponseParams(nullptr),
+      m_nResponseParamCount(0),
+      m_bLiveView(FALSE),
+      m_nLiveViewBufferSize(LIVEVIEW_BUFFER_SIZE_DEFAULT),
+      m_dwDownloadObjectHandle(0),
+      m_pLiveViewMemory(nullptr),
+      m_bAutoDownload(FALSE),
+      m_nAutoDownloadMode(0),
+      m_exposureInfo{},
+      m_nDownloadFileType(1),
+      m_nRecordingMedia(0),
+      m_bConnected(FALSE),
+      m_wsResponderCfg{},
+      m_wsProfile{},
+      m_nWsProfileIndex(0),
+      m_szWsPassword{} {}
+
+CameraDevice::~CameraDevice() {
+  // Normally ExitInstance has released everything on the device thread; an
+  // object whose thread never ran releases here.
+  Terminate();
+  ReleaseDeviceInfos();
+  if (m_hCompleteEvent != nullptr) {
+    CloseHandle(m_hCompleteEvent);
+    m_hCompleteEvent = nullptr;
+  }
+}
+
+// --- Thread lifecycle -------------------------------------------------------
+
+BOOL CameraDevice::InitInstance() {
+  CoInitialize(nullptr);
+  return TRUE;
+}
+
+int CameraDevice::ExitInstance() {
+  if (m_hCompleteEvent != nullptr) {
+    CloseHandle(m_hCompleteEvent);
+    m_hCompleteEvent = nullptr;
+  }
+  Terminate();
+  CoUninitialize();
+  return CWinThread::ExitInstance();
+}
+
+BOOL CameraDevice::OnIdle(LONG lCount) {
+  if (m_bLiveView) {
+    GetLiveViewImage();
+    Sleep(CAMERA_IDLE_POLL_PAUSE_MS);
+    return TRUE;
+  }
+  if (m_nRecordingMedia == 1 && m_bConnected) {
+    GetCaptureImagesFromSdRam();
+    Sleep(CAMERA_IDLE_POLL_PAUSE_MS);
+    return TRUE;
+  }
+  return CWinThread::OnIdle(lCount);
+}
+
+BOOL CameraDevice::PreTranslateMessage(MSG* pMsg) {
+  if (pMsg->hwnd == nullptr && pMsg->message == ReleaseConnectionMessage()) {
+    Terminate();
+    return TRUE;
+  }
+  if (pMsg->hwnd != nullptr || pMsg->message != GetCameraCommandMessage()) {
+    return CWinThread::PreTranslateMessage(pMsg);
+  }
+  m_nErrorCode = 0;
+  DispatchCommand(pMsg->wParam, pMsg->lParam);
+  SetCompleteEvent();
+  CompleteTicket(pMsg->extraInfo);
+  return CWinThread::PreTranslateMessage(pMsg);
+}
+
+// --- Dispatch ---------------------------------------------------------------
+
+void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
+  const DWORD errorCode = CameraCommandErrorCode(command);
+  auto check = [&](int result) {
+    if (!result) m_nErrorCode = errorCode;
+  };
+  switch (command) {
+    case CMD_CONNECT:
+      RunConnect();
+      break;
+    case CMD_TAKE_PICTURE:
+      // Reads as an error while the capture runs.
+      m_nErrorCode = errorCode;
+      if (TakePictureInMedia()) m_nErrorCode = 0;
+      break;
+    case CMD_LIVE_VIEW:
+      check(StartLiveView((lParam & 0xFFFF) == 1 ? 1 : 0));
+      break;
+    case CMD_GET_CAPTURED_IMAGES:
+      check(GetLatestTakeCaptureImages(static_cast<DWORD>(lParam)));
+      break;
+    case CMD_GET_IMAGE_COMMENT:
+      check(GetImageComment());
+      break;
+    case CMD_DOWNLOAD_LATEST_IMAGE:
+      check(DownloadLatestImage(static_cast<int>(lParam)));
+      break;
+    case CMD_DOWNLOAD_SELECTED_IMAGE:
+      check(DownloadImage(GetDownloadObjectHandle(), static_cast<int>(lParam)));
+      break;
+    case CMD_SET_CAMERA_MODE:
+      check(SetCameraMode(static_cast<int>(lParam)));
+      break;
+    case CMD_GET_EXPOSURE_INFO:
+      check(GetExposureInfo());
+      break;
+    case CMD_GET_EXPOSURES_REMAINING: {
+      int remaining = 0;
+      if (!GetExposuresRemaining(remaining)) m_nErrorCode = errorCode;
+      m_nPropIntValue = remaining;
+      if (!GetStorageInfo()) m_nErrorCode = CameraCommandErrorCode(CMD_GET_STORAGE_INFO);
+      break;
+    }
+    case CMD_GET_STORAGE_INFO:
+      check(GetStorageInfo());
+      break;
+    case CMD_GET_BATTERY_STATUS: {
+      BYTE level = 255;
+      int externalPower = 0;
+      check(GetBatteryStatus(level, externalPower));
+      m_nPropValue = level;
+      m_bPropFlag = externalPower;
+      break;
+    }
+    case CMD_SET_RECORDING_MEDIA:
+      if (SetRecordingMedia(static_cast<int>(lParam))) {
+        m_nRecordingMedia = static_cast<int>(lParam);
+      } else {
+        m_nErrorCode = errorCode;
+      }
+      break;
+    case CMD_DISCONNECT:
+      RunDisconnect();
+      break;
+    case CMD_OBJECT_ADDED:
+      RunObjectAdded(lParam);
+      break;
+    case CMD_INQUIRE_SRF_ENABLE:
+      check(InquireSRFEnable());
+      break;
+    case CMD_WS_AUTHENTICATE:
+      check(WsAuthenticate(m_szWsPassword));
+      break;
+    case CMD_WS_RESET_PASSWORD:
+      check(WsResetPassword());
+      break;
+    case CMD_WS_GET_RESPONDER_CFG:
+      check(WsGetResponderCfg());
+      break;
+    case CMD_WS_GET_PROFILE:
+      check(WsGetProfile(static_cast<DWORD>(lParam)));
+      break;
+    case CMD_WS_SET_PROFILE:
+      check(WsSetProfile(&m_wsProfile, m_nWsProfileIndex, static_cast<DWORD>(lParam)));
+      break;
+    case CMD_WS_DELETE_PROFILE:
+      check(WsDeleteProfile(m_nWsProfileIndex));
+      break;
+    case CMD_WS_SET_PROFILE_MODE:
+      check(WsSetProfileMode(static_cast<DWORD>(lParam)));
+      break;
+    default:
+      // Not a command: nothing runs, the code stays 0, completion follows.
+      break;
+  }
+}
+
+void CameraDevice::RunConnect() {
+  for (int attempt = 0; attempt < CAMERA_CONNECT_ATTEMPTS; ++attempt) {
+    m_nErrorCode = CAMERA_ERROR_CONNECT;
+    if (Connect(m_strDeviceID)) {
+      PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_CONNECTED, static_cast<LPARAM>(m_nThreadID));
+      m_nErrorCode = 0;
+      m_bConnected = TRUE;
+      return;
+    }
+    Sleep(CAMERA_CONNECT_RETRY_PAUSE_MS);
+  }
+}
+
+void CameraDevice::RunDisconnect() {
+  m_bConnected = FALSE;
+  Stop();
+  PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_DISCONNECTED, static_cast<LPARAM>(m_nThreadID));
+}
+
+void CameraDevice::RunObjectAdded(LPARAM lParam) {
+  if (!GetLatestTakeCaptureImages(static_cast<DWORD>(lParam))) {
+    m_nErrorCode = CameraCommandErrorCode(CMD_OBJECT_ADDED);
+  }
+  BOOL autoDownload;
+  int mode;
+  {
+    std::lock_guard<std::mutex> guard(m_downloadLock);
+    autoDownload = m_bAutoDownload;
+    mode = m_nAutoDownloadMode;
+  }
+  if (autoDownload) DownloadLatestImage(mode);
+  PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_IMAGE_ADDED, static_cast<LPARAM>(m_nThreadID));
+}
+
+BOOL CameraDevice::PostMessageX(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (m_hNotifyWnd == nullptr || !IsWindow(m_hNotifyWnd)) return FALSE;
+  PostMessageA(m_hNotifyWnd, message, wParam, lParam);
+  return TRUE;
+}
+
+// --- Completion -------------------------------------------------------------
+
+BOOL CameraDevice::PostCommandMessage(WPARAM command, LPARAM lParam, ULONGLONG* pTicket) {
+  ULONGLONG ticket;
+  {
+    std::lock_guard<std::mutex> guard(m_ticketLock);
+    ticket = m_nextTicket++;
+  }
+  const BOOL posted = lumacord::platform::PostThreadMessageWithInfo(m_nThreadID, GetCameraCommandMessage(), command,
+                                                                    lParam, static_cast<uintptr_t>(ticket));
+  if (pTicket != nullptr) *pTicket = posted ? ticket : 0;
+  return posted;
+}
+
+DWORD CameraDevice::WaitForCommand(ULONGLONG ticket, DWORD timeoutMs) {
+  if (ticket == 0) return WAIT_FAILED;
+  const auto deadline = lumacord::platform::Clock::WaitDeadline(timeoutMs);
+  std::unique_lock<std::mutex> lock(m_ticketLock);
+  const bool done = m_ticketDone.wait_until(lock, deadline, [&] { return m_lastCompletedTicket >= ticket; });
+  return done ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+void CameraDevice::CompleteTicket(ULONGLONG ticket) {
+  if (ticket == 0) return;
+  {
+    std::lock_guard<std::mutex> guard(m_ticketLock);
+    // Commands run in posting order, so completing one completes every
+    // earlier ticket too (a post that failed left its ticket unused).
+    if (ticket > m_lastCompletedTicket) m_lastCompletedTicket = ticket;
+  }
+  m_ticketDone.notify_all();
+}
+
+BOOL CameraDevice::PostReleaseConnection() {
+  return PostThreadMessageA(m_nThreadID, ReleaseConnectionMessage(), 0, 0);
+}
+
+// --- Accessors --------------------------------------------------------------
+
+int CameraDevice::IsTargetCamera(LPCSTR) { return 0; }
+int CameraDevice::GetSlotNumber() { return 2; }
+DWORD CameraDevice::GetAbility() { return 0; }
+int CameraDevice::Stop() { return 0; }
+DWORD CameraDevice::GetLiveViewImageOffset() { return LIVEVIEW_HEADER_SIZE; }
+void CameraDevice::WriteLog(const char*, int) {}
+
+void CameraDevice::SetDeviceID(LPCSTR deviceId) { m_strDeviceID = deviceId; }
+void CameraDevice::SetModelName(LPCSTR modelName) { m_strModelName = modelName; }
+void CameraDevice::SetDeviceName(LPCSTR deviceName) { m_strDeviceName = deviceName; }
+CString CameraDevice::GetDeviceID() { return m_strDeviceID; }
+CString CameraDevice::GetModelName() { return m_strModelName; }
+CString CameraDevice::GetDeviceName() { return m_strDeviceName; }
+char* CameraDevice::GetPropString() { return m_pPropString; }
+int CameraDevice::GetPropIntValue() { return m_nPropIntValue; }
+int CameraDevice::GetPropValue() { return m_nPropValue; }
+int CameraDevice::GetPropFlag() { return m_bPropFlag; }
+HANDLE CameraDevice::GetCompleteEvent() { return m_hCompleteEvent; }
+void CameraDevice::ResetCompleteEvent() { ResetEvent(m_hCompleteEvent); }
+void CameraDevice::SetCompleteEvent() { SetEvent(m_hCompleteEvent); }
+BOOL CameraDevice::IsError() { return m_nErrorCode != 0 ? TRUE : FALSE; }
+DWORD CameraDevice::GetErrorCode() { return m_nErrorCode; }
+BOOL CameraDevice::IsConnected() { return m_bConnected; }
+BOOL CameraDevice::IsLiveViewRunning() { return m_bLiveView; }
+void CameraDevice::SetHwnd(HWND hWnd) { m_hNotifyWnd = hWnd; }
+HWND CameraDevice::GetHandle() { return m_hNotifyWnd; }
+CPtrArray& CameraDevice::GetStorageInfoArray() { return m_arrStorageInfos; }
+CDWordArray& CameraDevice::GetStorageIdArray() { return m_arrStorageIDs; }
+CDWordArray& CameraDevice::GetObjectHandles() { return m_arrObjectHandles; }
+_STRUCT_EXPOSURE_INFO* CameraDevice::GetExposureInfoData() { return &m_exposureInfo; }
+
+void CameraDevice::CopyObjectHandles(CDWordArray& out) {
+  std::lock_guard<std::mutex> guard(m_downloadLock);
+  out.Copy(m_arrObjectHandles);
+}
+
+void CameraDevice::SetDownloadObjectHandle(DWORD objectHandle) {
+  std::lock_guard<std::mutex> guard(m_downloadLock);
+  m_dwDownloadObjectHandle = objectHandle;
+}
+
+DWORD CameraDevice::GetDownloadObjectHandle() {
+  std::lock_guard<std::mutex> guard(m_downloadLock);
+  return m_dwDownloadObjectHandle;
+}
+
+void CameraDevice::SetDownloadFileType(int fileType) {
+  std::lock_guard<std::mutex> guard(m_downloadLock);
+  m_nDownloadFileType = fileType;
+}
+
+int CameraDevice::GetDownloadFileType() {
+  std::lock_guard<std::mutex> guard(m_downloadLock);
+  return m_nDownloadFileType;
+}
+
+CString CameraDevice::GetLatestDownloadFilePath() {
+  std::lock_guard<std::mutex> guard(m_downloadLock);
+  return m_strLatestDownloadFilePath;
+}
+
+void CameraDevice::SetWsPassword(char* password) {
+  std::memset(m_szWsPassword, 0, sizeof(m_szWsPassword));
+  if (password == nullptr) return;
+  const size_t length = std::strlen(password);
+  if (length < sizeof(m_szWsPassword)) std::memcpy(m_szWsPassword, password, length);
+}
+
+STRUCT_WS_PROFILE* CameraDevice::GetWsLatestProfile() { return &m_wsProfile; }
+
+void CameraDevice::SetWsTargetProfile(STRUCT_WS_PROFILE* profile) {
+  if (profile != nullptr) std::memcpy(&m_wsProfile, profile, sizeof(m_wsProfile));
+}
+
+void CameraDevice::SetWsProfileIndex(DWORD index) { m_nWsProfileIndex = index; }
+STRUCT_WS_RESPONDER_CFG* CameraDevice::GetWsResponderCfg() { return &m_wsResponderCfg; }

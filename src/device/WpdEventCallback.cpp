@@ -1,0 +1,86 @@
+#include "device/WpdEventCallback.h"
+
+#include "lumacord/CameraDevice.h"
+#include "lumacord/platform/Clock.h"
+#include "lumacord/platform/Thread.h"
+
+namespace {
+constexpr int kPostAttempts = 3;
+constexpr DWORD kPostRetryPauseMs = 100;
+}  // namespace
+
+BOOL PostCommand(DWORD threadId, WPARAM command) {
+  for (int attempt = 0; attempt < kPostAttempts; ++attempt) {
+    if (PostThreadMessageA(threadId, GetCameraCommandMessage(), command, 0)) return TRUE;
+    Sleep(kPostRetryPauseMs);
+  }
+  return FALSE;
+}
+
+WpdEventCallback::WpdEventCallback(DWORD threadId) : m_dwThreadId(threadId) {}
+
+WpdEventCallback::~WpdEventCallback() {
+  if (m_pszEventCookie != nullptr) CoTaskMemFree(m_pszEventCookie);
+}
+
+HRESULT WpdEventCallback::QueryInterface(REFIID riid, void** ppvObject) {
+  if (ppvObject == nullptr) return E_INVALIDARG;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPortableDeviceEventCallback)) {
+    *ppvObject = static_cast<IPortableDeviceEventCallback*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppvObject = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG WpdEventCallback::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
+
+ULONG WpdEventCallback::Release() {
+  const LONG count = InterlockedDecrement(&m_cRef);
+  if (count == 0) delete this;
+  return static_cast<ULONG>(count);
+}
+
+HRESULT WpdEventCallback::OnEvent(IPortableDeviceValues* pEventParameters) {
+  if (pEventParameters == nullptr) return E_POINTER;
+  LPWSTR deviceId = nullptr;
+  HRESULT hr = pEventParameters->GetStringValue(WPD_EVENT_PARAMETER_PNP_DEVICE_ID, &deviceId);
+  if (FAILED(hr)) return hr;
+  CoTaskMemFree(deviceId);
+  GUID eventId{};
+  hr = pEventParameters->GetGuidValue(WPD_EVENT_PARAMETER_EVENT_ID, &eventId);
+  if (FAILED(hr)) return hr;
+  if (IsEqualGUID(eventId, WPD_EVENT_DEVICE_REMOVED)) {
+    m_bDeviceAttached = FALSE;
+    PostCommand(m_dwThreadId, CMD_DISCONNECT);
+  } else if (IsEqualGUID(eventId, WPD_EVENT_OBJECT_ADDED)) {
+    PostCommand(m_dwThreadId, CMD_OBJECT_ADDED);
+  }
+  return hr;
+}
+
+BOOL WpdEventCallback::RegisterForEvents(IPortableDevice* pDevice) {
+  if (m_pszEventCookie != nullptr) return FALSE;  // a sink registers once
+  lumacord::platform::ComPtr<IPortableDeviceValues> parameters;
+  if (FAILED(CoCreateInstance(CLSID_PortableDeviceValues, nullptr, CLSCTX_INPROC_SERVER, IID_IPortableDeviceValues,
+                              parameters.OutVoid()))) {
+    return FALSE;
+  }
+  if (FAILED(pDevice->Advise(0, this, parameters.Get(), &m_pszEventCookie))) return FALSE;
+  LPWSTR pnpId = nullptr;
+  if (FAILED(pDevice->GetPnPDeviceID(&pnpId))) {
+    pDevice->Unadvise(m_pszEventCookie);
+    return FALSE;
+  }
+  CoTaskMemFree(pnpId);
+  m_bDeviceAttached = TRUE;
+  return TRUE;
+}
+
+void WpdEventCallback::Unregister(IPortableDevice* pDevice) {
+  if (m_pszEventCookie == nullptr) return;
+  pDevice->Unadvise(m_pszEventCookie);
+  CoTaskMemFree(m_pszEventCookie);
+  m_pszEventCookie = nullptr;
+}

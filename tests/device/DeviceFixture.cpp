@@ -1,0 +1,148 @@
+#include "DeviceFixture.h"
+
+#include <algorithm>
+
+namespace lumacord::test {
+
+namespace {
+UINT RunMessage() {
+  static const UINT id = RegisterWindowMessageA("LumacordTestRunOnDeviceThread");
+  return id;
+}
+}  // namespace
+
+void TestDevice::RunOnDeviceThread(const std::function<void()>& fn) {
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::function<void()> task = [&] {
+    fn();
+    SetEvent(done);
+  };
+  ASSERT_TRUE(PostThreadMessageA(m_nThreadID, RunMessage(), reinterpret_cast<WPARAM>(&task), 0));
+  ASSERT_EQ(WaitForSingleObject(done, 60000), WAIT_OBJECT_0);
+  CloseHandle(done);
+}
+
+BOOL TestDevice::PreTranslateMessage(MSG* pMsg) {
+  if (pMsg->hwnd == nullptr && pMsg->message == RunMessage()) {
+    (*reinterpret_cast<std::function<void()>*>(pMsg->wParam))();
+    return TRUE;
+  }
+  return CameraDevice::PreTranslateMessage(pMsg);
+}
+
+int TestDevice::TakePictureInMedia() {
+  if (onTakePicture) onTakePicture();
+  return takePictureResult >= 0 ? takePictureResult : CameraDevice::TakePictureInMedia();
+}
+
+int TestDevice::GetLatestTakeCaptureImages(DWORD mode) {
+  if (onCollectCaptures) onCollectCaptures();
+  return CameraDevice::GetLatestTakeCaptureImages(mode);
+}
+
+int TestDevice::GetImageComment() {
+  if (onImageComment) onImageComment();
+  return CameraDevice::GetImageComment();
+}
+
+BEGIN_MESSAGE_MAP(NotifyWindow, CWnd)
+  ON_MESSAGE(WM_CAMERA_NOTIFY, OnCameraNotify)
+END_MESSAGE_MAP()
+
+NotifyWindow::NotifyWindow() {
+  CreateEx(0, AfxRegisterWndClass(0), "notify", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr);
+}
+
+NotifyWindow::~NotifyWindow() { DestroyWindow(); }
+
+LRESULT NotifyWindow::OnCameraNotify(WPARAM wParam, LPARAM lParam) {
+  received.emplace_back(wParam, lParam);
+  return 0;
+}
+
+size_t NotifyWindow::Count(WPARAM what) {
+  return static_cast<size_t>(
+      std::count_if(received.begin(), received.end(), [&](const auto& n) { return n.first == what; }));
+}
+
+void NotifyWindow::Drain() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+bool NotifyWindow::WaitFor(WPARAM what, size_t count, DWORD timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    Drain();
+    if (Count(what) >= count) return true;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 100)),
+                              QS_ALLINPUT);
+  }
+}
+
+void DeviceTest::SetUp() {
+  m_clock = std::make_unique<platform::ScopedFastClock>(0.0, 1.0, [this](DWORD ms) {
+    std::lock_guard<std::mutex> guard(m_sleepLock);
+    m_sleeps.push_back(ms);
+  });
+  CoInitialize(nullptr);
+  sim::Bus::Instance().UnplugAll();
+  m_window = std::make_unique<NotifyWindow>();
+}
+
+void DeviceTest::TearDown() {
+  while (!m_devices.empty()) StopDevice(m_devices.back());
+  m_window.reset();
+  sim::Bus::Instance().UnplugAll();
+  CoUninitialize();
+  m_clock.reset();
+}
+
+std::shared_ptr<sim::Camera> DeviceTest::PlugCamera(const std::string& model) {
+  auto camera = sim::Camera::Create(model);
+  m_deviceId = sim::Bus::Instance().Plug(camera);
+  EXPECT_FALSE(m_deviceId.empty());
+  return camera;
+}
+
+TestDevice* DeviceTest::StartDevice(const std::string& deviceId) {
+  auto* device = new TestDevice;
+  device->m_bAutoDelete = TRUE;
+  device->SetHwnd(m_window->GetSafeHwnd());
+  device->SetDeviceID(deviceId.c_str());
+  EXPECT_TRUE(device->CreateThread(CREATE_SUSPENDED));
+  device->ResumeThread();
+  m_devices.push_back(device);
+  return device;
+}
+
+DWORD DeviceTest::RunCommand(TestDevice* device, WPARAM command, LPARAM lParam) {
+  ULONGLONG ticket = 0;
+  device->ResetCompleteEvent();
+  EXPECT_TRUE(device->PostCommandMessage(command, lParam, &ticket));
+  EXPECT_EQ(device->WaitForCommand(ticket, 60000), WAIT_OBJECT_0);
+  return device->GetErrorCode();
+}
+
+void DeviceTest::ConnectDevice(TestDevice* device) {
+  ASSERT_EQ(RunCommand(device, CMD_CONNECT), 0u);
+  ASSERT_TRUE(device->IsConnect());
+  ASSERT_TRUE(device->IsConnected());
+}
+
+void DeviceTest::StopDevice(TestDevice* device) {
+  m_devices.erase(std::remove(m_devices.begin(), m_devices.end(), device), m_devices.end());
+  HANDLE thread = platform::RetainHandle(device->m_hThread);
+  PostThreadMessageA(device->m_nThreadID, WM_QUIT, 0, 0);
+  EXPECT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+}
+
+std::vector<DWORD> DeviceTest::SleepsRequested() {
+  std::lock_guard<std::mutex> guard(m_sleepLock);
+  return m_sleeps;
+}
+
+}  // namespace lumacord::test

@@ -1,0 +1,126 @@
+// A camera device on its real thread against a simulated camera, and a
+// window on the test's thread that receives the device's notifications.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lumacord/CameraDevice.h"
+#include "lumacord/platform/Clock.h"
+#include "lumacord/platform/Com.h"
+#include "lumacord/platform/Sync.h"
+#include "lumacord/platform/Thread.h"
+#include "lumacord/platform/Window.h"
+#include "sim/Bus.h"
+#include "sim/Camera.h"
+
+namespace lumacord::test {
+
+// A CameraDevice whose protected operations a test may call (on the device
+// thread, through RunOnDeviceThread), and whose operations can be held at a
+// gate to observe the thread mid-command.
+class TestDevice : public CameraDevice {
+ public:
+  using CameraDevice::ClearResponseParameters;
+  using CameraDevice::Connect;
+  using CameraDevice::DeviceReady;
+  using CameraDevice::ExecutePtpCommandInData;
+  using CameraDevice::ExecutePtpCommandNoData;
+  using CameraDevice::ExecutePtpCommandOutData;
+  using CameraDevice::m_nResponseParamCount;
+  using CameraDevice::m_pDevice;
+  using CameraDevice::m_pResponseParams;
+  using CameraDevice::WaitForDeviceBusy;
+
+  // Runs fn on the device thread and returns once it has run.
+  void RunOnDeviceThread(const std::function<void()>& fn);
+
+  // When set, called at the start of the named operation on the device
+  // thread (a test may block there); the operation then runs as usual.
+  std::function<void()> onTakePicture;
+  std::function<void()> onCollectCaptures;
+  std::function<void()> onImageComment;
+  // When set, TakePictureInMedia returns this instead of asking the camera.
+  int takePictureResult = -1;
+
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+
+ protected:
+  int TakePictureInMedia() override;
+  int GetLatestTakeCaptureImages(DWORD mode) override;
+  int GetImageComment() override;
+};
+
+// A manual-reset gate a device-thread hook can wait at.
+class Gate {
+ public:
+  Gate() : m_event(CreateEventA(nullptr, TRUE, FALSE, nullptr)), m_reached(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Gate() {
+    CloseHandle(m_event);
+    CloseHandle(m_reached);
+  }
+  // On the device thread: marks the gate reached and waits until it opens.
+  void Pass() {
+    SetEvent(m_reached);
+    WaitForSingleObject(m_event, INFINITE);
+  }
+  bool WaitReached(DWORD ms = 30000) { return WaitForSingleObject(m_reached, ms) == WAIT_OBJECT_0; }
+  void Open() { SetEvent(m_event); }
+
+ private:
+  HANDLE m_event;
+  HANDLE m_reached;
+};
+
+// Receives WM_CAMERA_NOTIFY on the thread that created it.
+class NotifyWindow : public CWnd {
+ public:
+  NotifyWindow();
+  ~NotifyWindow() override;
+  LRESULT OnCameraNotify(WPARAM wParam, LPARAM lParam);
+  // Pumps the calling thread's messages until `count` notifications of kind
+  // `what` arrived or the (real) timeout passed.
+  bool WaitFor(WPARAM what, size_t count = 1, DWORD timeoutMs = 30000);
+  size_t Count(WPARAM what);
+  // Dispatches what is queued now, without waiting.
+  void Drain();
+  std::vector<std::pair<WPARAM, LPARAM>> received;
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+};
+
+// Every test starts with sleeps running instantly (waits keep real
+// timeouts), the bus empty and the test thread in an apartment.
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Plugs a simulated camera of `model` in and returns it.
+  std::shared_ptr<sim::Camera> PlugCamera(const std::string& model = "VARKO P5313");
+  // A device thread for `deviceId`, started, notifying `window`.
+  TestDevice* StartDevice(const std::string& deviceId);
+  // Posts a command and waits for exactly its completion.
+  DWORD RunCommand(TestDevice* device, WPARAM command, LPARAM lParam = 0);
+  // Connects the device (CMD_CONNECT) and checks that it worked.
+  void ConnectDevice(TestDevice* device);
+  // Ends the device thread and waits for it.
+  void StopDevice(TestDevice* device);
+
+  std::vector<DWORD> SleepsRequested();
+
+  std::unique_ptr<platform::ScopedFastClock> m_clock;
+  std::mutex m_sleepLock;
+  std::vector<DWORD> m_sleeps;
+  std::unique_ptr<NotifyWindow> m_window;
+  std::vector<TestDevice*> m_devices;
+  std::string m_deviceId;
+};
+
+}  // namespace lumacord::test

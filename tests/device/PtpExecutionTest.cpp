@@ -1,0 +1,374 @@
+// The three execution operations, the response parameters, readiness and the
+// busy wait: against a scripted portable device (to see every command a
+// transaction sends) and against the simulated camera through the real layer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+#include "DeviceFixture.h"
+#include "transport/PortableDeviceApi.h"
+#include "transport/ptp/PtpCodes.h"
+
+namespace lumacord::test {
+namespace {
+
+using platform::ComPtr;
+
+// A portable device whose SendCommand answers from a script: the test sees
+// every command ID sent and fills each result set itself.
+class ScriptedDevice : public platform::ComObject<IPortableDevice, IID_IPortableDevice> {
+ public:
+  using Script = std::function<void(DWORD commandId, IPortableDeviceValues* params, IPortableDeviceValues* results)>;
+  explicit ScriptedDevice(Script script) : m_script(std::move(script)) {}
+
+  HRESULT Open(LPCWSTR, IPortableDeviceValues*) override { return S_OK; }
+  HRESULT SendCommand(DWORD, IPortableDeviceValues* params, IPortableDeviceValues** results) override {
+    ULONG id = 0;
+    params->GetUnsignedIntegerValue(WPD_PROPERTY_COMMON_COMMAND_ID, &id);
+    commands.push_back(id);
+    ComPtr<IPortableDeviceValues> out;
+    CoCreateInstance(CLSID_PortableDeviceValues, nullptr, CLSCTX_INPROC_SERVER, IID_IPortableDeviceValues,
+                     out.OutVoid());
+    out->SetErrorValue(WPD_PROPERTY_COMMON_HRESULT, S_OK);
+    m_script(id, params, out.Get());
+    *results = out.Detach();
+    return S_OK;
+  }
+  HRESULT Content(IPortableDeviceContent**) override { return E_NOTIMPL; }
+  HRESULT Close() override { return S_OK; }
+  HRESULT Advise(DWORD, IPortableDeviceEventCallback*, IPortableDeviceValues*, LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT Unadvise(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT GetPnPDeviceID(LPWSTR*) override { return E_NOTIMPL; }
+
+  std::vector<DWORD> commands;
+
+ private:
+  Script m_script;
+};
+
+constexpr DWORD kExecNoData = WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITHOUT_DATA_PHASE.pid;
+constexpr DWORD kExecRead = WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ.pid;
+constexpr DWORD kExecWrite = WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_WRITE.pid;
+constexpr DWORD kRead = WPD_COMMAND_MTP_EXT_READ_DATA.pid;
+constexpr DWORD kWrite = WPD_COMMAND_MTP_EXT_WRITE_DATA.pid;
+constexpr DWORD kEnd = WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER.pid;
+
+void SetResponse(IPortableDeviceValues* results, WORD code, const std::vector<DWORD>& params = {}) {
+  results->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_RESPONSE_CODE, code);
+  ComPtr<IPortableDevicePropVariantCollection> collection;
+  CoCreateInstance(CLSID_PortableDevicePropVariantCollection, nullptr, CLSCTX_INPROC_SERVER,
+                   IID_IPortableDevicePropVariantCollection, collection.OutVoid());
+  for (DWORD p : params) {
+    PROPVARIANT v;
+    InitPropVariantFromUInt32(p, &v);
+    collection->Add(&v);
+    PropVariantClear(&v);
+  }
+  results->SetIPortableDevicePropVariantCollectionValue(WPD_PROPERTY_MTP_EXT_RESPONSE_PARAMS, collection.Get());
+}
+
+// A camera-to-host transaction that announces `total` bytes and answers `code`.
+ScriptedDevice::Script ReadScript(ULONG total, WORD code = 0x2001) {
+  return [=](DWORD id, IPortableDeviceValues*, IPortableDeviceValues* results) {
+    if (id == kExecRead) {
+      results->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, u"ctx");
+      results->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, total);
+    } else if (id == kRead) {
+      std::vector<BYTE> data(total);
+      std::iota(data.begin(), data.end(), BYTE{1});
+      results->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, data.data(), total);
+    } else if (id == kEnd) {
+      SetResponse(results, code);
+    }
+  };
+}
+
+class PtpExecutionTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    m_device = StartDevice("scripted");
+  }
+  // Puts a scripted device in place of the connection (on the device thread)
+  // and runs fn there; the device is taken out again afterwards.
+  void WithScript(ScriptedDevice::Script script, const std::function<void(ScriptedDevice&)>& fn) {
+    auto* fake = new ScriptedDevice(std::move(script));
+    m_device->RunOnDeviceThread([&] {
+      m_device->m_pDevice = fake;
+      fn(*fake);
+      m_device->m_pDevice = nullptr;
+      m_device->ClearResponseParameters();
+    });
+    fake->Release();
+  }
+  TestDevice* m_device = nullptr;
+};
+
+TEST_F(PtpExecutionTest, CameraToHostWithinCapacityReadsOnceAndEnds) {
+  WithScript(ReadScript(16), [&](ScriptedDevice& fake) {
+    BYTE buffer[16] = {};
+    UINT received = 99;
+    WORD code = 0;
+    EXPECT_TRUE(m_device->ExecutePtpCommandInData(0x1004, nullptr, 0, buffer, sizeof buffer, &received, &code));
+    EXPECT_EQ(received, 16u);
+    EXPECT_EQ(code, 0x2001);
+    EXPECT_EQ(buffer[0], 1);
+    EXPECT_EQ(buffer[15], 16);
+    EXPECT_EQ(fake.commands, (std::vector<DWORD>{kExecRead, kRead, kEnd}));
+  });
+}
+
+TEST_F(PtpExecutionTest, CameraToHostOneByteOverCapacityFailsBeforeReading) {
+  WithScript(ReadScript(17), [&](ScriptedDevice& fake) {
+    BYTE buffer[17];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    UINT received = 99;
+    WORD code = 0x1234;
+    EXPECT_FALSE(m_device->ExecutePtpCommandInData(0x1004, nullptr, 0, buffer, 16, &received, &code));
+    EXPECT_EQ(received, 0u);
+    EXPECT_EQ(code, 0x1234);  // no response was read
+    EXPECT_EQ(buffer[0], 0xEE);
+    EXPECT_EQ(fake.commands, (std::vector<DWORD>{kExecRead}));
+  });
+}
+
+TEST_F(PtpExecutionTest, CameraToHostOfZeroBytesSendsNoReadButEnds) {
+  WithScript(ReadScript(0), [&](ScriptedDevice& fake) {
+    BYTE buffer[4] = {};
+    UINT received = 99;
+    WORD code = 0;
+    EXPECT_TRUE(m_device->ExecutePtpCommandInData(0x1015, nullptr, 0, buffer, sizeof buffer, &received, &code));
+    EXPECT_EQ(received, 0u);
+    EXPECT_EQ(fake.commands, (std::vector<DWORD>{kExecRead, kEnd}));
+  });
+}
+
+TEST_F(PtpExecutionTest, ResponseOtherThanOkFailsButDeliversTheCode) {
+  WithScript(ReadScript(4, 0x200D), [&](ScriptedDevice&) {
+    BYTE buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    UINT received = 99;
+    WORD code = 0;
+    EXPECT_FALSE(m_device->ExecutePtpCommandInData(0x1008, nullptr, 0, buffer, sizeof buffer, &received, &code));
+    EXPECT_EQ(code, 0x200D);
+    EXPECT_EQ(received, 0u);
+    EXPECT_EQ(buffer[0], 0xEE);  // data of a failed transaction is not handed out
+  });
+}
+
+TEST_F(PtpExecutionTest, HostToCameraWithShortWriteFailsWithoutEndingTheTransfer) {
+  auto script = [](DWORD id, IPortableDeviceValues*, IPortableDeviceValues* results) {
+    if (id == kExecWrite) results->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, u"ctx");
+    if (id == kWrite) results->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_WRITTEN, 3);
+    if (id == kEnd) SetResponse(results, 0x2001);
+  };
+  WithScript(script, [&](ScriptedDevice& fake) {
+    const BYTE data[4] = {1, 2, 3, 4};
+    WORD code = 0x1234;
+    EXPECT_FALSE(m_device->ExecutePtpCommandOutData(0x1016, nullptr, 0, data, 4, nullptr, 0, &code));
+    EXPECT_EQ(code, 0x1234);
+    EXPECT_EQ(fake.commands, (std::vector<DWORD>{kExecWrite, kWrite}));
+  });
+}
+
+TEST_F(PtpExecutionTest, ParametersGoInOrderAndResponseParametersAreKeptUntilTheNextTransaction) {
+  std::vector<DWORD> sentParams;
+  bool collectionPresent = false;
+  int call = 0;
+  auto script = [&](DWORD, IPortableDeviceValues* params, IPortableDeviceValues* results) {
+    ComPtr<IPortableDevicePropVariantCollection> collection;
+    collectionPresent = SUCCEEDED(params->GetIPortableDevicePropVariantCollectionValue(
+        WPD_PROPERTY_MTP_EXT_OPERATION_PARAMS, collection.Out()));
+    sentParams.clear();
+    DWORD n = 0;
+    if (collection) collection->GetCount(&n);
+    for (DWORD i = 0; i < n; ++i) {
+      PROPVARIANT v;
+      collection->GetAt(i, &v);
+      EXPECT_EQ(v.vt, VT_UI4);
+      sentParams.push_back(v.ulVal);
+      PropVariantClear(&v);
+    }
+    SetResponse(results, 0x2001, ++call == 1 ? std::vector<DWORD>{7, 8, 9} : std::vector<DWORD>{});
+  };
+  WithScript(script, [&](ScriptedDevice&) {
+    UINT params[3] = {0xFFFFFFFF, 0, 42};
+    WORD code = 0;
+    EXPECT_TRUE(m_device->ExecutePtpCommandNoData(0x9207, params, 3, &code));
+    EXPECT_EQ(sentParams, (std::vector<DWORD>{0xFFFFFFFF, 0, 42}));
+    ASSERT_EQ(m_device->m_nResponseParamCount, 3);
+    EXPECT_EQ(m_device->m_pResponseParams[2], 9u);
+
+    // No parameters: an empty collection is still sent; an OK response
+    // without parameters leaves none stored.
+    EXPECT_TRUE(m_device->ExecutePtpCommandNoData(0x90C8, nullptr, 0, &code));
+    EXPECT_TRUE(collectionPresent);
+    EXPECT_TRUE(sentParams.empty());
+    EXPECT_EQ(m_device->m_pResponseParams, nullptr);
+    EXPECT_EQ(m_device->m_nResponseParamCount, 0);
+  });
+}
+
+TEST_F(PtpExecutionTest, FailureInTheResultSetFailsAndLeavesTheCodeUnwritten) {
+  auto script = [](DWORD, IPortableDeviceValues*, IPortableDeviceValues* results) {
+    results->SetErrorValue(WPD_PROPERTY_COMMON_HRESULT, E_FAIL);
+    SetResponse(results, 0x2001);
+  };
+  WithScript(script, [&](ScriptedDevice&) {
+    WORD code = 0x1234;
+    EXPECT_FALSE(m_device->ExecutePtpCommandNoData(0x90C8, nullptr, 0, &code));
+    EXPECT_EQ(code, 0x1234);
+  });
+}
+
+TEST_F(PtpExecutionTest, WithoutAnOpenDeviceEveryExecutionFailsAndClearsStoredParameters) {
+  m_device->RunOnDeviceThread([&] {
+    m_device->m_pResponseParams = new DWORD[2]{1, 2};
+    m_device->m_nResponseParamCount = 2;
+    WORD code = 0x1234;
+    UINT received = 7;
+    BYTE buffer[4];
+    EXPECT_FALSE(m_device->ExecutePtpCommandNoData(0x90C8, nullptr, 0, &code));
+    EXPECT_EQ(m_device->m_pResponseParams, nullptr);
+    EXPECT_EQ(m_device->m_nResponseParamCount, 0);
+    EXPECT_FALSE(m_device->ExecutePtpCommandInData(0x1004, nullptr, 0, buffer, 4, &received, &code));
+    EXPECT_EQ(received, 0u);
+    EXPECT_FALSE(m_device->ExecutePtpCommandOutData(0x1016, nullptr, 0, buffer, 4, nullptr, 0, &code));
+    EXPECT_EQ(code, 0x1234);
+    EXPECT_FALSE(m_device->WaitForDeviceBusy());
+  });
+}
+
+// Against the simulated camera, through the portable-device layer.
+class SimExecutionTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    m_camera = PlugCamera();
+    m_device = StartDevice(m_deviceId);
+    ConnectDevice(m_device);
+    m_camera->ClearTrace();
+  }
+  size_t Count(uint16_t code) {
+    auto codes = m_camera->TraceCodes();
+    return static_cast<size_t>(std::count(codes.begin(), codes.end(), code));
+  }
+  size_t SleepsOf(DWORD ms) {
+    auto sleeps = SleepsRequested();
+    return static_cast<size_t>(std::count(sleeps.begin(), sleeps.end(), ms));
+  }
+  std::shared_ptr<sim::Camera> m_camera;
+  TestDevice* m_device = nullptr;
+};
+
+TEST_F(SimExecutionTest, BusyThreeTimesThenReadyTakesFourPollsAndThreePauses) {
+  m_camera->ForceBusy(3);
+  m_device->RunOnDeviceThread([&] { EXPECT_TRUE(m_device->WaitForDeviceBusy()); });
+  EXPECT_EQ(Count(ptp::PTP_OC_DEVICE_READY), 4u);
+  EXPECT_EQ(SleepsOf(CAMERA_BUSY_POLL_PAUSE_MS), 3u);
+}
+
+TEST_F(SimExecutionTest, ReadinessFailingAtTheTransportEndsTheWaitWithoutPause) {
+  m_camera->FailTransport(ptp::PTP_OC_DEVICE_READY);
+  m_device->RunOnDeviceThread([&] {
+    WORD code = 0x1234;
+    EXPECT_FALSE(m_device->DeviceReady(&code));
+    EXPECT_EQ(code, 0x1234);
+  });
+  m_camera->FailTransport(ptp::PTP_OC_DEVICE_READY);
+  m_device->RunOnDeviceThread([&] { EXPECT_FALSE(m_device->WaitForDeviceBusy()); });
+  EXPECT_EQ(SleepsOf(CAMERA_BUSY_POLL_PAUSE_MS), 0u);
+}
+
+TEST_F(SimExecutionTest, BusyWaitGivesUpAtItsLimit) {
+  m_camera->ForceBusy(1000000);
+  m_device->RunOnDeviceThread([&] { EXPECT_FALSE(m_device->WaitForDeviceBusy()); });
+  EXPECT_EQ(SleepsOf(CAMERA_BUSY_POLL_PAUSE_MS), CAMERA_BUSY_WAIT_LIMIT_MS / CAMERA_BUSY_POLL_PAUSE_MS);
+}
+
+TEST_F(SimExecutionTest, DeviceReadyReportsBusyAsSuccessWithTheCode) {
+  m_camera->ForceBusy(1);
+  m_device->RunOnDeviceThread([&] {
+    WORD code = 0;
+    EXPECT_TRUE(m_device->DeviceReady(&code));
+    EXPECT_EQ(code, 0x2019);
+    EXPECT_TRUE(m_device->DeviceReady(&code));
+    EXPECT_EQ(code, 0x2001);
+  });
+}
+
+TEST_F(SimExecutionTest, CapacityEqualToTheDataSucceedsAndOneLessFails) {
+  // Two cards: a count and two storage IDs, 12 bytes.
+  m_device->RunOnDeviceThread([&] {
+    BYTE buffer[13];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    UINT received = 0;
+    WORD code = 0;
+    EXPECT_FALSE(m_device->ExecutePtpCommandInData(ptp::oc::GetStorageIDs, nullptr, 0, buffer, 11, &received, &code));
+    EXPECT_EQ(received, 0u);
+    EXPECT_EQ(buffer[0], 0xEE);
+    EXPECT_TRUE(m_device->ExecutePtpCommandInData(ptp::oc::GetStorageIDs, nullptr, 0, buffer, 12, &received, &code));
+    EXPECT_EQ(received, 12u);
+    EXPECT_EQ(buffer[0], 2);      // count
+    EXPECT_EQ(buffer[12], 0xEE);  // nothing past the capacity
+  });
+}
+
+TEST_F(SimExecutionTest, EmptyDataPhaseSucceedsWithNothingReceived) {
+  m_camera->OverrideData(ptp::oc::GetDevicePropValue, {});
+  m_device->RunOnDeviceThread([&] {
+    BYTE buffer[512] = {};
+    UINT received = 99;
+    WORD code = 0;
+    UINT prop = ptp::PTP_DPC_IMAGE_COMMENT;
+    EXPECT_TRUE(m_device->ExecutePtpCommandInData(ptp::oc::GetDevicePropValue, &prop, 1, buffer, sizeof buffer,
+                                                  &received, &code));
+    EXPECT_EQ(received, 0u);
+    EXPECT_EQ(code, 0x2001);
+  });
+}
+
+TEST_F(SimExecutionTest, HostToCameraDataReachesTheCamera) {
+  m_device->RunOnDeviceThread([&] {
+    UINT prop = ptp::PTP_DPC_RECORDING_MEDIA;
+    const BYTE one = 1;
+    WORD code = 0;
+    EXPECT_TRUE(m_device->ExecutePtpCommandOutData(ptp::oc::SetDevicePropValue, &prop, 1, &one, 1, nullptr, 0, &code));
+    EXPECT_EQ(code, 0x2001);
+    // A value of the wrong width is refused by the camera.
+    const BYTE two[2] = {0, 0};
+    EXPECT_FALSE(m_device->ExecutePtpCommandOutData(ptp::oc::SetDevicePropValue, &prop, 1, two, 2, nullptr, 0, &code));
+    EXPECT_NE(code, 0x2001);
+  });
+  EXPECT_EQ(m_camera->PropertyValue(ptp::PTP_DPC_RECORDING_MEDIA), 1u);
+}
+
+TEST_F(SimExecutionTest, WriteProtectedAnswerFailsWithItsCode) {
+  sim::ObjectSpec spec;
+  spec.writeProtected = true;
+  const uint32_t handle = m_camera->AddObject(spec);
+  ASSERT_NE(handle, 0u);
+  m_device->RunOnDeviceThread([&] {
+    UINT param = handle;
+    WORD code = 0;
+    EXPECT_FALSE(m_device->ExecutePtpCommandNoData(ptp::oc::DeleteObject, &param, 1, &code));
+    EXPECT_EQ(code, 0x200D);
+  });
+}
+
+TEST_F(SimExecutionTest, TransportFailureFailsTheTransactionWithoutACode) {
+  m_camera->FailTransport(ptp::oc::GetStorageIDs);
+  m_device->RunOnDeviceThread([&] {
+    BYTE buffer[16];
+    UINT received = 99;
+    WORD code = 0x1234;
+    EXPECT_FALSE(m_device->ExecutePtpCommandInData(ptp::oc::GetStorageIDs, nullptr, 0, buffer, 16, &received, &code));
+    EXPECT_EQ(code, 0x1234);
+    EXPECT_EQ(received, 0u);
+  });
+}
+
+}  // namespace
+}  // namespace lumacord::test
