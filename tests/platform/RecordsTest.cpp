@@ -10,6 +10,13 @@
 
 namespace {
 
+// A copy of a packed field: the assertion macros bind references, which a
+// packed (possibly misaligned) field must not be bound to.
+template <class T>
+T Value(T field) {
+  return field;
+}
+
 TEST(Records, ObjectInfoPrefixLandsInItsFields) {
   // ObjectInfo: storage 0x00010001, format 0x3801, protection 0, size
   // 0x00123456, ... filename count 9 then 'D'.
@@ -20,11 +27,11 @@ TEST(Records, ObjectInfoPrefixLandsInItsFields) {
   bytes[53] = 'D';
   STRUCT_OBJECTINFO_IMAGE info;
   std::memcpy(&info, bytes, sizeof info);
-  EXPECT_EQ(STORAGE_ID_SLOT1, info.StorageID);
-  EXPECT_EQ(0x3801, info.ObjectFormat);
-  EXPECT_EQ(0x00123456u, info.ObjectCompressedSize);
-  EXPECT_EQ(9, info.FilenameLength & 0xFF);
-  EXPECT_EQ('D', info.FilenameLength >> 8);
+  EXPECT_EQ(STORAGE_ID_SLOT1, Value(info.StorageID));
+  EXPECT_EQ(0x3801, Value(info.ObjectFormat));
+  EXPECT_EQ(0x00123456u, Value(info.ObjectCompressedSize));
+  EXPECT_EQ(9, Value(info.FilenameLength) & 0xFF);
+  EXPECT_EQ('D', Value(info.FilenameLength) >> 8);
 }
 
 TEST(Records, StorageInfoPrefixLandsInItsFields) {
@@ -36,11 +43,11 @@ TEST(Records, StorageInfoPrefixLandsInItsFields) {
   bytes[26] = 8;
   STRUCT_STORAGE_INFO info;
   std::memcpy(&info, bytes, sizeof info);
-  EXPECT_EQ(4, info.wStorageType);
-  EXPECT_EQ(3, info.wFilesystemType);
-  EXPECT_EQ(capacity, info.ulMaxCapacity);
-  EXPECT_EQ(999u, info.dwFreeSpaceInImages);
-  EXPECT_EQ(8, info.byStorageDescriptionLength);
+  EXPECT_EQ(4, Value(info.wStorageType));
+  EXPECT_EQ(3, Value(info.wFilesystemType));
+  EXPECT_EQ(capacity, Value(info.ulMaxCapacity));
+  EXPECT_EQ(999u, Value(info.dwFreeSpaceInImages));
+  EXPECT_EQ(8, Value(info.byStorageDescriptionLength));
 }
 
 TEST(Records, ProfileFieldsSitAtTheirOffsets) {
