@@ -26,8 +26,8 @@
 
 typedef intptr_t INT_PTR;
 
-struct __POSITION;
-typedef __POSITION* POSITION;
+struct LumacordPositionTag;
+typedef LumacordPositionTag* POSITION;
 
 namespace lumacord::platform_detail {
 
