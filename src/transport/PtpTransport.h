@@ -3,7 +3,9 @@
 //
 // Backends (the in-process simulator, PTP/IP over TCP, USB) implement this
 // interface; the portable-device layer above does not know which one it talks
-// to. Every backend passes the same conformance suite.
+// to. A backend's TransportBackend (TransportBackend.h) makes the transports;
+// every backend passes the same conformance suite
+// (tests/transport/TransportConformance.h).
 //
 // Failures of the transport itself (the link broke, the camera is gone, the
 // peer spoke garbage) are TransportStatus values. A PTP response code, OK or
@@ -36,9 +38,11 @@ const char* ToString(TransportStatus status);
 class DataSink {
  public:
   virtual ~DataSink() = default;
-  // Called once, before any bytes, with the total the camera announced.
-  // Returning false refuses the data: the backend ends the exchange as its
-  // protocol requires (draining or cancelling) and Transact returns Refused.
+  // Called once, before any bytes, with the total the camera announced. A
+  // camera that fails the operation before its data phase (a response
+  // alone) causes no call. Returning false refuses the data: the backend
+  // ends the exchange as its protocol requires (draining or cancelling) and
+  // Transact returns Refused.
   virtual bool Begin(uint64_t totalSize) = 0;
   // Called with consecutive pieces of the data, totalling what Begin was told.
   // Returning false stops the transfer as for Begin.
@@ -56,25 +60,35 @@ class PtpTransport {
   virtual ~PtpTransport() = default;
 
   // Opens the PTP session. Called once, before any Transact, from the thread
-  // that opens the device. Returns Ok when the session is open.
+  // that opens the device. Returns Ok when the session is open (also when
+  // another connection of the same backend already holds the camera's
+  // session, which the connections then share); Disconnected when the camera
+  // is gone. Transact before a successful OpenSession returns NotOpen.
   virtual TransportStatus OpenSession() = 0;
 
-  // Runs one whole transaction. The caller serialises calls: at most one
-  // Transact runs at a time on one transport. `phase` says whether `source`
-  // (HostToDevice) or `sink` (DeviceToHost) is used; the other is ignored and
-  // may be null. On Ok, `response` holds the camera's response.
+  // Runs one whole transaction on the calling thread (any thread). The
+  // caller serialises calls: at most one Transact runs at a time on one
+  // transport. `phase` says whether `source` (HostToDevice) or `sink`
+  // (DeviceToHost) is used; the other is ignored and may be null. On Ok,
+  // `response` holds the camera's response; on any other status it is
+  // unchanged. Once the camera is gone (removed before or during the
+  // transaction) the result is Disconnected, at once, for every later call.
   virtual TransportStatus Transact(const ptp::Request& request, ptp::DataPhase phase, const DataSource* source,
                                    DataSink* sink, ptp::Response& response) = 0;
 
   // Installs the receivers of camera events and of the camera's removal. They
-  // are called on a thread of the backend, never inside Transact on the
-  // caller's thread; onRemoved is called at most once. Either may be empty.
-  // Setting new handlers replaces the old ones; after SetHandlers({}, {})
-  // returns no further calls are made.
+  // are called on a thread of the backend, one at a time, in the order the
+  // camera raised them, never inside Transact on the caller's thread;
+  // onRemoved is called at most once, after every event, and also when the
+  // removal happened before the handlers were installed. Either may be
+  // empty. Setting new handlers replaces the old ones; when SetHandlers
+  // returns, no call of the old ones is running or will start (called from
+  // within a handler, it does not wait for that handler itself).
   virtual void SetHandlers(std::function<void(const ptp::Event&)> onEvent, std::function<void()> onRemoved) = 0;
 
-  // Closes the session and the link. Idempotent. After Close, Transact
-  // returns Disconnected and no handler is called any more.
+  // Closes the session and the link. Idempotent; any thread, also from
+  // within a handler. After Close, Transact returns Disconnected and no
+  // handler is called any more.
   virtual void Close() = 0;
 };
 

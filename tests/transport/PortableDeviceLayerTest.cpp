@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "FakeBackend.h"
@@ -417,6 +418,16 @@ TEST_F(LayerTest, ACallbackMayUnadviseAndCloseFromInsideOnEvent) {
   ASSERT_EQ(1u, recorder->WaitFor(1).size());
   device.Reset();  // must not wait for the delivery thread that closed it
   EXPECT_EQ(1, camera_->closes);
+}
+
+TEST(TransportStatusText, EveryStatusHasItsOwnName) {
+  const TransportStatus all[] = {TransportStatus::Ok,      TransportStatus::Disconnected,
+                                 TransportStatus::IoError, TransportStatus::ProtocolError,
+                                 TransportStatus::Refused, TransportStatus::NotOpen};
+  std::set<std::string> names;
+  for (TransportStatus s : all) names.insert(ToString(s));
+  EXPECT_EQ(std::size(all), names.size());
+  EXPECT_EQ(0u, names.count("unknown"));
 }
 
 TEST(DeviceArrival, ListenersHearEveryArrival) {
