@@ -45,6 +45,11 @@ int TestDevice::GetImageComment() {
   return CameraDevice::GetImageComment();
 }
 
+int TestDevice::StartLiveView(int start) {
+  lastLiveViewArgument = start;
+  return CameraDevice::StartLiveView(start);
+}
+
 BEGIN_MESSAGE_MAP(NotifyWindow, CWnd)
   ON_MESSAGE(WM_CAMERA_NOTIFY, OnCameraNotify)
 END_MESSAGE_MAP()

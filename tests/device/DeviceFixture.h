@@ -47,6 +47,8 @@ class TestDevice : public CameraDevice {
   std::function<void()> onImageComment;
   // When set, TakePictureInMedia returns this instead of asking the camera.
   int takePictureResult = -1;
+  // The argument of the last StartLiveView call.
+  int lastLiveViewArgument = -1;
 
   BOOL PreTranslateMessage(MSG* pMsg) override;
 
@@ -54,6 +56,7 @@ class TestDevice : public CameraDevice {
   int TakePictureInMedia() override;
   int GetLatestTakeCaptureImages(DWORD mode) override;
   int GetImageComment() override;
+  int StartLiveView(int start) override;
 };
 
 // A manual-reset gate a device-thread hook can wait at.
