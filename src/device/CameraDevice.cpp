@@ -11,8 +11,6 @@
 #include "lumacord/platform/Com.h"
 #include "lumacord/platform/Window.h"
 
-IMPLEMENT_DYNCREATE(CameraDevice, CWinThread)
-
 namespace {
 
 // The private message that hands the release of the connection to the device

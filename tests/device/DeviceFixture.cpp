@@ -4,30 +4,9 @@
 
 namespace lumacord::test {
 
-namespace {
-UINT RunMessage() {
+UINT RunOnDeviceThreadMessage() {
   static const UINT id = RegisterWindowMessageA("LumacordTestRunOnDeviceThread");
   return id;
-}
-}  // namespace
-
-void TestDevice::RunOnDeviceThread(const std::function<void()>& fn) {
-  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  std::function<void()> task = [&] {
-    fn();
-    SetEvent(done);
-  };
-  ASSERT_TRUE(PostThreadMessageA(m_nThreadID, RunMessage(), reinterpret_cast<WPARAM>(&task), 0));
-  ASSERT_EQ(WaitForSingleObject(done, 60000), WAIT_OBJECT_0);
-  CloseHandle(done);
-}
-
-BOOL TestDevice::PreTranslateMessage(MSG* pMsg) {
-  if (pMsg->hwnd == nullptr && pMsg->message == RunMessage()) {
-    (*reinterpret_cast<std::function<void()>*>(pMsg->wParam))();
-    return TRUE;
-  }
-  return CameraDevice::PreTranslateMessage(pMsg);
 }
 
 int TestDevice::TakePictureInMedia() {
@@ -123,7 +102,7 @@ TestDevice* DeviceTest::StartDevice(const std::string& deviceId) {
   return device;
 }
 
-DWORD DeviceTest::RunCommand(TestDevice* device, WPARAM command, LPARAM lParam) {
+DWORD DeviceTest::RunCommand(CameraDevice* device, WPARAM command, LPARAM lParam) {
   ULONGLONG ticket = 0;
   device->ResetCompleteEvent();
   EXPECT_TRUE(device->PostCommandMessage(command, lParam, &ticket));
@@ -137,7 +116,7 @@ void DeviceTest::ConnectDevice(TestDevice* device) {
   ASSERT_TRUE(device->IsConnected());
 }
 
-void DeviceTest::StopDevice(TestDevice* device) {
+void DeviceTest::StopDevice(CameraDevice* device) {
   m_devices.erase(std::remove(m_devices.begin(), m_devices.end(), device), m_devices.end());
   HANDLE thread = platform::RetainHandle(device->m_hThread);
   PostThreadMessageA(device->m_nThreadID, WM_QUIT, 0, 0);

@@ -21,10 +21,37 @@
 
 namespace lumacord::test {
 
+// The message that carries RunOnDeviceThread's work.
+UINT RunOnDeviceThreadMessage();
+
+// Adds RunOnDeviceThread to a device class (CameraDevice or a model class).
+template <class Base>
+class DeviceThreadRunner : public Base {
+ public:
+  // Runs fn on the device thread and returns once it has run.
+  void RunOnDeviceThread(const std::function<void()>& fn) {
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::function<void()> task = [&] {
+      fn();
+      SetEvent(done);
+    };
+    ASSERT_TRUE(PostThreadMessageA(this->m_nThreadID, RunOnDeviceThreadMessage(), reinterpret_cast<WPARAM>(&task), 0));
+    ASSERT_EQ(WaitForSingleObject(done, 60000), WAIT_OBJECT_0);
+    CloseHandle(done);
+  }
+  BOOL PreTranslateMessage(MSG* pMsg) override {
+    if (pMsg->hwnd == nullptr && pMsg->message == RunOnDeviceThreadMessage()) {
+      (*reinterpret_cast<std::function<void()>*>(pMsg->wParam))();
+      return TRUE;
+    }
+    return Base::PreTranslateMessage(pMsg);
+  }
+};
+
 // A CameraDevice whose protected operations a test may call (on the device
 // thread, through RunOnDeviceThread), and whose operations can be held at a
 // gate to observe the thread mid-command.
-class TestDevice : public CameraDevice {
+class TestDevice : public DeviceThreadRunner<CameraDevice> {
  public:
   using CameraDevice::ClearResponseParameters;
   using CameraDevice::Connect;
@@ -37,9 +64,6 @@ class TestDevice : public CameraDevice {
   using CameraDevice::m_pResponseParams;
   using CameraDevice::WaitForDeviceBusy;
 
-  // Runs fn on the device thread and returns once it has run.
-  void RunOnDeviceThread(const std::function<void()>& fn);
-
   // When set, called at the start of the named operation on the device
   // thread (a test may block there); the operation then runs as usual.
   std::function<void()> onTakePicture;
@@ -49,8 +73,6 @@ class TestDevice : public CameraDevice {
   int takePictureResult = -1;
   // The argument of the last StartLiveView call.
   int lastLiveViewArgument = -1;
-
-  BOOL PreTranslateMessage(MSG* pMsg) override;
 
  protected:
   int TakePictureInMedia() override;
@@ -110,11 +132,11 @@ class DeviceTest : public ::testing::Test {
   // A device thread for `deviceId`, started, notifying `window`.
   TestDevice* StartDevice(const std::string& deviceId);
   // Posts a command and waits for exactly its completion.
-  DWORD RunCommand(TestDevice* device, WPARAM command, LPARAM lParam = 0);
+  DWORD RunCommand(CameraDevice* device, WPARAM command, LPARAM lParam = 0);
   // Connects the device (CMD_CONNECT) and checks that it worked.
   void ConnectDevice(TestDevice* device);
   // Ends the device thread and waits for it.
-  void StopDevice(TestDevice* device);
+  void StopDevice(CameraDevice* device);
 
   std::vector<DWORD> SleepsRequested();
 
@@ -122,7 +144,7 @@ class DeviceTest : public ::testing::Test {
   std::mutex m_sleepLock;
   std::vector<DWORD> m_sleeps;
   std::unique_ptr<NotifyWindow> m_window;
-  std::vector<TestDevice*> m_devices;
+  std::vector<CameraDevice*> m_devices;
   std::string m_deviceId;
 };
 

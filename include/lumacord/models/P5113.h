@@ -1,0 +1,13 @@
+// The camera model class P5113: reports its ISO only as ExposureIndex.
+#pragma once
+
+#include "lumacord/CameraDevice.h"
+#include "lumacord/Export.h"
+
+class LUMACORD_API P5113 : public CameraDevice {
+  DECLARE_DYNCREATE(P5113)
+
+ public:
+  int IsTargetCamera(LPCSTR modelName) override;
+  int GetISO(DWORD& isoValue) override;
+};
