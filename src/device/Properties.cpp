@@ -41,9 +41,15 @@ int ReadScalarProperty(WORD code, T& value, Exec exec) {
   return 1;
 }
 
-template <class T>
-void ToLittleEndian(T value, BYTE* out) {
-  for (size_t i = 0; i < sizeof(T); ++i) out[i] = static_cast<BYTE>(value >> (8 * i));
+// Writes a property of sizeof(T) bytes through `exec` (the device's
+// host-to-camera execution).
+template <class T, class Exec>
+int WriteScalarProperty(WORD code, T value, Exec exec) {
+  UINT param = code;
+  BYTE data[sizeof(T)];
+  for (size_t i = 0; i < sizeof(T); ++i) data[i] = static_cast<BYTE>(value >> (8 * i));
+  WORD response = 0;
+  return exec(oc::SetDevicePropValue, &param, 1, data, static_cast<UINT>(sizeof(T)), nullptr, 0, &response);
 }
 
 }  // namespace
@@ -61,25 +67,15 @@ int CameraDevice::GetExtendPropDWordValue(WORD propCode, DWORD& value) {
 }
 
 int CameraDevice::SetExtendPropByteValue(WORD propCode, BYTE value) {
-  UINT param = propCode;
-  WORD response = 0;
-  return ExecutePtpCommandOutData(oc::SetDevicePropValue, &param, 1, &value, 1, nullptr, 0, &response);
+  return WriteScalarProperty(propCode, value, [this](auto... args) { return ExecutePtpCommandOutData(args...); });
 }
 
 int CameraDevice::SetExtendPropWordValue(WORD propCode, WORD value) {
-  UINT param = propCode;
-  BYTE data[2];
-  ToLittleEndian(value, data);
-  WORD response = 0;
-  return ExecutePtpCommandOutData(oc::SetDevicePropValue, &param, 1, data, sizeof data, nullptr, 0, &response);
+  return WriteScalarProperty(propCode, value, [this](auto... args) { return ExecutePtpCommandOutData(args...); });
 }
 
 int CameraDevice::SetExtendPropDWordValue(WORD propCode, DWORD value) {
-  UINT param = propCode;
-  BYTE data[4];
-  ToLittleEndian(value, data);
-  WORD response = 0;
-  return ExecutePtpCommandOutData(oc::SetDevicePropValue, &param, 1, data, sizeof data, nullptr, 0, &response);
+  return WriteScalarProperty(propCode, value, [this](auto... args) { return ExecutePtpCommandOutData(args...); });
 }
 
 void CameraDevice::AllocPropString(int size) {
