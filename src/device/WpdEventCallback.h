@@ -13,7 +13,7 @@
 #include "lumacord/platform/Types.h"
 #include "transport/PortableDeviceApi.h"
 
-class WpdEventCallback : public IPortableDeviceEventCallback {
+class WpdEventCallback final : public IPortableDeviceEventCallback {
  public:
   // A sink for the device thread `threadId`, with one reference (the
   // creator's).

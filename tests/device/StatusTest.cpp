@@ -241,7 +241,9 @@ TEST_F(StatusTest, IsoFallsBackToExposureIndexExceptOnModelsThatOnlyHaveIt) {
   p5113->RunOnDeviceThread([&] { EXPECT_EQ(p5113->GetISO(iso), 1); });
   EXPECT_EQ(iso, 1600u);
   for (const auto& entry : m_camera->Trace()) {
-    if (entry.code == oc::GetDevicePropValue) EXPECT_NE(entry.params.at(0), PTP_DPC_ISO_SENSITIVITY);
+    if (entry.code == oc::GetDevicePropValue) {
+      EXPECT_NE(entry.params.at(0), PTP_DPC_ISO_SENSITIVITY);
+    }
   }
 }
 
@@ -346,7 +348,9 @@ TEST_F(StatusTest, P3480AlwaysReportsTheFirstCard) {
   EXPECT_EQ(Run(device, CMD_GET_EXPOSURES_REMAINING), 0u);
   EXPECT_EQ(device->GetPropIntValue(), static_cast<int>(m_camera->StorageInfo(1)->freeSpaceInImages));
   for (const auto& entry : m_camera->Trace()) {
-    if (entry.code == oc::GetDevicePropValue) EXPECT_NE(entry.params.at(0), PTP_DPC_ACTIVE_SLOT);
+    if (entry.code == oc::GetDevicePropValue) {
+      EXPECT_NE(entry.params.at(0), PTP_DPC_ACTIVE_SLOT);
+    }
   }
 }
 
