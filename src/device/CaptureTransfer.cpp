@@ -1,21 +1,185 @@
-// The capture and image transfer operations. Not built yet: each reports failure
-// (or does nothing), so the dispatch answers with the command's error code.
-#include "device/DeviceRecords.h"
-#include "lumacord/CameraDevice.h"
+// Capture: releasing the shutter, polling the camera's event list for new
+// objects, collecting the downloadable ones into the captured-object list,
+// reading object information, and deleting objects on the camera.
+//
+// Everything here runs on the device thread. The captured-object lists
+// (m_arrObjectHandles, m_arrFileNames) are also read by the host thread, so
+// every access to them takes m_downloadLock; the lock is never held across a
+// camera exchange.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
 
-int CameraDevice::TakePictureInMedia() { return 0; }
-int CameraDevice::GetLatestTakeCaptureImages(DWORD) { return 0; }
-int CameraDevice::GetObjectHandlesFromEvents(CDWordArray&, DWORD) { return 0; }
-int CameraDevice::GetObjectInfo(DWORD, STRUCT_OBJECTINFO_IMAGE&, CString&, SYSTEMTIME&) { return 0; }
-LPCSTR CameraDevice::GetFileExt(WORD) { return ""; }
-int CameraDevice::SetOutputDir(LPCSTR) { return 0; }
-int CameraDevice::IsExistDirectory(LPCSTR) { return 0; }
-int CameraDevice::DownloadLatestImage(int) { return 0; }
-int CameraDevice::DownloadImage(DWORD, int) { return 0; }
-int CameraDevice::GetLargeObject(DWORD, DWORD, LPCSTR) { return 0; }
-int CameraDevice::DeleteObject(DWORD) { return 0; }
-void CameraDevice::DeleteObjectHandle(DWORD) {}
-int CameraDevice::GetCaptureImagesFromSdRam() { return 1; }
-CString CameraDevice::GetTempFileNameA() { return CString(); }
-void CameraDevice::SetAutoDownload(LPCSTR, int) {}
-void CameraDevice::SetAutoDownloadMode(int) {}
+#include "device/DeviceRecords.h"
+#include "device/ObjectInfoImage.h"
+#include "lumacord/CameraDevice.h"
+#include "lumacord/platform/Clock.h"
+#include "transport/ptp/ByteReader.h"
+#include "transport/ptp/PtpCodes.h"
+#include "transport/ptp/PtpTypes.h"
+
+namespace {
+
+using namespace lumacord::ptp;
+
+// The event list: receive buffer, the empty polls allowed and the pause after
+// each of them.
+constexpr UINT kEventListBufferSize = 1024;
+constexpr int kEmptyEventPollBudget = 20;
+constexpr DWORD kEmptyEventPollPauseMs = 50;
+constexpr size_t kEventListEntrySize = 6;
+
+// The capture modes of GetLatestTakeCaptureImages.
+constexpr DWORD kCollectUntilCaptureComplete = 0;
+constexpr DWORD kCollectFirstObject = 16;
+
+// PTP_OC_CAPTURE_IN_MEDIA's parameters: any storage, default format.
+constexpr UINT kCaptureAnyStorage = 0xFFFFFFFF;
+constexpr UINT kCaptureDefaultFormat = 0;
+
+// What one event-list poll asks of the polling loop.
+enum class PollVerdict { Continue, Stop };
+
+// Walks the entries of one received event list, appending object handles to
+// `handles`. `entries` is the number of entries the data really holds.
+PollVerdict WalkEventList(ByteReader& reader, size_t entries, CDWordArray& handles, DWORD maxCount) {
+  bool complete = false;  // this poll's completion mark; never carried over
+  for (size_t i = 0; i < entries; ++i) {
+    uint16_t code = 0;
+    uint32_t param = 0;
+    reader.ReadU16(code);
+    reader.ReadU32(param);
+    switch (code) {
+      case ec::ObjectAdded:
+        handles.Add(param);
+        if (maxCount != 0 && handles.GetSize() == static_cast<INT_PTR>(maxCount)) complete = true;
+        break;
+      case ec::CaptureComplete:
+        complete = true;
+        break;
+      case PTP_EC_VENDOR_OBJECT_ADDED_A:
+      case PTP_EC_VENDOR_OBJECT_ADDED_B:
+        handles.Add(param);
+        break;
+      case ec::StoreFull:
+        return PollVerdict::Stop;
+      default:
+        break;
+    }
+    if (complete && !handles.IsEmpty()) return PollVerdict::Stop;
+  }
+  return PollVerdict::Continue;
+}
+
+}  // namespace
+
+int CameraDevice::TakePictureInMedia() {
+  UINT params[2] = {kCaptureAnyStorage, kCaptureDefaultFormat};
+  WORD response = 0;
+  return ExecutePtpCommandNoData(PTP_OC_CAPTURE_IN_MEDIA, params, 2, &response) ? 1 : 0;
+}
+
+int CameraDevice::GetObjectHandlesFromEvents(CDWordArray& handles, DWORD maxCount) {
+  BYTE buffer[kEventListBufferSize];
+  int budget = kEmptyEventPollBudget;
+  while (budget > 0) {
+    std::memset(buffer, 0, sizeof(buffer));
+    UINT received = 0;
+    WORD response = 0;
+    if (!ExecutePtpCommandInData(PTP_OC_GET_EVENT_LIST, nullptr, 0, buffer, sizeof(buffer), &received, &response)) {
+      break;
+    }
+    ByteReader reader(buffer, received);
+    uint16_t count = 0;
+    reader.ReadU16(count);
+    // Only the entries the data really holds count; a list that announces
+    // entries it does not carry is an empty poll.
+    const size_t entries = std::min<size_t>(count, reader.Remaining() / kEventListEntrySize);
+    if (entries == 0) {
+      --budget;
+      Sleep(kEmptyEventPollPauseMs);
+      continue;
+    }
+    if (WalkEventList(reader, entries, handles, maxCount) == PollVerdict::Stop) break;
+  }
+  return handles.IsEmpty() ? 0 : 1;
+}
+
+int CameraDevice::GetLatestTakeCaptureImages(DWORD mode) {
+  const bool backup = IsBackupSave() != 0;
+  DWORD maxCount;
+  if (mode == kCollectUntilCaptureComplete) {
+    maxCount = 0;
+  } else if (mode == kCollectFirstObject) {
+    maxCount = 1;
+  } else {
+    return 1;
+  }
+  CDWordArray found;
+  const int polled = GetObjectHandlesFromEvents(found, maxCount);
+  if (found.IsEmpty()) return polled;
+  for (DWORD handle : found) {
+    STRUCT_OBJECTINFO_IMAGE info{};
+    CString fileName;
+    SYSTEMTIME captureTime{};
+    if (!GetObjectInfo(handle, info, fileName, captureTime)) continue;
+    // With backup recording the second slot holds a copy of each picture.
+    if (backup && info.StorageID == STORAGE_ID_SLOT2) continue;
+    if (GetFileExt(info.ObjectFormat)[0] == '\0') continue;
+    std::lock_guard<std::mutex> guard(m_downloadLock);
+    m_arrFileNames.Add(fileName);
+    m_arrObjectHandles.Add(handle);
+  }
+  return 1;
+}
+
+int CameraDevice::GetObjectInfo(DWORD objectHandle, STRUCT_OBJECTINFO_IMAGE& info, CString& fileName,
+                                SYSTEMTIME& captureTime) {
+  BYTE buffer[lumacord::device::kObjectInfoBufferSize] = {};
+  UINT param = objectHandle;
+  UINT received = 0;
+  WORD response = 0;
+  if (!ExecutePtpCommandInData(oc::GetObjectInfo, &param, 1, buffer, sizeof(buffer), &received, &response)) {
+    return 0;
+  }
+  return lumacord::device::DecodeObjectInfoImage(buffer, received, info, fileName, captureTime) ? 1 : 0;
+}
+
+LPCSTR CameraDevice::GetFileExt(WORD objectFormat) {
+  switch (objectFormat) {
+    case fmt::Undefined:
+    case fmt::UndefinedImage:
+      return ".NEF";
+    case fmt::ExifJpeg:
+      return ".JPG";
+    case fmt::Tiff:
+      return ".TIF";
+    case fmt::QuickTime:
+      return ".MOV";
+    case fmt::VendorWav:
+      return ".WAV";
+    default:
+      return "";
+  }
+}
+
+int CameraDevice::DeleteObject(DWORD objectHandle) {
+  UINT param = objectHandle;
+  WORD response = 0;
+  ExecutePtpCommandNoData(oc::DeleteObject, &param, 1, &response);
+  // A write-protected object counts as done: it stays on the camera, but it
+  // is not waiting for anything any more.
+  if (response != rc::OK && response != rc::ObjectWriteProtected) return 0;
+  DeleteObjectHandle(objectHandle);
+  return 1;
+}
+
+void CameraDevice::DeleteObjectHandle(DWORD objectHandle) {
+  std::lock_guard<std::mutex> guard(m_downloadLock);
+  for (INT_PTR i = 0; i < m_arrObjectHandles.GetSize(); ++i) {
+    if (m_arrObjectHandles[i] != objectHandle) continue;
+    m_arrObjectHandles.RemoveAt(i);
+    if (i < m_arrFileNames.GetSize()) m_arrFileNames.RemoveAt(i);
+    return;
+  }
+}

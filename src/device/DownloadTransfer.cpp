@@ -1,0 +1,224 @@
+// Image transfer: the download folder and settings, file naming, the chunked
+// transfer of an object into a new file, downloading one object or the whole
+// captured-object list, and the polling of camera memory.
+//
+// The operations run on the device thread; SetOutputDir, SetAutoDownload and
+// SetAutoDownloadMode are called by the host thread. The folder, the latest
+// download path, the download settings and the captured-object lists are
+// shared between the two and taken under m_downloadLock; the lock is never
+// held across a camera exchange or a file transfer.
+//
+// No download loses data: the temporary file is always a new file (a unique
+// name when the plain one is taken), so two cameras or two objects of the
+// same name never share one and no existing file is truncated; the final
+// rename never replaces a file. A camera's file name is reduced to one safe
+// path component before it becomes part of a path.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "device/DeviceRecords.h"
+#include "device/DownloadNames.h"
+#include "device/ObjectInfoImage.h"
+#include "lumacord/CameraDevice.h"
+#include "lumacord/platform/File.h"
+#include "lumacord/platform/Time.h"
+#include "transport/ptp/PtpCodes.h"
+
+namespace {
+
+using lumacord::device::CameraBaseName;
+using lumacord::device::SafeFileComponent;
+using lumacord::device::SplitExtension;
+
+// One GetPartialObject request carries at most this many bytes; the transfer
+// buffer of one object has this size.
+constexpr DWORD kTransferChunkSize = 0xF00000;
+constexpr char kTemporaryExtension[] = ".tmp";
+
+// Files that DownloadImage has written on this thread. Each device has its
+// own thread, so this counts one device's downloads; the camera-memory poll
+// compares it before and after to learn whether a new file arrived.
+thread_local unsigned t_filesDownloaded = 0;
+
+}  // namespace
+
+// --- Folder and settings (host thread) --------------------------------------
+
+int CameraDevice::SetOutputDir(LPCSTR outputDir) {
+  CString folder;
+  if (outputDir != nullptr && outputDir[0] != '\0') {
+    CString probe = outputDir;
+    // "/" is the root and is probed as it stands; otherwise without the
+    // trailing separator.
+    if (probe.GetLength() > 1 && probe[probe.GetLength() - 1] == '/') probe = probe.Left(probe.GetLength() - 1);
+    if (IsExistDirectory(probe)) {
+      folder = outputDir;
+      if (folder[folder.GetLength() - 1] != '/') folder += '/';
+    }
+  }
+  // One update: a download running meanwhile sees the old or the new folder,
+  // never an empty one in between.
+  std::lock_guard<std::mutex> guard(m_downloadLock);
+  m_strOutputDir = folder;
+  return folder.IsEmpty() ? 0 : 1;
+}
+
+int CameraDevice::IsExistDirectory(LPCSTR path) {
+  return path != nullptr && lumacord::platform::IsExistingDirectory(path) ? 1 : 0;
+}
+
+void CameraDevice::SetAutoDownload(LPCSTR outputDir, int deleteAfter) {
+  SetOutputDir(outputDir);
+  std::lock_guard<std::mutex> guard(m_downloadLock);
+  m_nAutoDownloadMode = deleteAfter;
+  m_bAutoDownload = TRUE;
+}
+
+void CameraDevice::SetAutoDownloadMode(int) {
+  std::lock_guard<std::mutex> guard(m_downloadLock);
+  m_bAutoDownload = FALSE;
+}
+
+CString CameraDevice::GetTempFileNameA() {
+  SYSTEMTIME now{};
+  GetSystemTime(&now);
+  CString name;
+  name.Format("%04d%02d%02d_%02d%02d%02d%03d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
+              now.wMilliseconds);
+  return name;
+}
+
+// --- Transfer (device thread) -----------------------------------------------
+
+int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath) {
+  std::unique_ptr<BYTE[]> buffer;
+  if (size > 0) {
+    buffer.reset(new (std::nothrow) BYTE[kTransferChunkSize]);
+    if (!buffer) return 0;
+  }
+  // A new file, at filePath or at a unique name beside it; others may read it
+  // while it is written, not write it.
+  CString stem, extension, createdPath;
+  SplitExtension(filePath != nullptr ? filePath : "", stem, extension);
+  CFile file;
+  if (!lumacord::platform::OpenUniqueFile(file, stem, extension,
+                                          CFile::modeWrite | CFile::shareDenyWrite | CFile::typeBinary,
+                                          &createdPath)) {
+    return 0;
+  }
+  bool ok = true;
+  DWORD offset = 0;
+  DWORD remaining = size;
+  while (remaining > 0) {
+    const DWORD chunk = std::min(remaining, kTransferChunkSize);
+    std::memset(buffer.get(), 0, kTransferChunkSize);
+    UINT params[3] = {objectHandle, offset, chunk};
+    UINT received = 0;
+    WORD response = 0;
+    if (!ExecutePtpCommandInData(lumacord::ptp::oc::GetPartialObject, params, 3, buffer.get(), kTransferChunkSize,
+                                 &received, &response)) {
+      ok = false;
+      break;
+    }
+    // A short chunk would leave zeros in the file where the object's bytes
+    // belong: the transfer has failed.
+    if (received < chunk || !file.Write(buffer.get(), chunk)) {
+      ok = false;
+      break;
+    }
+    remaining -= chunk;
+    offset += chunk;
+  }
+  if (!file.Close()) ok = false;
+  if (!ok) return 0;
+  std::lock_guard<std::mutex> guard(m_downloadLock);
+  m_strLatestDownloadFilePath = createdPath;
+  return 1;
+}
+
+int CameraDevice::DownloadImage(DWORD objectHandle, int deleteAfter) {
+  STRUCT_OBJECTINFO_IMAGE info{};
+  CString cameraName;
+  SYSTEMTIME captureTime{};
+  if (!GetObjectInfo(objectHandle, info, cameraName, captureTime)) return 0;
+
+  CString baseName = CameraBaseName(cameraName);
+  if (GetDownloadFileType() != 0) baseName = GetTempFileNameA();
+  baseName = SafeFileComponent(baseName);
+  // A camera name with nothing usable left is named by the time instead.
+  if (baseName.IsEmpty()) baseName = GetTempFileNameA();
+
+  CString folder;
+  {
+    std::lock_guard<std::mutex> guard(m_downloadLock);
+    folder = m_strOutputDir;
+  }
+  const LPCSTR extension = GetFileExt(info.ObjectFormat);
+  CString temporaryPath, finalPath;
+  temporaryPath.Format("%s%s", static_cast<LPCSTR>(folder), static_cast<LPCSTR>(baseName + kTemporaryExtension));
+  finalPath.Format("%s%s", static_cast<LPCSTR>(folder), static_cast<LPCSTR>(baseName + extension));
+
+  // Not a downloadable format: nothing is transferred, and the object leaves
+  // the list so that downloading the list always ends.
+  if (extension[0] == '\0') {
+    DeleteObjectHandle(objectHandle);
+    return 1;
+  }
+
+  if (!GetLargeObject(objectHandle, info.ObjectCompressedSize, temporaryPath)) return 0;
+  ++t_filesDownloaded;
+  // The transfer named the file it created (a unique name when the plain
+  // temporary name was taken); only this thread writes the latest path. The
+  // rename never replaces a file: when the final name exists the data stays
+  // under the temporary name, which the latest path keeps naming.
+  CString createdPath;
+  {
+    std::lock_guard<std::mutex> guard(m_downloadLock);
+    createdPath = m_strLatestDownloadFilePath;
+  }
+  if (MoveFileA(createdPath, finalPath)) {
+    std::lock_guard<std::mutex> guard(m_downloadLock);
+    m_strLatestDownloadFilePath = finalPath;
+  }
+
+  if (deleteAfter != 0) return DeleteObject(objectHandle);
+  DeleteObjectHandle(objectHandle);
+  return 1;
+}
+
+int CameraDevice::DownloadLatestImage(int deleteAfter) {
+  for (bool first = true;; first = false) {
+    DWORD handle;
+    {
+      std::lock_guard<std::mutex> guard(m_downloadLock);
+      if (m_arrObjectHandles.IsEmpty()) return first ? 0 : 1;
+      handle = m_arrObjectHandles[0];
+    }
+    if (!DownloadImage(handle, deleteAfter)) {
+      // The failed object leaves the list; those behind it wait for the
+      // next attempt.
+      DeleteObjectHandle(handle);
+      return 0;
+    }
+  }
+}
+
+int CameraDevice::GetCaptureImagesFromSdRam() {
+  CDWordArray found;
+  GetObjectHandlesFromEvents(found, 0);
+  {
+    std::lock_guard<std::mutex> guard(m_downloadLock);
+    m_arrObjectHandles.Append(found);
+  }
+  const unsigned before = t_filesDownloaded;
+  DownloadLatestImage(0);
+  // No object-added command follows these downloads by itself: tell the
+  // window, so that the host learns the new file's path.
+  if (t_filesDownloaded != before) {
+    PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_IMAGE_ADDED, static_cast<LPARAM>(m_nThreadID));
+  }
+  return 1;
+}
