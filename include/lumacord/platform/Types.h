@@ -106,7 +106,7 @@ constexpr DWORD WAIT_OBJECT_0 = 0x00000000u;
 constexpr DWORD WAIT_ABANDONED = 0x00000080u;
 constexpr DWORD WAIT_TIMEOUT = 0x00000102u;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
-constexpr DWORD QS_ALLINPUT = 0x04FFu;
+constexpr DWORD QS_ALLINPUT = 0x1CFFu;
 
 // PeekMessage flags.
 constexpr UINT PM_NOREMOVE = 0x0000;
