@@ -214,8 +214,9 @@ class LUMACORD_API CameraDevice : public CWinThread {
   CDWordArray& GetObjectHandles();
   _STRUCT_EXPOSURE_INFO* GetExposureInfoData();
   HWND GetHandle();
-  // Stores a password of at most 127 characters; a longer one leaves the
-  // stored password empty.
+  // Stores a password of at most 127 characters. A longer one, or none
+  // (null), stores nothing usable: the stored password is wiped and marked
+  // refused, and CMD_WS_AUTHENTICATE then fails without contacting the camera.
   void SetWsPassword(char* password);
   STRUCT_WS_PROFILE* GetWsLatestProfile();
   void SetWsTargetProfile(STRUCT_WS_PROFILE* profile);
@@ -243,6 +244,14 @@ class LUMACORD_API CameraDevice : public CWinThread {
   BOOL IsConnected();
   // TRUE while live view runs.
   BOOL IsLiveViewRunning();
+  // Copies the newest live-view frame (its JPEG bytes) into dst under the
+  // frame store's lock, so the device thread can neither rewrite nor release
+  // the slot during the copy. TRUE and *length = the frame's length when a
+  // frame exists and fits `capacity`; otherwise FALSE with dst and *length
+  // untouched. Any thread may call it. This is the only safe way to read a
+  // frame from another thread: the pointer GetLiveViewBuffer returns points
+  // into the store and is only safe to use on the device thread.
+  BOOL CopyLatestLiveViewFrame(BYTE* dst, DWORD capacity, DWORD* length);
 
  protected:
   // Runs one command on the device thread (the dispatch table) and leaves its
@@ -253,6 +262,10 @@ class LUMACORD_API CameraDevice : public CWinThread {
   void RunObjectAdded(LPARAM lParam);
   // Marks the command with this ticket (0 = untracked) complete.
   void CompleteTicket(ULONGLONG ticket);
+  // StartLiveView's switching procedure with the pause the camera needs to
+  // settle after the start or end operation (before WaitForDeviceBusy); a
+  // model whose camera settles differently overrides StartLiveView with it.
+  int StartLiveViewWithSettle(int start, DWORD settleMs);
 
   // --- Members, in their fixed order -------------------------------------
   CString m_strDeviceID;
@@ -291,6 +304,9 @@ class LUMACORD_API CameraDevice : public CWinThread {
   STRUCT_WS_PROFILE m_wsProfile;
   DWORD m_nWsProfileIndex;
   char m_szWsPassword[128];
+  // TRUE when the last SetWsPassword was given a password that could not be
+  // stored (too long, or null); m_szWsPassword is then empty.
+  BOOL m_bWsPasswordRefused = FALSE;
 
   // --- Cross-thread bookkeeping ------------------------------------------
   // Guards the captured-object lists, the output folder, the latest download

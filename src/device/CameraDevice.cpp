@@ -360,9 +360,12 @@ CString CameraDevice::GetLatestDownloadFilePath() {
 
 void CameraDevice::SetWsPassword(char* password) {
   std::memset(m_szWsPassword, 0, sizeof(m_szWsPassword));
+  m_bWsPasswordRefused = TRUE;
   if (password == nullptr) return;
   const size_t length = std::strlen(password);
-  if (length < sizeof(m_szWsPassword)) std::memcpy(m_szWsPassword, password, length);
+  if (length >= sizeof(m_szWsPassword)) return;
+  std::memcpy(m_szWsPassword, password, length);
+  m_bWsPasswordRefused = FALSE;
 }
 
 STRUCT_WS_PROFILE* CameraDevice::GetWsLatestProfile() { return &m_wsProfile; }
