@@ -1,0 +1,218 @@
+// CameraManager: the host's entry point to every camera.
+//
+// One manager serves all cameras. It finds the cameras the portable-device
+// layer presents, starts one CameraDevice worker thread per camera (of the
+// first registered model class that accepts the camera's model), keeps them
+// in a map under their device IDs, connects them, and tells the host what
+// happens to them through three callbacks and through WM_CAMERA_NOTIFY posted
+// to the host's window.
+//
+// Threads. Every member is called on the host thread: the thread that called
+// Initialize. The hidden receive window lives on that thread, and everything
+// it does (reconnecting after a device arrival, releasing a removed camera,
+// every host callback) runs there while that thread dispatches its messages:
+// with GetMessageA/DispatchMessageA, or by polling
+// lumacord::platform::GetThreadQueueFd() and draining the queue with
+// PeekMessageA/DispatchMessageA. A host that does not pump that thread gets
+// no callbacks and no automatic reconnection. The manager takes no lock of
+// its own; the device threads never touch the map.
+//
+// Ownership. The manager owns the map, the hidden window and its apartment
+// entry; the device objects belong to their threads and delete themselves
+// when their thread ends (the map only refers to them). Strings handed to
+// callbacks are valid only during the call.
+//
+// Ending a device thread. The manager posts WM_QUIT and waits for the thread
+// to end. A thread that cannot be told to quit (the quit message could not
+// be queued) is waited for at most DEVICE_THREAD_UNQUITTABLE_WAIT_MS, and one
+// that does not end after being told at most DEVICE_THREAD_END_WAIT_LIMIT_MS;
+// either way its entry then leaves the map (the thread, when it ends later,
+// still deletes itself). Terminate gives such threads one more bounded wait.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lumacord/CLogFile.h"
+#include "lumacord/CameraDevice.h"
+#include "lumacord/CameraTypes.h"
+#include "lumacord/Export.h"
+#include "lumacord/platform/Collections.h"
+#include "lumacord/platform/Object.h"
+#include "lumacord/platform/String.h"
+#include "lumacord/platform/Types.h"
+
+class IPortableDeviceManager;
+class RecvWnd;
+
+// The properties read for one device while looking for cameras. Each text
+// holds at most 255 bytes and a NUL; a text that does not fit is left empty.
+typedef struct _STRUCT_WPD_DEV_PROP {
+  char szDeviceID[256];  // the device ID, narrowed (UTF-8)
+  char szProtocol[256];  // WPD_DEVICE_PROTOCOL, e.g. "PTP"
+  char szModel[256];     // WPD_DEVICE_MODEL as the device reports it, e.g. "VARKO P5313"
+  DWORD dwDeviceType;    // WPD_DEVICE_TYPE (1 = camera)
+} STRUCT_WPD_DEV_PROP;
+
+// The host callbacks. The strings are valid only during the call.
+typedef void (*CAMERA_ADD_ITEM_CALLBACK)(const char* deviceId, const char* filePath);
+typedef void (*CAMERA_DEVICE_CALLBACK)(const char* deviceId);
+
+// Posting to a device thread: this many attempts, this far apart.
+constexpr int CAMERA_POST_ATTEMPTS = 5;
+constexpr DWORD CAMERA_POST_RETRY_PAUSE_MS = 100;
+// The timeout of the Connect that a device arrival runs.
+constexpr DWORD CAMERA_ARRIVAL_CONNECT_TIMEOUT_MS = 30000;
+// How long the manager waits for a device thread that was told to quit. It
+// exceeds the longest step a device thread cannot interrupt (a busy camera is
+// waited for at most CAMERA_BUSY_WAIT_LIMIT_MS), so only a thread that hangs
+// is given up.
+constexpr DWORD DEVICE_THREAD_END_WAIT_LIMIT_MS = 180000;
+// How long it waits for a thread the quit message could not be posted to
+// (a thread that is ending already finishes within it).
+constexpr DWORD DEVICE_THREAD_UNQUITTABLE_WAIT_MS = 1000;
+
+class LUMACORD_API CameraManager : public CObject {
+ public:
+  // Members at their initial values; no platform call.
+  CameraManager();
+  // Destroys the map and the log file, and the hidden window if Terminate
+  // did not (its handlers would otherwise reach a destroyed manager). Ends no
+  // device thread and releases no device manager: Terminate does.
+  ~CameraManager() override;
+  CameraManager(const CameraManager&) = delete;
+  CameraManager& operator=(const CameraManager&) = delete;
+
+  // Enters the calling thread (from now on the host thread) into an
+  // apartment, creates the portable-device manager and the hidden window.
+  // hWnd, the host's window, is stored in any case; it receives
+  // WM_CAMERA_NOTIFY from the manager itself. FALSE when the apartment or
+  // the device manager failed (then there is no hidden window).
+  BOOL Initialize(HWND hWnd);
+  // Ends every device thread, destroys the hidden window, releases the
+  // device manager and leaves the apartment Initialize entered.
+  void Terminate();
+  BOOL IsInitialized();
+
+  // Looks for new cameras, starts their threads and connects every camera in
+  // the map that is not connected, waiting up to timeout ms for each.
+  //    0  every camera in the map is connected
+  //   -1  the device list could not be read
+  //   -3  no camera in the map
+  //   -5  a camera did not finish connecting in time (or the command could
+  //       not be queued)
+  //   -6  a camera finished connecting with an error
+  // With several failures the code is that of the last in the walk. Cameras
+  // that failed are ended and leave the map.
+  int Connect(DWORD timeout);
+
+  // --- Callbacks (NULL clears); the new pointer serves the next notification.
+  void SetAddItemCallback(void* pFunc);
+  void SetConnectedCallback(void* pFunc);
+  void SetDisConnectedCallback(void* pFunc);
+  void _SetAddItemCallback(CAMERA_ADD_ITEM_CALLBACK pFunc);
+  void _SetConnectedCallback(CAMERA_DEVICE_CALLBACK pFunc);
+  void _SetDisConnectedCallback(CAMERA_DEVICE_CALLBACK pFunc);
+  // Call the matching callback, when set, on the calling thread.
+  void OnAddImageFile(LPCSTR deviceId, LPCSTR filePath);
+  void OnConnectedDevice(LPCSTR deviceId);
+  void OnDisconnectedDevice(LPCSTR deviceId);
+
+  // The device ID whose worker thread has this ID; empty when none has.
+  CString GetDeviceByThreadId(int threadId);
+  // Ends the device's thread (dispatching the host thread's messages while it
+  // waits, so callbacks may run inside), posts NOTIFY_DISCONNECTED with
+  // lParam 1 to the host window and removes the entry: 1. 0 when the ID is
+  // not in the map (or is being ended already). Calls no callback.
+  int DisConnect(LPCSTR pDeviceID);
+
+ protected:
+  friend class RecvWnd;
+
+  // Ends every device thread (without dispatching messages) and empties the map.
+  virtual void ClearCameraDeviceList();
+  // Reads the device list and starts a thread for every new camera; FALSE
+  // when the list could not be read.
+  BOOL FindDevices();
+  // Opens the device and reads its type, protocol and model into *pProp (the
+  // caller has filled szDeviceID). FALSE on any failure (fields written so
+  // far stay).
+  BOOL GetWpdDeviceProperty(LPCWSTR deviceId, STRUCT_WPD_DEV_PROP* pProp);
+  // Tries every registered class in registry order until one accepts.
+  BOOL EnumCameras(LPCSTR modelName, LPCSTR deviceId);
+  // Whether pClass (a CameraDevice class) accepts the normalised model; if
+  // so, starts the device's thread and returns TRUE whatever that gave.
+  BOOL _EnumCameras(CRuntimeClass* pClass, LPCSTR modelName, LPCSTR deviceId);
+  // Creates the device of pClass with a suspended thread, hands it the
+  // hidden window, its name, ID and model, resumes it and enters it in the map.
+  BOOL StartDeviceThread(CRuntimeClass* pClass, LPCSTR deviceName, LPCSTR deviceId, LPCSTR modelName);
+  // Whether the ID is in the map.
+  BOOL IsConnect(LPCSTR deviceId);
+  // Posts a thread message to the device thread: up to CAMERA_POST_ATTEMPTS
+  // attempts, each resuming the thread first, CAMERA_POST_RETRY_PAUSE_MS
+  // apart. 1 when queued, 0 otherwise (also for a NULL device).
+  int PostThreadMessageA(CameraDevice* device, UINT message, WPARAM wParam, LPARAM lParam);
+
+  // The body of DisConnect; Connect uses it for cameras that failed.
+  int OnDisConnect(LPCSTR pDeviceID);
+  // Removes the entry (1) or returns 0 when absent. Neither stops the thread
+  // nor touches the device; the manager stops tracking the thread.
+  int RemoveCameraDeviceObject(LPCSTR pDeviceID);
+  // Creates the hidden window and registers it for device broadcasts; 1.
+  int CreateRecvWnd();
+  void DestroyRecvWnd();
+
+  // The hidden window's handlers (run on the host thread).
+  LRESULT OnCameraNotify(WPARAM wParam, LPARAM lParam);
+  LRESULT OnDeviceChangeMessage(WPARAM wParam, LPARAM lParam);
+
+  // --- For the per-device commands ---------------------------------------
+  // The device in the map under this ID, or NULL when it is absent, holds a
+  // NULL object, or is being ended.
+  CameraDevice* FindDevice(LPCSTR deviceId);
+  // Posts "CameraCommandMessage" with the retries of PostThreadMessageA; on
+  // success *pTicket names the post for CameraDevice::WaitForCommand.
+  BOOL PostDeviceCommand(CameraDevice* device, WPARAM command, LPARAM lParam, ULONGLONG* pTicket);
+  // Resets the completion event, posts the command and waits up to timeoutMs
+  // for exactly its completion: WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED
+  // when it could not be queued (nothing is waited for then).
+  DWORD RunDeviceCommand(CameraDevice* device, WPARAM command, LPARAM lParam, DWORD timeoutMs);
+
+  // --- Members, in their fixed order -------------------------------------
+  void* m_pAddItemCallback;
+  void* m_pConnectedCallback;
+  void* m_pDisConnectedCallback;
+  IPortableDeviceManager* m_pDeviceManager;
+  BOOL m_bInitialized;
+  HWND m_hHostWnd;
+  RecvWnd* m_pRecvWnd;
+  CMapStringToOb m_mapDevices;
+  CLogFile m_logFile;
+
+ private:
+  // What the manager keeps about each thread it started, so that it can end
+  // and wait for a thread without touching a device object that may be gone.
+  struct DeviceThread {
+    CameraDevice* device = nullptr;
+    HANDLE hThread = nullptr;  // the manager's own reference, taken before the thread ran
+    DWORD threadId = 0;
+    bool ending = false;       // being ended by OnDisConnect / ClearCameraDeviceList
+  };
+
+  DeviceThread* FindThread(const std::string& deviceId);
+  DeviceThread* FindThread(const CameraDevice* device);
+  // Resumes the device's thread; FALSE when that fails.
+  BOOL ResumeDevice(CameraDevice* device);
+  // Tells the thread to quit and waits for it within the bounds above; the
+  // record goes, and a thread that did not end is remembered for Terminate.
+  void EndDeviceThread(const std::string& deviceId, bool dispatchWhileWaiting);
+  // Gives the threads that did not end in time a last bounded wait.
+  void WaitForAbandonedThreads();
+  // The host window, when it names a live window.
+  HWND LiveHostWindow() const;
+
+  std::map<std::string, DeviceThread> m_deviceThreads;
+  std::vector<HANDLE> m_abandonedThreads;
+  bool m_bApartmentEntered = false;
+};
