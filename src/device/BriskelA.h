@@ -1,4 +1,5 @@
-// The camera model class BriskelA: one card slot. Not exported.
+// The camera model class BriskelA: one card slot, and live view that takes
+// longer to settle. Not exported.
 #pragma once
 
 #include "lumacord/CameraDevice.h"
@@ -9,4 +10,7 @@ class BriskelA : public CameraDevice {
  public:
   int IsTargetCamera(LPCSTR modelName) override;
   int GetSlotNumber() override;
+
+ protected:
+  int StartLiveView(int start) override;
 };

@@ -24,6 +24,9 @@ IMPLEMENT_DYNCREATE(W9, CameraDevice)
 
 namespace {
 
+// BriskelA's live view settles this long before the busy wait.
+constexpr DWORD kBriskelLiveViewSettleMs = 2000;
+
 // The wireless-profile abilities (bits 0x10, 0x20 and 0x40).
 constexpr DWORD kWirelessAbilities = 0x70;
 
@@ -42,6 +45,7 @@ int MatchesPrefix(LPCSTR model, const char* prefix) {
 
 int BriskelA::IsTargetCamera(LPCSTR modelName) { return MatchesWhole(modelName, "BRISKELA"); }
 int BriskelA::GetSlotNumber() { return 1; }
+int BriskelA::StartLiveView(int start) { return StartLiveViewWithSettle(start, kBriskelLiveViewSettleMs); }
 
 int P3::IsTargetCamera(LPCSTR modelName) { return MatchesWhole(modelName, "P3"); }
 DWORD P3::GetAbility() { return kWirelessAbilities; }

@@ -340,6 +340,22 @@ TEST_F(StatusTest, OneSlotModelNeverAsksAboutBackup) {
   EXPECT_TRUE(m_camera->Trace().empty());
 }
 
+TEST_F(StatusTest, BriskelLiveViewSettlesTwoSecondsAndOthersOne) {
+  auto* briskel = Connect<BriskelA>("BRISKEL A");
+  ASSERT_EQ(Run(briskel, CMD_LIVE_VIEW, 1), 0u);
+  ASSERT_EQ(Run(briskel, CMD_LIVE_VIEW, 0), 0u);
+  auto sleeps = SleepsRequested();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 2000u), 2);
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1000u), 0);
+
+  StopDevice(m_devices.back());
+  sim::Bus::Instance().UnplugAll();
+  auto* p5313 = Connect<P5313>("VARKO P5313");
+  ASSERT_EQ(Run(p5313, CMD_LIVE_VIEW, 1), 0u);
+  sleeps = SleepsRequested();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1000u), 1);
+}
+
 TEST_F(StatusTest, P3480AlwaysReportsTheFirstCard) {
   auto* device = Connect<P3480>("VARKO P3480");
   auto second = *m_camera->StorageInfo(2);
