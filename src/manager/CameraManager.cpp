@@ -122,9 +122,11 @@ BOOL CameraManager::IsConnect(LPCSTR deviceId) {
 CameraDevice* CameraManager::FindDevice(LPCSTR deviceId) {
   CObject* object = nullptr;
   if (deviceId == nullptr || !m_mapDevices.Lookup(deviceId, object) || object == nullptr) return nullptr;
+  // The record's pointer, not a cast of the map's: it is not dereferenced
+  // here, so a device whose thread ended on its own can still be ended.
   const DeviceThread* thread = FindThread(std::string(deviceId));
-  if (thread != nullptr && thread->ending) return nullptr;
-  return static_cast<CameraDevice*>(object);
+  if (thread == nullptr) return static_cast<CameraDevice*>(object);
+  return thread->ending ? nullptr : thread->device;
 }
 
 CameraManager::DeviceThread* CameraManager::FindThread(const std::string& deviceId) {

@@ -80,7 +80,10 @@ TEST_F(LifecycleTest, DestroyingTheManagerTakesTheWindowAlong) {
   auto manager = std::make_unique<TestManager>();
   ASSERT_TRUE(manager->Initialize(m_host->GetSafeHwnd()));
   HWND other = manager->RecvHwnd();
-  manager.reset();  // without Terminate
+  // Without Terminate the manager releases no platform object: the test does.
+  manager->m_pDeviceManager->Release();
+  manager->m_pDeviceManager = nullptr;
+  manager.reset();
   EXPECT_FALSE(IsWindow(other));
   EXPECT_TRUE(IsWindow(window));
   CoUninitialize();  // the entry the destroyed manager made
