@@ -156,7 +156,8 @@ bool DecodeWsProfile(ptp::ByteReader& reader, STRUCT_WS_PROFILE& out) {
 bool EncodeWsProfile(ptp::ByteWriter& writer, const STRUCT_WS_PROFILE& profile) {
   const auto* record = reinterpret_cast<const uint8_t*>(&profile);
   if (!EncodeFields(writer, record, kProfileFields)) return false;
-  const uint32_t pairs = std::min<uint32_t>(profile.dwPaireLength, WS_MAX_PAIRED_DEVICES);
+  const uint32_t reported = profile.dwPaireLength;  // a copy: std::min must not bind to a packed field
+  const uint32_t pairs = std::min<uint32_t>(reported, WS_MAX_PAIRED_DEVICES);
   writer.WriteU32(pairs);
   for (size_t i = 0; i < pairs; ++i) {
     if (!EncodeFields(writer, record + PairOffset(i), kPairFields)) return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ptp/Golden.h"
+#include "WirelessRecordText.h"
 #include "wireless/WsDatasets.h"
 #include "wireless/WsText.h"
 
@@ -19,18 +20,9 @@ namespace lumacord::wireless {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-template <size_t N>
-void SetText(char (&field)[N], const std::string& text) {
-  ASSERT_LT(text.size(), N);
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), text.size());
-}
-
-template <size_t N>
-std::string Text(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
+using test::Copy;
+using test::SetText;
+using test::Text;
 
 STRUCT_WS_PROFILE EmptyProfile() {
   STRUCT_WS_PROFILE p;
@@ -292,7 +284,7 @@ TEST(WirelessProfileDataset, SevenPairsDecodeFiveKeepTheCountAndEncodeFive) {
     SCOPED_TRACE(present);
     STRUCT_WS_PROFILE decoded;
     ASSERT_TRUE(DecodeProfile(ProfileWithPairs(7, present), decoded));
-    EXPECT_EQ(decoded.dwPaireLength, 7u);
+    EXPECT_EQ(Copy(decoded.dwPaireLength), 7u);
     for (int i = 0; i < WS_MAX_PAIRED_DEVICES; ++i) {
       EXPECT_EQ(decoded.pPairedDict[i].byDeviceID[0], 0x10 * i);
       EXPECT_EQ(decoded.pPairedDict[i].byDeviceID[15], 0x10 * i + 15);
@@ -384,7 +376,7 @@ TEST(WirelessProfileDataset, OverlongTextIsCutInsideItsField) {
   for (int i = 0; i < 63; ++i) name += "\xC3\xA9";
   EXPECT_EQ(Text(decoded.strProfileName), name);
   EXPECT_EQ(Text(decoded.strCreatedDate), "2024-01-01T00:0");
-  EXPECT_EQ(decoded.dwIpAddress, 0x6401A8C0u);
+  EXPECT_EQ(Copy(decoded.dwIpAddress), 0x6401A8C0u);
   EXPECT_EQ(decoded.bWvLanSpec, 0x04);
   EXPECT_EQ(Text(decoded.strWvSSID), std::string(127, 's'));
   EXPECT_EQ(decoded.bWvLanAuthType, 0x05);
@@ -392,12 +384,12 @@ TEST(WirelessProfileDataset, OverlongTextIsCutInsideItsField) {
   EXPECT_EQ(decoded.bWvLanKeyIndex, 0x07);
   EXPECT_EQ(Text(decoded.strFtpServerName), std::string(254, 'n'));
   EXPECT_EQ(Text(decoded.strFtpServerPath), "/up");
-  EXPECT_EQ(decoded.wFtpPort, 21);
+  EXPECT_EQ(Copy(decoded.wFtpPort), 21);
   EXPECT_EQ(Text(decoded.strFtpUserId), std::string(255, 'u'));
   EXPECT_EQ(Text(decoded.strFtpPassword), "pw");
   EXPECT_EQ(Text(decoded.strFtpProxyServername), "proxy");
-  EXPECT_EQ(decoded.wFtpProxyPort, 8080);
-  EXPECT_EQ(decoded.dwPaireLength, 1u);
+  EXPECT_EQ(Copy(decoded.wFtpProxyPort), 8080);
+  EXPECT_EQ(Copy(decoded.dwPaireLength), 1u);
   EXPECT_EQ(Text(decoded.pPairedDict[0].strFriendlyName), std::string(127, 'f'));
   EXPECT_EQ(decoded.pPairedDict[1].byDeviceID[0], 0);
 }

@@ -14,6 +14,7 @@
 #include "lumacord/models/P5313.h"
 #include "lumacord/models/W8.h"
 #include "transport/ptp/PtpCodes.h"
+#include "WirelessRecordText.h"
 #include "wireless/WsDatasets.h"
 
 namespace lumacord::test {
@@ -51,18 +52,6 @@ bool IsWirelessCode(uint16_t code) {
     case ptp::PTP_OC_INQUIRE_SRF_ENABLE: return true;
     default: return false;
   }
-}
-
-template <size_t N>
-void SetText(char (&field)[N], const std::string& text) {
-  ASSERT_LT(text.size(), N);
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), text.size());
-}
-
-template <size_t N>
-std::string Text(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
 }
 
 bool SameProfile(const STRUCT_WS_PROFILE& a, const STRUCT_WS_PROFILE& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -248,16 +237,16 @@ TEST_F(WirelessTest, GetReadsTheCamerasProfile) {
   auto* device = ConnectW8();
   ASSERT_EQ(RunCommand(device, CMD_WS_GET_PROFILE, 0), 0u);
   const STRUCT_WS_PROFILE& p = *device->GetWsLatestProfile();
-  EXPECT_EQ(p.wDatasetVersion, 1);
+  EXPECT_EQ(Copy(p.wDatasetVersion), 1);
   EXPECT_EQ(Text(p.strProfileName), "HOME");
   EXPECT_EQ(Text(p.strCreatedDate), "20240101T000000");
-  EXPECT_EQ(p.dwIpAddress, 0x6401A8C0u);
+  EXPECT_EQ(Copy(p.dwIpAddress), 0x6401A8C0u);
   EXPECT_EQ(p.bSubnetMaskLen, 24);
   EXPECT_EQ(Text(p.strWvSSID), "SIMNET");
   EXPECT_EQ(Text(p.strFtpServerName), "ftp.example.invalid");
-  EXPECT_EQ(p.wFtpPort, 21);
+  EXPECT_EQ(Copy(p.wFtpPort), 21);
   EXPECT_EQ(Text(p.strFtpUserId), "VARKO W 8");
-  EXPECT_EQ(p.dwPaireLength, 0u);
+  EXPECT_EQ(Copy(p.dwPaireLength), 0u);
   const auto trace = WirelessTrace();
   ASSERT_EQ(trace.size(), 1u);
   EXPECT_EQ(trace[0].params, (std::vector<uint32_t>{0}));
@@ -375,10 +364,10 @@ TEST_F(WirelessTest, ResponderConfigurationAndItsFailures) {
   ASSERT_EQ(RunCommand(device, CMD_WS_GET_RESPONDER_CFG), 0u);
   const ptp::WsResponderConfig expected = m_camera->ResponderConfig();
   STRUCT_WS_RESPONDER_CFG got = *device->GetWsResponderCfg();
-  EXPECT_EQ(got.wDatabaseVersion, expected.databaseVersion);
-  EXPECT_EQ(got.dwNumProfiles, 1u);
-  EXPECT_EQ(got.dwMaxNumProfiles, expected.maxNumProfiles);
-  EXPECT_EQ(got.dwActiveProfileIndex, expected.activeProfileIndex);
+  EXPECT_EQ(Copy(got.wDatabaseVersion), expected.databaseVersion);
+  EXPECT_EQ(Copy(got.dwNumProfiles), 1u);
+  EXPECT_EQ(Copy(got.dwMaxNumProfiles), expected.maxNumProfiles);
+  EXPECT_EQ(Copy(got.dwActiveProfileIndex), expected.activeProfileIndex);
   EXPECT_EQ(0, std::memcmp(got.byDeviceID, expected.deviceId.data(), 16));
   EXPECT_EQ(Text(got.strFriendlyName), "VARKO W 8");
 
