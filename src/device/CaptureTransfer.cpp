@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "device/DeviceRecords.h"
 #include "device/ObjectInfoImage.h"
@@ -17,6 +19,7 @@
 #include "transport/ptp/ByteReader.h"
 #include "transport/ptp/PtpCodes.h"
 #include "transport/ptp/PtpTypes.h"
+#include "transport/ptp/VendorDatasets.h"
 
 namespace {
 
@@ -27,7 +30,6 @@ using namespace lumacord::ptp;
 constexpr UINT kEventListBufferSize = 1024;
 constexpr int kEmptyEventPollBudget = 20;
 constexpr DWORD kEmptyEventPollPauseMs = 50;
-constexpr size_t kEventListEntrySize = 6;
 
 // The capture modes of GetLatestTakeCaptureImages.
 constexpr DWORD kCollectUntilCaptureComplete = 0;
@@ -37,21 +39,37 @@ constexpr DWORD kCollectFirstObject = 16;
 constexpr UINT kCaptureAnyStorage = 0xFFFFFFFF;
 constexpr UINT kCaptureDefaultFormat = 0;
 
-// What one event-list poll asks of the polling loop.
-enum class PollVerdict { Continue, Stop };
+// Entries of a received event list that a stopped walk did not reach. The
+// camera hands out its whole pending list with each request, so entries
+// behind the point where one polling stops (a second capture's objects, for
+// example) would otherwise be lost; the next polling on this device's thread
+// walks them before it asks the camera again. Each device has its own thread.
+thread_local std::vector<EventListEntry> t_unwalkedEvents;
 
-// Walks the entries of one received event list, appending object handles to
-// `handles`. `entries` is the number of entries the data really holds.
-PollVerdict WalkEventList(ByteReader& reader, size_t entries, CDWordArray& handles, DWORD maxCount) {
+// The entries of a received event list, as far as the received data reaches.
+std::vector<EventListEntry> ReadEventEntries(const BYTE* data, UINT size) {
+  ByteReader reader(data, size);
+  uint16_t count = 0;
+  std::vector<EventListEntry> entries;
+  if (!reader.ReadU16(count)) return entries;
+  const size_t available = std::min<size_t>(count, reader.Remaining() / EventList::kEntrySize);
+  entries.resize(available);
+  for (EventListEntry& entry : entries) {
+    reader.ReadU16(entry.code);
+    reader.ReadU32(entry.param);
+  }
+  return entries;
+}
+
+// Walks the entries of one poll in order, appending object handles to
+// `handles`. When the polling must stop, returns the number of entries
+// walked; nothing when it goes on.
+std::optional<size_t> WalkEventList(const std::vector<EventListEntry>& entries, CDWordArray& handles, DWORD maxCount) {
   bool complete = false;  // this poll's completion mark; never carried over
-  for (size_t i = 0; i < entries; ++i) {
-    uint16_t code = 0;
-    uint32_t param = 0;
-    reader.ReadU16(code);
-    reader.ReadU32(param);
-    switch (code) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    switch (entries[i].code) {
       case ec::ObjectAdded:
-        handles.Add(param);
+        handles.Add(entries[i].param);
         if (maxCount != 0 && handles.GetSize() == static_cast<INT_PTR>(maxCount)) complete = true;
         break;
       case ec::CaptureComplete:
@@ -59,16 +77,16 @@ PollVerdict WalkEventList(ByteReader& reader, size_t entries, CDWordArray& handl
         break;
       case PTP_EC_VENDOR_OBJECT_ADDED_A:
       case PTP_EC_VENDOR_OBJECT_ADDED_B:
-        handles.Add(param);
+        handles.Add(entries[i].param);
         break;
       case ec::StoreFull:
-        return PollVerdict::Stop;
+        return i + 1;
       default:
         break;
     }
-    if (complete && !handles.IsEmpty()) return PollVerdict::Stop;
+    if (complete && !handles.IsEmpty()) return i + 1;
   }
-  return PollVerdict::Continue;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -80,27 +98,35 @@ int CameraDevice::TakePictureInMedia() {
 }
 
 int CameraDevice::GetObjectHandlesFromEvents(CDWordArray& handles, DWORD maxCount) {
+  // Entries left over from the previous polling count as a first poll.
+  std::vector<EventListEntry> entries;
+  entries.swap(t_unwalkedEvents);
   BYTE buffer[kEventListBufferSize];
   int budget = kEmptyEventPollBudget;
-  while (budget > 0) {
-    std::memset(buffer, 0, sizeof(buffer));
-    UINT received = 0;
-    WORD response = 0;
-    if (!ExecutePtpCommandInData(PTP_OC_GET_EVENT_LIST, nullptr, 0, buffer, sizeof(buffer), &received, &response)) {
+  for (;;) {
+    if (entries.empty()) {
+      if (budget <= 0) break;
+      std::memset(buffer, 0, sizeof(buffer));
+      UINT received = 0;
+      WORD response = 0;
+      if (!ExecutePtpCommandInData(PTP_OC_GET_EVENT_LIST, nullptr, 0, buffer, sizeof(buffer), &received,
+                                   &response)) {
+        break;
+      }
+      // A list that announces entries it does not carry is an empty poll.
+      entries = ReadEventEntries(buffer, received);
+      if (entries.empty()) {
+        --budget;
+        Sleep(kEmptyEventPollPauseMs);
+        continue;
+      }
+    }
+    // A poll that returned entries does not use up the budget.
+    if (const auto walked = WalkEventList(entries, handles, maxCount)) {
+      t_unwalkedEvents.assign(entries.begin() + static_cast<std::ptrdiff_t>(*walked), entries.end());
       break;
     }
-    ByteReader reader(buffer, received);
-    uint16_t count = 0;
-    reader.ReadU16(count);
-    // Only the entries the data really holds count; a list that announces
-    // entries it does not carry is an empty poll.
-    const size_t entries = std::min<size_t>(count, reader.Remaining() / kEventListEntrySize);
-    if (entries == 0) {
-      --budget;
-      Sleep(kEmptyEventPollPauseMs);
-      continue;
-    }
-    if (WalkEventList(reader, entries, handles, maxCount) == PollVerdict::Stop) break;
+    entries.clear();
   }
   return handles.IsEmpty() ? 0 : 1;
 }

@@ -28,29 +28,30 @@ TEST_F(CaptureTest, EventPolling) {
     size_t requests;                                // event lists asked for
     size_t pauses;                                  // 50 ms pauses
     int result;
+    std::vector<DWORD> carried;                     // collected by the next polling: entries not walked
   };
   const std::vector<Case> cases = {
-      {"twenty empty lists", {}, 0, {}, {}, 20, 20, 0},
+      {"twenty empty lists", {}, 0, {}, {}, 20, 20, 0, {}},
       {"two objects, then the capture completes", {}, 0,
-       {{{ec::ObjectAdded, 0x11}, {ec::ObjectAdded, 0x12}, {ec::CaptureComplete, 0}}}, {0x11, 0x12}, 1, 0, 1},
+       {{{ec::ObjectAdded, 0x11}, {ec::ObjectAdded, 0x12}, {ec::CaptureComplete, 0}}}, {0x11, 0x12}, 1, 0, 1, {}},
       {"completion first ends the polling at the next object", {}, 0,
-       {{{ec::CaptureComplete, 0}, {ec::ObjectAdded, 0x11}, {ec::ObjectAdded, 0x12}}}, {0x11}, 1, 0, 1},
+       {{{ec::CaptureComplete, 0}, {ec::ObjectAdded, 0x11}, {ec::ObjectAdded, 0x12}}}, {0x11}, 1, 0, 1, {0x12}},
       {"the completion mark does not carry over to the next poll", {}, 0,
-       {{{ec::CaptureComplete, 0}}, {{ec::ObjectAdded, 0x11}}}, {0x11}, 22, 20, 1},
+       {{{ec::CaptureComplete, 0}}, {{ec::ObjectAdded, 0x11}}}, {0x11}, 22, 20, 1, {}},
       {"maximum count 1 ends at the first ObjectAdded", {}, 1,
-       {{{ec::ObjectAdded, 0x11}, {ec::ObjectAdded, 0x12}}}, {0x11}, 1, 0, 1},
-      {"maximum count 1 is not reached by the vendor event", {}, 1, {{{kVendorAddedA, 0x11}}}, {0x11}, 21, 20, 1},
+       {{{ec::ObjectAdded, 0x11}, {ec::ObjectAdded, 0x12}}}, {0x11}, 1, 0, 1, {0x12}},
+      {"maximum count 1 is not reached by the vendor event", {}, 1, {{{kVendorAddedA, 0x11}}}, {0x11}, 21, 20, 1, {}},
       {"the maximum counts the elements already in the list", {0x99}, 2,
-       {{{ec::ObjectAdded, 0x11}, {ec::ObjectAdded, 0x12}}}, {0x99, 0x11}, 1, 0, 1},
-      {"StoreFull ends the polling with nothing collected", {}, 0, {{{ec::StoreFull, 0x10001}}}, {}, 1, 0, 0},
+       {{{ec::ObjectAdded, 0x11}, {ec::ObjectAdded, 0x12}}}, {0x99, 0x11}, 1, 0, 1, {0x12}},
+      {"StoreFull ends the polling with nothing collected", {}, 0, {{{ec::StoreFull, 0x10001}}}, {}, 1, 0, 0, {}},
       {"StoreFull ends the polling at once", {}, 0,
-       {{{ec::ObjectAdded, 0x11}, {ec::StoreFull, 0x10001}, {ec::ObjectAdded, 0x12}}}, {0x11}, 1, 0, 1},
-      {"earlier elements make the result 1", {0x99}, 0, {{{ec::StoreFull, 0x10001}}}, {0x99}, 1, 0, 1},
+       {{{ec::ObjectAdded, 0x11}, {ec::StoreFull, 0x10001}, {ec::ObjectAdded, 0x12}}}, {0x11}, 1, 0, 1, {0x12}},
+      {"earlier elements make the result 1", {0x99}, 0, {{{ec::StoreFull, 0x10001}}}, {0x99}, 1, 0, 1, {}},
       {"other events are ignored, both vendor codes collect", {}, 0,
        {{{ec::DevicePropChanged, 0x5001}, {kVendorAddedB, 0x13}, {kVendorAddedA, 0x14}, {ec::CaptureComplete, 0}}},
-       {0x13, 0x14}, 1, 0, 1},
+       {0x13, 0x14}, 1, 0, 1, {}},
       {"a poll with entries does not use up the budget", {}, 0,
-       {{{ec::DevicePropChanged, 1}}, {{ec::DevicePropChanged, 2}}, {{ec::ObjectAdded, 0x11}}}, {0x11}, 23, 20, 1},
+       {{{ec::DevicePropChanged, 1}}, {{ec::DevicePropChanged, 2}}, {{ec::ObjectAdded, 0x11}}}, {0x11}, 23, 20, 1, {}},
   };
   std::shared_ptr<sim::Camera> camera;
   CaptureDevice* device = ConnectedCamera(camera);
@@ -68,6 +69,11 @@ TEST_F(CaptureTest, EventPolling) {
     EXPECT_EQ(TraceOf(*camera, ptp::PTP_OC_GET_EVENT_LIST).size(), c.requests);
     EXPECT_EQ(SleepsOf(50), c.pauses);
     EXPECT_EQ(result, c.result);
+    // What the camera handed out behind the stop is walked by the next
+    // polling, before the camera is asked again.
+    CDWordArray next;
+    device->RunOnDeviceThread([&] { device->GetObjectHandlesFromEvents(next, 0); });
+    EXPECT_EQ(std::vector<DWORD>(next.begin(), next.end()), c.carried);
   }
 }
 
@@ -120,6 +126,9 @@ TEST_F(CaptureTest, TakePictureReleasesTheShutterInMedia) {
   EXPECT_EQ(captures[0].phase, ptp::DataPhase::None);
   EXPECT_EQ(camera->ObjectHandles().size(), before + 1);
 
+  // The capture's object-added command has run (the error code is the last
+  // command's, so none may follow the next capture).
+  ASSERT_TRUE(m_window->WaitFor(NOTIFY_IMAGE_ADDED));
   camera->ForceResponse(ptp::PTP_OC_CAPTURE_IN_MEDIA, ptp::rc::StoreFull);
   EXPECT_EQ(RunCommand(device, CMD_TAKE_PICTURE), 0x10000u);
 }
@@ -142,19 +151,22 @@ TEST_F(CaptureTest, ModeSixteenStopsAtTheFirstObjectAndOtherModesDoNothing) {
   std::shared_ptr<sim::Camera> camera;
   CaptureDevice* device = ConnectedCamera(camera);
   const uint32_t first = AddCaptured(*camera, Spec("A.NEF", ptp::fmt::Undefined));
-  AddCaptured(*camera, Spec("A.JPG"));
+  const uint32_t second = AddCaptured(*camera, Spec("A.JPG"));
   EXPECT_EQ(RunCommand(device, CMD_GET_CAPTURED_IMAGES, 16), 0u);
   CDWordArray list;
   device->CopyObjectHandles(list);
   EXPECT_EQ(std::vector<DWORD>(list.begin(), list.end()), std::vector<DWORD>{first});
 
-  AddCaptured(*camera, Spec("B.JPG"));
+  const uint32_t third = AddCaptured(*camera, Spec("B.JPG"));
   camera->ClearTrace();
   EXPECT_EQ(RunCommand(device, CMD_GET_CAPTURED_IMAGES, 5), 0u);
   EXPECT_TRUE(TraceOf(*camera, ptp::PTP_OC_GET_EVENT_LIST).empty());
   EXPECT_EQ(camera->PendingEventList().size(), 1u);
-  // Nothing new after that object: the polling's failure is the command's.
+  // The object the first polling did not walk comes with the next one.
   EXPECT_EQ(RunCommand(device, CMD_GET_CAPTURED_IMAGES, 0), 0u);
+  device->CopyObjectHandles(list);
+  EXPECT_EQ(std::vector<DWORD>(list.begin(), list.end()), (std::vector<DWORD>{first, second, third}));
+  // Nothing new: the polling's failure is the command's.
   EXPECT_EQ(RunCommand(device, CMD_GET_CAPTURED_IMAGES, 0), 0x10003u);
 }
 

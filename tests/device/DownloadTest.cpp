@@ -1,0 +1,448 @@
+// Downloads against the simulated camera: the download folder, file naming,
+// the chunked transfer, what a failure leaves behind, files that already
+// exist, hostile camera file names, automatic download and the polling of
+// camera memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CaptureFixture.h"
+
+namespace lumacord::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ec = ptp::ec;
+
+constexpr DWORD kChunk = 0xF00000;
+
+bool IsTimestampName(const std::string& name) {
+  if (name.size() != 18 || name[8] != '_') return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (i != 8 && (name[i] < '0' || name[i] > '9')) return false;
+  }
+  return true;
+}
+
+TEST_F(CaptureTest, OutputFolderEndsInASeparator) {
+  CaptureDevice* device = StartCaptureDevice("sim:port99");
+  WriteFile(m_root + "/plain-file", "x");
+  const std::string noSlash = m_dir.substr(0, m_dir.size() - 1);
+  const std::string plainFile = m_root + "/plain-file";
+  struct Case {
+    const char* what;
+    const char* path;
+    int result;
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {"with a separator", m_dir.c_str(), 1, m_dir},
+      {"without one", noSlash.c_str(), 1, m_dir},
+      {"the root", "/", 1, "/"},
+      {"empty", "", 0, ""},
+      {"null", nullptr, 0, ""},
+      {"missing", "/no/such/folder/", 0, ""},
+      {"a file", plainFile.c_str(), 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(device->SetOutputDir(m_root.c_str()), 1);  // a folder stored before
+    EXPECT_EQ(device->SetOutputDir(c.path), c.result);
+    EXPECT_EQ(std::string(device->OutputDir()), c.stored);
+  }
+}
+
+TEST_F(CaptureTest, TemporaryNameIsTheUtcTime) {
+  CaptureDevice* device = StartCaptureDevice("sim:port99");
+  SYSTEMTIME now{};
+  GetSystemTime(&now);
+  CString name;
+  device->RunOnDeviceThread([&] { name = device->GetTempFileNameA(); });
+  ASSERT_TRUE(IsTimestampName(std::string(name))) << name;
+  EXPECT_EQ(std::stoi(std::string(name).substr(0, 4)), now.wYear);
+}
+
+TEST_F(CaptureTest, DownloadWithTheCameraName) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  const uint32_t handle = camera->AddObject(Spec("DSC_0001.JPG"));
+  device->SetList({handle});
+  camera->ClearTrace();
+  device->SetDownloadObjectHandle(handle);
+  EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 0), 0u);
+  EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"DSC_0001.JPG"});
+  EXPECT_EQ(ReadFile(m_dir + "DSC_0001.JPG"), ObjectData(*camera, handle));
+  EXPECT_EQ(std::string(device->GetLatestDownloadFilePath()), m_dir + "DSC_0001.JPG");
+  CDWordArray list;
+  device->CopyObjectHandles(list);
+  EXPECT_TRUE(list.IsEmpty());
+  EXPECT_TRUE(TraceOf(*camera, ptp::oc::DeleteObject).empty());
+}
+
+TEST_F(CaptureTest, DownloadNamedByTheTimeAndDeletedAfterwards) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  device->SetDownloadFileType(1);
+  const uint32_t handle = camera->AddObject(Spec("DSC_0002.JPG", ptp::fmt::Undefined));
+  const std::vector<uint8_t> data = ObjectData(*camera, handle);
+  device->SetDownloadObjectHandle(handle);
+  EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 1), 0u);
+  const auto entries = Entries(m_dir);
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string& name = entries[0];
+  ASSERT_EQ(name.size(), 22u);
+  EXPECT_TRUE(IsTimestampName(name.substr(0, 18))) << name;
+  EXPECT_EQ(name.substr(18), ".NEF");
+  EXPECT_EQ(ReadFile(m_dir + name), data);
+  EXPECT_FALSE(camera->Object(handle).has_value());
+}
+
+TEST_F(CaptureTest, ExtensionIsRemovedEverywhereFromTheCameraName) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  const uint32_t handle = camera->AddObject(Spec("A.JPGB.JPG", ptp::fmt::Tiff));
+  device->SetDownloadObjectHandle(handle);
+  EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 0), 0u);
+  EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"AB.TIF"});
+}
+
+TEST_F(CaptureTest, EmptyObjectGivesAnEmptyFile) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  sim::ObjectSpec spec = Spec("EMPTY.JPG");
+  spec.data = {};
+  const uint32_t handle = camera->AddObject(spec);
+  // The simulator fills an empty spec with content; size 0 comes from the info.
+  camera->OverrideData(ptp::oc::GetObjectInfo, [&] {
+    ptp::ObjectInfo info = camera->Object(handle)->info;
+    info.objectCompressedSize = 0;
+    ptp::ByteWriter writer;
+    ptp::Encode(writer, info);
+    return writer.Take();
+  }());
+  camera->ClearTrace();
+  device->RunOnDeviceThread([&] { EXPECT_EQ(device->DownloadImage(handle, 0), 1); });
+  EXPECT_TRUE(TraceOf(*camera, ptp::oc::GetPartialObject).empty());
+  ASSERT_EQ(Entries(m_dir), std::vector<std::string>{"EMPTY.JPG"});
+  EXPECT_EQ(fs::file_size(m_dir + "EMPTY.JPG"), 0u);
+}
+
+TEST_F(CaptureTest, LargeObjectTravelsInChunks) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  sim::ObjectSpec spec = Spec("BIG.JPG");
+  spec.data.resize(kChunk + 1);
+  for (size_t i = 0; i < spec.data.size(); ++i) spec.data[i] = static_cast<uint8_t>(i * 31 + (i >> 16));
+  const uint32_t handle = camera->AddObject(spec);
+  camera->ClearTrace();
+  device->SetDownloadObjectHandle(handle);
+  EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 0), 0u);
+  const auto requests = TraceOf(*camera, ptp::oc::GetPartialObject);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].params, (std::vector<uint32_t>{handle, 0, kChunk}));
+  EXPECT_EQ(requests[1].params, (std::vector<uint32_t>{handle, kChunk, 1}));
+  EXPECT_EQ(ReadFile(m_dir + "BIG.JPG"), spec.data);
+}
+
+// The final name is taken: nothing is replaced, the data stays under the
+// temporary name, and that is the latest download.
+TEST_F(CaptureTest, ExistingFinalFileIsKept) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  WriteFile(m_dir + "DSC_0001.JPG", "the user's own file");
+  const uint32_t handle = camera->AddObject(Spec("DSC_0001.JPG"));
+  device->SetDownloadObjectHandle(handle);
+  EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 0), 0u);
+  EXPECT_EQ(Entries(m_dir), (std::vector<std::string>{"DSC_0001.JPG", "DSC_0001.tmp"}));
+  const std::vector<uint8_t> kept = ReadFile(m_dir + "DSC_0001.JPG");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "the user's own file");
+  EXPECT_EQ(ReadFile(m_dir + "DSC_0001.tmp"), ObjectData(*camera, handle));
+  EXPECT_EQ(std::string(device->GetLatestDownloadFilePath()), m_dir + "DSC_0001.tmp");
+}
+
+// A temporary name that is taken is never opened or truncated: the transfer
+// goes to a new name beside it.
+TEST_F(CaptureTest, ExistingTemporaryFileIsNeverTruncated) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  WriteFile(m_dir + "DSC_0001.tmp", "an earlier download");
+  const uint32_t first = camera->AddObject(Spec("DSC_0001.JPG"));
+  const uint32_t second = camera->AddObject(Spec("DSC_0001.JPG"));
+  device->SetList({first, second});
+  EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_LATEST_IMAGE, 0), 0u);
+  // The first became DSC_0001.JPG (via DSC_0001_1.tmp); the second found
+  // DSC_0001.JPG taken and stays in DSC_0001_1.tmp.
+  EXPECT_EQ(Entries(m_dir), (std::vector<std::string>{"DSC_0001.JPG", "DSC_0001.tmp", "DSC_0001_1.tmp"}));
+  const std::vector<uint8_t> earlier = ReadFile(m_dir + "DSC_0001.tmp");
+  EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "an earlier download");
+  EXPECT_EQ(ReadFile(m_dir + "DSC_0001.JPG"), ObjectData(*camera, first));
+  EXPECT_EQ(ReadFile(m_dir + "DSC_0001_1.tmp"), ObjectData(*camera, second));
+  EXPECT_EQ(std::string(device->GetLatestDownloadFilePath()), m_dir + "DSC_0001_1.tmp");
+}
+
+TEST_F(CaptureTest, ListWithAFailingSecondDownload) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  const uint32_t first = camera->AddObject(Spec("ONE.JPG"));
+  const uint32_t gone = camera->AddObject(Spec("TWO.JPG"));
+  const uint32_t third = camera->AddObject(Spec("THREE.JPG"));
+  camera->RemoveObject(gone);
+  device->SetList({first, gone, third});
+  EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_LATEST_IMAGE, 0), 0x10005u);
+  EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"ONE.JPG"});
+  CDWordArray list;
+  device->CopyObjectHandles(list);
+  EXPECT_EQ(std::vector<DWORD>(list.begin(), list.end()), std::vector<DWORD>{third});
+  EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_LATEST_IMAGE, 0), 0u);
+  EXPECT_EQ(Entries(m_dir), (std::vector<std::string>{"ONE.JPG", "THREE.JPG"}));
+  EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_LATEST_IMAGE, 0), 0x10005u);  // empty list
+}
+
+// Objects whose format has no extension leave the list without a file, so
+// downloading the list always ends.
+TEST_F(CaptureTest, ObjectsWithoutExtensionLeaveTheList) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  const uint32_t wav = camera->AddObject(Spec("SOUND.WAV", ptp::fmt::Wav));
+  const uint32_t jpeg = camera->AddObject(Spec("PIC.JPG"));
+  device->SetList({wav, jpeg, wav});
+  EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_LATEST_IMAGE, 0), 0u);
+  EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"PIC.JPG"});
+  CDWordArray list;
+  device->CopyObjectHandles(list);
+  EXPECT_TRUE(list.IsEmpty());
+  EXPECT_TRUE(camera->Object(wav).has_value());
+}
+
+TEST_F(CaptureTest, DeleteAfterDownloadOfAWriteProtectedObjectSucceeds) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  sim::ObjectSpec spec = Spec("LOCKED.JPG");
+  spec.writeProtected = true;
+  const uint32_t handle = camera->AddObject(spec);
+  device->SetList({handle});
+  EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_LATEST_IMAGE, 1), 0u);
+  EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"LOCKED.JPG"});
+  EXPECT_TRUE(camera->Object(handle).has_value());
+  CDWordArray list;
+  device->CopyObjectHandles(list);
+  EXPECT_TRUE(list.IsEmpty());
+}
+
+// A transfer that breaks off leaves no final file, an error, the handle in
+// the list and the latest path where it was.
+TEST_F(CaptureTest, FailedTransferLeavesNoFinalFile) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::Camera&)> inject;
+    bool removes = false;  // the camera goes: CMD_DISCONNECT follows and clears the error code
+  };
+  const std::vector<Case> cases = {
+      {"transport failure on the second chunk",
+       [](sim::Camera& c) { c.FailTransactionAt(c.NextSequence() + 2); }},  // info, chunk 1, chunk 2
+      {"refused chunk", [](sim::Camera& c) { c.ForceResponse(ptp::oc::GetPartialObject, ptp::rc::GeneralError); }},
+      {"short chunk", [](sim::Camera& c) { c.OverrideData(ptp::oc::GetPartialObject, std::vector<uint8_t>(10, 1)); }},
+      {"removal during the data", [](sim::Camera& c) { c.RemoveDuringData(ptp::oc::GetPartialObject, 4096); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<sim::Camera> camera;
+    CaptureDevice* device = ConnectedCamera(camera);
+    sim::ObjectSpec spec = Spec("PART.JPG");
+    spec.data.assign(kChunk + 100, 0x5A);
+    const uint32_t handle = camera->AddObject(spec);
+    device->SetList({handle});
+    c.inject(*camera);
+    if (c.removes) {
+      device->RunOnDeviceThread([&] { EXPECT_EQ(device->DownloadImage(handle, 0), 0); });
+    } else {
+      device->SetDownloadObjectHandle(handle);
+      EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 0), 0x10006u);
+    }
+    EXPECT_FALSE(fs::exists(m_dir + "PART.JPG"));
+    EXPECT_EQ(std::string(device->GetLatestDownloadFilePath()), "");
+    CDWordArray list;
+    device->CopyObjectHandles(list);
+    EXPECT_EQ(std::vector<DWORD>(list.begin(), list.end()), std::vector<DWORD>{handle});
+    StopDevice(device);
+    sim::Bus::Instance().UnplugAll();
+    fs::remove_all(m_dir);
+    fs::create_directory(m_dir);
+  }
+}
+
+TEST_F(CaptureTest, FileThatCannotBeCreatedFailsTheDownload) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  const uint32_t handle = camera->AddObject(Spec("X.JPG"));
+  fs::remove_all(m_dir);  // the folder went away after it was chosen
+  device->SetDownloadObjectHandle(handle);
+  EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 0), 0x10006u);
+  EXPECT_FALSE(fs::exists(m_dir));
+}
+
+// Every hostile name becomes one plain file inside the download folder.
+TEST_F(CaptureTest, HostileCameraNamesStayInsideTheFolder) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  // Where "../../outside.JPG" and "/absolute.JPG" would land if taken as paths.
+  const std::string escapes[] = {fs::path(m_root).parent_path().string() + "/outside.JPG", "/absolute.JPG"};
+  const bool existedBefore[] = {fs::exists(escapes[0]), fs::exists(escapes[1])};
+  const std::vector<uint32_t> handles = camera->AddHostileObjects();
+  ASSERT_EQ(handles.size(), sim::HostileFileNames().size());
+  size_t downloaded = 0;
+  for (uint32_t handle : handles) {
+    const std::string name = camera->Object(handle)->info.filename;
+    SCOPED_TRACE(::testing::PrintToString(name));
+    device->SetDownloadObjectHandle(handle);
+    const DWORD error = RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 0);
+    if (name.size() > 100) {
+      // Its ObjectInfo does not fit the receive buffer.
+      EXPECT_EQ(error, 0x10006u);
+      continue;
+    }
+    EXPECT_EQ(error, 0u);
+    ++downloaded;
+    const std::string latest(device->GetLatestDownloadFilePath());
+    EXPECT_EQ(fs::path(latest).parent_path(), fs::path(m_dir).parent_path());
+    EXPECT_EQ(ReadFile(latest), ObjectData(*camera, handle));
+  }
+  // Nothing outside the download folder, nothing but plain visible files in it.
+  EXPECT_EQ(Entries(m_root), std::vector<std::string>{"out"});
+  EXPECT_EQ(fs::exists(escapes[0]), existedBefore[0]);
+  EXPECT_EQ(fs::exists(escapes[1]), existedBefore[1]);
+  const auto names = Entries(m_dir);
+  EXPECT_EQ(names.size(), downloaded);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(fs::is_regular_file(m_dir + name)) << name;
+    EXPECT_NE(name[0], '.') << name;
+    EXPECT_EQ(name.find(".."), std::string::npos) << name;
+    EXPECT_TRUE(std::none_of(name.begin(), name.end(),
+                             [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        << name;
+  }
+}
+
+TEST_F(CaptureTest, AutomaticDownloadAfterObjectAdded) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  device->SetAutoDownload(m_dir.c_str(), 1);
+  camera->SetNextCaptureBaseName("AUTO_0001");
+  const std::vector<uint32_t> shot = camera->PressShutter();
+  ASSERT_EQ(shot.size(), 1u);
+  ASSERT_TRUE(m_window->WaitFor(NOTIFY_IMAGE_ADDED));
+  EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"AUTO_0001.JPG"});
+  EXPECT_EQ(device->NotifiedPaths(), std::vector<std::string>{m_dir + "AUTO_0001.JPG"});
+  EXPECT_FALSE(camera->Object(shot[0]).has_value());  // deleted after the download
+
+  // Off again: the next capture is collected, not downloaded.
+  device->SetAutoDownloadMode(1);
+  const std::vector<uint32_t> next = camera->PressShutter();
+  ASSERT_TRUE(m_window->WaitFor(NOTIFY_IMAGE_ADDED, 2));
+  EXPECT_EQ(Entries(m_dir).size(), 1u);
+  CDWordArray list;
+  device->CopyObjectHandles(list);
+  EXPECT_EQ(std::vector<DWORD>(list.begin(), list.end()), std::vector<DWORD>(next.begin(), next.end()));
+  // The window is told the latest earlier download.
+  EXPECT_EQ(device->NotifiedPaths().back(), m_dir + "AUTO_0001.JPG");
+}
+
+TEST_F(CaptureTest, SetAutoDownloadStoresItsSettings) {
+  CaptureDevice* device = StartCaptureDevice("sim:port99");
+  device->SetAutoDownload("/no/such/folder", 1);
+  EXPECT_EQ(std::string(device->OutputDir()), "");
+  device->RunOnDeviceThread([&] {
+    EXPECT_TRUE(device->m_bAutoDownload);
+    EXPECT_EQ(device->m_nAutoDownloadMode, 1);
+  });
+  device->SetAutoDownloadMode(1);
+  device->RunOnDeviceThread([&] { EXPECT_FALSE(device->m_bAutoDownload); });
+}
+
+// Two cameras download objects of the same names into one folder at once:
+// every object arrives intact in a file of its own.
+TEST_F(CaptureTest, TwoCamerasAutoDownloadIntoOneFolder) {
+  constexpr int kShots = 4;
+  std::shared_ptr<sim::Camera> cameras[2];
+  CaptureDevice* devices[2];
+  for (int i = 0; i < 2; ++i) {
+    devices[i] = ConnectedCamera(cameras[i]);
+    cameras[i]->SetImageSize(320 + 64 * i, 240);
+    devices[i]->SetAutoDownload(m_dir.c_str(), 0);
+  }
+  std::vector<uint32_t> handles[2];
+  for (int shot = 0; shot < kShots; ++shot) {
+    for (int i = 0; i < 2; ++i) {
+      cameras[i]->SetNextCaptureBaseName("SHOT_" + std::to_string(shot));
+      for (uint32_t h : cameras[i]->PressShutter()) handles[i].push_back(h);
+    }
+  }
+  ASSERT_TRUE(m_window->WaitFor(NOTIFY_IMAGE_ADDED, 2 * kShots));
+
+  std::multiset<std::vector<uint8_t>> expected, found;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(handles[i].size(), static_cast<size_t>(kShots));
+    for (uint32_t h : handles[i]) expected.insert(ObjectData(*cameras[i], h));
+  }
+  for (const std::string& name : Entries(m_dir)) found.insert(ReadFile(m_dir + name));
+  EXPECT_EQ(found.size(), expected.size()) << ::testing::PrintToString(Entries(m_dir));
+  EXPECT_TRUE(found == expected);
+  for (int shot = 0; shot < kShots; ++shot) EXPECT_TRUE(fs::exists(m_dir + "SHOT_" + std::to_string(shot) + ".JPG"));
+}
+
+// Recording to camera memory: the idle polling finds the new object, downloads
+// it without deleting (the camera drops it once read) and tells the window
+// with the new file's path.
+TEST_F(CaptureTest, CameraMemoryIsPolledWhileIdle) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  EXPECT_EQ(RunCommand(device, CMD_SET_RECORDING_MEDIA, 1), 0u);
+  ASSERT_EQ(camera->PropertyValue(ptp::PTP_DPC_RECORDING_MEDIA), 1u);
+  // A sound object first: it has no extension and must not stop the list.
+  const uint32_t sound = AddCaptured(*camera, Spec("MEMO.WAV", ptp::fmt::Wav, sim::kCameraMemoryStorageId));
+  sim::ObjectSpec spec = Spec("MEM_0001.JPG", ptp::fmt::ExifJpeg, sim::kCameraMemoryStorageId);
+  spec.data.assign(5000, 0xA5);
+  const uint32_t picture = AddCaptured(*camera, spec);
+  ASSERT_TRUE(m_window->WaitFor(NOTIFY_IMAGE_ADDED));
+  EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"MEM_0001.JPG"});
+  EXPECT_EQ(ReadFile(m_dir + "MEM_0001.JPG"), spec.data);
+  EXPECT_EQ(device->NotifiedPaths().front(), m_dir + "MEM_0001.JPG");
+  EXPECT_FALSE(camera->Object(picture).has_value());
+  EXPECT_TRUE(TraceOf(*camera, ptp::oc::DeleteObject).empty());
+  (void)sound;
+
+  // Back to the card: the polling stops.
+  EXPECT_EQ(RunCommand(device, CMD_SET_RECORDING_MEDIA, 0), 0u);
+  CDWordArray list;
+  device->CopyObjectHandles(list);
+  EXPECT_TRUE(list.IsEmpty());
+}
+
+// A picture taken into camera memory: the object-added command collects it
+// (automatic download off), the idle polling downloads it, and the window
+// learns its path.
+TEST_F(CaptureTest, CaptureIntoCameraMemoryReachesTheWindowWithItsPath) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  EXPECT_EQ(RunCommand(device, CMD_SET_RECORDING_MEDIA, 1), 0u);
+  camera->SetNextCaptureBaseName("SDRAM_01");
+  EXPECT_EQ(RunCommand(device, CMD_TAKE_PICTURE), 0u);
+  const std::string path = m_dir + "SDRAM_01.JPG";
+  const ULONGLONG deadline = GetTickCount64() + 60000;
+  while (GetTickCount64() < deadline) {
+    const auto paths = device->NotifiedPaths();
+    if (std::find(paths.begin(), paths.end(), path) != paths.end()) break;
+    m_window->WaitFor(NOTIFY_IMAGE_ADDED, m_window->Count(NOTIFY_IMAGE_ADDED) + 1, 1000);
+  }
+  const auto paths = device->NotifiedPaths();
+  EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end());
+  EXPECT_TRUE(fs::exists(path));
+}
+
+}  // namespace
+}  // namespace lumacord::test
