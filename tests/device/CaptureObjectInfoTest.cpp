@@ -12,6 +12,12 @@
 namespace lumacord::device {
 namespace {
 
+// Packed fields are compared through copies, never bound by reference.
+template <typename T>
+T Copy(T value) {
+  return value;
+}
+
 // The fixed part of an ObjectInfo dataset, field by field.
 const std::vector<uint8_t> kFixedPart = {
     0x01, 0x00, 0x02, 0x00,  //  0 StorageID 0x00020001
@@ -62,12 +68,12 @@ TEST(CaptureObjectInfoTest, DecodesRecordNameAndDate) {
   const std::vector<uint8_t> bytes = Dataset("A.JPG", "20240102T030405.0");
   const Decoded d = Decode(bytes, bytes.size());
   ASSERT_TRUE(d.ok);
-  EXPECT_EQ(d.info.StorageID, 0x00020001u);
-  EXPECT_EQ(d.info.ObjectFormat, 0x3801);
-  EXPECT_EQ(d.info.ObjectCompressedSize, 0x12345678u);
-  EXPECT_EQ(d.info.ImagePixWidth, 6000u);
-  EXPECT_EQ(d.info.SequenceNumber, 7u);
-  EXPECT_EQ(d.info.FilenameLength, 0x4106);  // 6 units with the terminator; 'A'
+  EXPECT_EQ(Copy(d.info.StorageID), 0x00020001u);
+  EXPECT_EQ(Copy(d.info.ObjectFormat), 0x3801);
+  EXPECT_EQ(Copy(d.info.ObjectCompressedSize), 0x12345678u);
+  EXPECT_EQ(Copy(d.info.ImagePixWidth), 6000u);
+  EXPECT_EQ(Copy(d.info.SequenceNumber), 7u);
+  EXPECT_EQ(Copy(d.info.FilenameLength), 0x4106);  // 6 units with the terminator; 'A'
   EXPECT_EQ(std::string(d.name), "A.JPG");
   EXPECT_EQ(d.time.wYear, 2024);
   EXPECT_EQ(d.time.wMonth, 1);
@@ -87,7 +93,7 @@ TEST(CaptureObjectInfoTest, TruncationAtEveryOffset) {
     EXPECT_EQ(d.ok, size >= end) << size;
     if (!d.ok) {
       EXPECT_EQ(std::string(d.name), "untouched") << size;
-      EXPECT_EQ(d.info.StorageID, 0u) << size;
+      EXPECT_EQ(Copy(d.info.StorageID), 0u) << size;
     }
   }
 }

@@ -2,7 +2,6 @@
 // records, and the camera model classes, against the simulated camera.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -20,10 +19,8 @@ using namespace lumacord::ptp;
 
 // Packed fields are read through copies (a reference to one would be misaligned).
 template <class T>
-T Get(const T& field) {
-  T copy;
-  std::memcpy(&copy, &field, sizeof copy);
-  return copy;
+T Get(T field) {
+  return field;
 }
 
 // A device of model class Model whose protected status operations a test
