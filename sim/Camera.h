@@ -87,6 +87,11 @@ struct ObjectSpec {
   // Empty: real content is generated for the format (a decodable JPEG, a TIFF,
   // a raw blob, a WAV, a QuickTime header).
   std::vector<uint8_t> data;
+  // With `data` empty and this non-zero: the object holds this many bytes of
+  // a fixed pattern (GeneratedContent in sim/Content.h, seeded with the
+  // handle), produced for each read and never kept in memory, so that very
+  // large objects cost no memory. At most 0xFFFFFFFF (ObjectCompressedSize).
+  uint64_t generatedSize = 0;
   uint32_t imageWidth = 0, imageHeight = 0;  // generated images; 0 = the camera's image size
   bool writeProtected = false;               // DeleteObject answers ObjectWriteProtected
   std::string captureDate;                   // empty = the camera's clock
@@ -96,8 +101,13 @@ struct ObjectSpec {
 struct ObjectState {
   uint32_t handle = 0;
   ptp::ObjectInfo info;
-  std::vector<uint8_t> data;
+  std::vector<uint8_t> data;       // empty for an object of generated content
+  uint64_t generatedSize = 0;      // the size of generated content (see ObjectSpec)
   std::vector<uint8_t> thumbnail;  // JPEG, empty when the object has none
+
+  uint64_t Size() const { return generatedSize != 0 ? generatedSize : data.size(); }
+  // Appends `count` bytes of the content from `offset` (within Size()).
+  void AppendContent(uint64_t offset, size_t count, std::vector<uint8_t>& out) const;
 };
 
 // A card in a slot.

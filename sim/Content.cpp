@@ -202,6 +202,54 @@ std::vector<uint8_t> MakeRawBlob(size_t size, uint32_t seed) {
   return out;
 }
 
+namespace {
+
+// The pattern behind generated content: a prime number of noise bytes, made
+// once. A seed starts the pattern at its own position.
+constexpr size_t kPatternLength = 1048573;
+
+const std::vector<uint8_t>& Pattern() {
+  static const std::vector<uint8_t> pattern = [] {
+    std::vector<uint8_t> bytes(kPatternLength);
+    uint32_t state = 0x9E3779B9u;
+    for (auto& b : bytes) b = Noise(state);
+    return bytes;
+  }();
+  return pattern;
+}
+
+size_t PatternPosition(uint32_t seed, uint64_t offset) {
+  return static_cast<size_t>((offset + static_cast<uint64_t>(seed) * 7919u) % kPatternLength);
+}
+
+// Calls piece(pointer, length) for consecutive pieces of the pattern that
+// together make `count` bytes of content from `offset`.
+template <typename Piece>
+void ForEachPiece(uint32_t seed, uint64_t offset, size_t count, Piece piece) {
+  const uint8_t* pattern = Pattern().data();
+  size_t position = PatternPosition(seed, offset);
+  while (count > 0) {
+    const size_t n = std::min(count, kPatternLength - position);
+    piece(pattern + position, n);
+    count -= n;
+    position = 0;
+  }
+}
+
+}  // namespace
+
+void FillGeneratedContent(uint32_t seed, uint64_t offset, uint8_t* out, size_t count) {
+  ForEachPiece(seed, offset, count, [&](const uint8_t* p, size_t n) {
+    std::memcpy(out, p, n);
+    out += n;
+  });
+}
+
+void AppendGeneratedContent(uint32_t seed, uint64_t offset, size_t count, std::vector<uint8_t>& out) {
+  out.reserve(out.size() + count);
+  ForEachPiece(seed, offset, count, [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); });
+}
+
 std::vector<uint8_t> MakeWav(uint32_t milliseconds, uint32_t seed) {
   const uint32_t rate = 8000;
   const uint32_t samples = rate * milliseconds / 1000;

@@ -31,4 +31,12 @@ std::vector<uint8_t> MakeWav(uint32_t milliseconds, uint32_t seed);
 // A QuickTime file with an 'ftyp', a 'moov' header atom and an 'mdat' of `size` bytes.
 std::vector<uint8_t> MakeQuickTime(size_t size, uint32_t seed);
 
+// Generated content: the bytes of an object that is never held in memory, a
+// function of its seed and the offset alone, so any range can be produced on
+// demand. The pattern repeats only after about a mebibyte (a prime length),
+// so misplaced or repeated chunks of a large transfer do not compare equal.
+// Fill writes `count` bytes from `offset` to `out`; Append appends them.
+void FillGeneratedContent(uint32_t seed, uint64_t offset, uint8_t* out, size_t count);
+void AppendGeneratedContent(uint32_t seed, uint64_t offset, size_t count, std::vector<uint8_t>& out);
+
 }  // namespace lumacord::sim

@@ -104,7 +104,7 @@ uint16_t GetObjectInfo(State& s, Tx& tx) {
 uint16_t GetObject(State& s, Tx& tx) {
   ObjectState* o = FindObject(s, tx.Param(0));
   if (!o) return rc::InvalidObjectHandle;
-  tx.dataOut = o->data;
+  o->AppendContent(0, static_cast<size_t>(o->Size()), tx.dataOut);
   if (o->info.storageId == kCameraMemoryStorageId) s.dropAfterDelivery.push_back(o->handle);
   return rc::OK;
 }
@@ -113,13 +113,13 @@ uint16_t GetPartialObject(State& s, Tx& tx) {
   ObjectState* o = FindObject(s, tx.Param(0));
   if (!o) return rc::InvalidObjectHandle;
   const size_t offset = tx.Param(1), wanted = tx.Param(2);
-  if (offset > o->data.size()) return rc::InvalidParameter;
-  const size_t count = std::min(wanted, o->data.size() - offset);
-  tx.dataOut.assign(o->data.begin() + static_cast<std::ptrdiff_t>(offset),
-                    o->data.begin() + static_cast<std::ptrdiff_t>(offset + count));
+  const size_t size = static_cast<size_t>(o->Size());
+  if (offset > size) return rc::InvalidParameter;
+  const size_t count = std::min(wanted, size - offset);
+  o->AppendContent(offset, count, tx.dataOut);
   tx.responseParams = {static_cast<uint32_t>(count)};
   // An object in camera memory is gone once its last byte has been read.
-  if (o->info.storageId == kCameraMemoryStorageId && offset + count >= o->data.size()) {
+  if (o->info.storageId == kCameraMemoryStorageId && offset + count >= size) {
     s.dropAfterDelivery.push_back(o->handle);
   }
   return rc::OK;
@@ -140,7 +140,7 @@ uint16_t DeleteOne(State& s, uint32_t handle) {
   if (o->info.protectionStatus != 0) return rc::ObjectWriteProtected;
   if (Card* card = CardForStorage(s, o->info.storageId)) {
     if (card->spec.readOnly) return rc::StoreReadOnly;
-    card->info.freeSpaceInBytes = std::min(card->info.maxCapacity, card->info.freeSpaceInBytes + o->data.size());
+    card->info.freeSpaceInBytes = std::min(card->info.maxCapacity, card->info.freeSpaceInBytes + o->Size());
     ++card->info.freeSpaceInImages;
   }
   s.objects.erase(handle);

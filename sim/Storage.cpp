@@ -35,6 +35,10 @@ void FillContent(State& s, const ObjectSpec& spec, uint32_t handle, ObjectState&
     object.data = spec.data;
     return;
   }
+  if (spec.generatedSize != 0) {
+    object.generatedSize = std::min<uint64_t>(spec.generatedSize, UINT32_MAX);
+    return;
+  }
   switch (spec.format) {
     case ptp::fmt::ExifJpeg: object.data = MakeTestJpeg(w, h, handle, s.nextFileNumber); break;
     case ptp::fmt::Tiff: object.data = MakeTiff(w / 2, h / 2, handle), info.imagePixWidth = w / 2,
@@ -54,6 +58,15 @@ void Consume(Card& card, uint64_t bytes) {
 }
 
 }  // namespace
+
+void ObjectState::AppendContent(uint64_t offset, size_t count, std::vector<uint8_t>& out) const {
+  if (generatedSize != 0) {
+    AppendGeneratedContent(handle, offset, count, out);
+  } else {
+    const auto first = data.begin() + static_cast<std::ptrdiff_t>(offset);
+    out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(count));
+  }
+}
 
 std::string CameraClockDate() {
   std::time_t now = std::time(nullptr);
@@ -121,7 +134,7 @@ uint32_t AddObjectLocked(State& s, const ObjectSpec& spec) {
   info.storageId = spec.storageId;
   info.objectFormat = spec.format;
   info.protectionStatus = spec.writeProtected ? 1 : 0;
-  info.objectCompressedSize = static_cast<uint32_t>(std::min<size_t>(object.data.size(), UINT32_MAX));
+  info.objectCompressedSize = static_cast<uint32_t>(std::min<uint64_t>(object.Size(), UINT32_MAX));
   info.thumbCompressedSize = static_cast<uint32_t>(object.thumbnail.size());
   if (spec.fileName.empty()) {
     char name[16];
@@ -132,7 +145,7 @@ uint32_t AddObjectLocked(State& s, const ObjectSpec& spec) {
   }
   info.captureDate = spec.captureDate.empty() ? CameraClockDate() : spec.captureDate;
   info.modificationDate = info.captureDate;
-  if (card) Consume(*card, object.data.size());
+  if (card) Consume(*card, object.Size());
   s.objects.emplace(handle, std::move(object));
   return handle;
 }

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "SimFixture.h"
+#include "sim/Content.h"
+
+namespace lumacord::sim {
+namespace {
+
+using testing::SimCamera;
+namespace rc = ptp::rc;
+namespace oc = ptp::oc;
+
+std::vector<uint8_t> Expected(uint32_t seed, uint64_t offset, size_t count) {
+  std::vector<uint8_t> bytes(count);
+  FillGeneratedContent(seed, offset, bytes.data(), count);
+  return bytes;
+}
+
+TEST(SimGeneratedContent, FillAndAppendAgreeAndDependOnSeedAndOffset) {
+  // Across the pattern's wrap-around (about a mebibyte).
+  const uint64_t offset = (1u << 20) - 100;
+  std::vector<uint8_t> appended = {7};
+  AppendGeneratedContent(5, offset, 300, appended);
+  ASSERT_EQ(appended.size(), 301u);
+  EXPECT_EQ(appended[0], 7);
+  EXPECT_EQ(std::vector<uint8_t>(appended.begin() + 1, appended.end()), Expected(5, offset, 300));
+  // A piece starting inside matches the same bytes of the longer one.
+  EXPECT_EQ(Expected(5, offset + 120, 50), std::vector<uint8_t>(appended.begin() + 121, appended.begin() + 171));
+  EXPECT_NE(Expected(5, 0, 4096), Expected(6, 0, 4096));
+  // Consecutive transfer chunks are not copies of each other.
+  EXPECT_NE(Expected(5, 0, 4096), Expected(5, 0xF00000, 4096));
+}
+
+TEST(SimGeneratedContent, LargeObjectIsServedInPiecesWithoutBeingHeld) {
+  SimCamera sim;
+  ObjectSpec spec;
+  spec.format = ptp::fmt::Undefined;
+  spec.fileName = "BIG.NEF";
+  spec.generatedSize = 40u << 20;
+  const uint32_t h = sim.camera->AddObject(spec);
+  ASSERT_NE(h, 0u);
+  auto state = sim.camera->Object(h);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->data.empty());
+  EXPECT_EQ(state->Size(), 40u << 20);
+  EXPECT_EQ(sim.ReadDataset<ptp::ObjectInfo>(oc::GetObjectInfo, {h}).objectCompressedSize, 40u << 20);
+
+  struct Case {
+    uint32_t offset, wanted;
+    size_t delivered;
+  };
+  const Case cases[] = {
+      {0, 0xF00000, 0xF00000},
+      {0xF00000, 0xF00000, 0xF00000},
+      {(40u << 20) - 10, 0xF00000, 10},  // the last chunk is short
+      {40u << 20, 10, 0},
+  };
+  for (const auto& c : cases) {
+    auto part = sim.Read(oc::GetPartialObject, {h, c.offset, c.wanted});
+    ASSERT_EQ(part.code(), rc::OK) << c.offset;
+    EXPECT_EQ(part.response.params, std::vector<uint32_t>{static_cast<uint32_t>(c.delivered)});
+    EXPECT_EQ(part.data, Expected(h, c.offset, c.delivered)) << c.offset;
+  }
+  EXPECT_EQ(sim.Read(oc::GetPartialObject, {h, (40u << 20) + 1, 10}).code(), rc::InvalidParameter);
+}
+
+TEST(SimGeneratedContent, DeletingGivesTheSpaceBackAndCameraMemoryDropsAfterTheLastByte) {
+  SimCamera sim;
+  const uint64_t freeBefore = sim.camera->StorageInfo(1)->freeSpaceInBytes;
+  ObjectSpec spec;
+  spec.generatedSize = 3u << 20;
+  const uint32_t onCard = sim.camera->AddObject(spec);
+  EXPECT_EQ(sim.camera->StorageInfo(1)->freeSpaceInBytes, freeBefore - (3u << 20));
+  EXPECT_EQ(sim.Run(oc::DeleteObject, {onCard}).code(), rc::OK);
+  EXPECT_EQ(sim.camera->StorageInfo(1)->freeSpaceInBytes, freeBefore);
+
+  spec.storageId = kCameraMemoryStorageId;
+  const uint32_t inMemory = sim.camera->AddObject(spec);
+  EXPECT_EQ(sim.Read(oc::GetPartialObject, {inMemory, 0, 2u << 20}).data, Expected(inMemory, 0, 2u << 20));
+  EXPECT_TRUE(sim.camera->Object(inMemory));
+  EXPECT_EQ(sim.Read(oc::GetPartialObject, {inMemory, 2u << 20, 2u << 20}).data.size(), 1u << 20);
+  EXPECT_FALSE(sim.camera->Object(inMemory));
+}
+
+}  // namespace
+}  // namespace lumacord::sim
