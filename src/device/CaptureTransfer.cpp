@@ -6,17 +6,16 @@
 // (m_arrObjectHandles, m_arrFileNames) are also read by the host thread, so
 // every access to them takes m_downloadLock; the lock is never held across a
 // camera exchange.
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "device/DeviceRecords.h"
+#include "device/EventList.h"
 #include "device/ObjectInfoImage.h"
 #include "lumacord/CameraDevice.h"
 #include "lumacord/platform/Clock.h"
-#include "transport/ptp/ByteReader.h"
 #include "transport/ptp/PtpCodes.h"
 #include "transport/ptp/PtpTypes.h"
 #include "transport/ptp/VendorDatasets.h"
@@ -24,6 +23,8 @@
 namespace {
 
 using namespace lumacord::ptp;
+using lumacord::device::ReadEventEntries;
+using lumacord::device::WalkEventList;
 
 // The event list: receive buffer, the empty polls allowed and the pause after
 // each of them.
@@ -45,49 +46,6 @@ constexpr UINT kCaptureDefaultFormat = 0;
 // example) would otherwise be lost; the next polling on this device's thread
 // walks them before it asks the camera again. Each device has its own thread.
 thread_local std::vector<EventListEntry> t_unwalkedEvents;
-
-// The entries of a received event list, as far as the received data reaches.
-std::vector<EventListEntry> ReadEventEntries(const BYTE* data, UINT size) {
-  ByteReader reader(data, size);
-  uint16_t count = 0;
-  std::vector<EventListEntry> entries;
-  if (!reader.ReadU16(count)) return entries;
-  const size_t available = std::min<size_t>(count, reader.Remaining() / EventList::kEntrySize);
-  entries.resize(available);
-  for (EventListEntry& entry : entries) {
-    reader.ReadU16(entry.code);
-    reader.ReadU32(entry.param);
-  }
-  return entries;
-}
-
-// Walks the entries of one poll in order, appending object handles to
-// `handles`. When the polling must stop, returns the number of entries
-// walked; nothing when it goes on.
-std::optional<size_t> WalkEventList(const std::vector<EventListEntry>& entries, CDWordArray& handles, DWORD maxCount) {
-  bool complete = false;  // this poll's completion mark; never carried over
-  for (size_t i = 0; i < entries.size(); ++i) {
-    switch (entries[i].code) {
-      case ec::ObjectAdded:
-        handles.Add(entries[i].param);
-        if (maxCount != 0 && handles.GetSize() == static_cast<INT_PTR>(maxCount)) complete = true;
-        break;
-      case ec::CaptureComplete:
-        complete = true;
-        break;
-      case PTP_EC_VENDOR_OBJECT_ADDED_A:
-      case PTP_EC_VENDOR_OBJECT_ADDED_B:
-        handles.Add(entries[i].param);
-        break;
-      case ec::StoreFull:
-        return i + 1;
-      default:
-        break;
-    }
-    if (complete && !handles.IsEmpty()) return i + 1;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 

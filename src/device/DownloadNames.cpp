@@ -29,6 +29,14 @@ CString SafeFileComponent(const CString& name) {
   return CString(std::move(field));
 }
 
+CString CameraDownloadBaseName(const CString& cameraName) { return SafeFileComponent(CameraBaseName(cameraName)); }
+
+CString DownloadPath(const CString& folder, const CString& baseName, LPCSTR suffix) {
+  CString path;
+  path.Format("%s%s", static_cast<LPCSTR>(folder), static_cast<LPCSTR>(baseName + (suffix != nullptr ? suffix : "")));
+  return path;
+}
+
 void SplitExtension(const CString& path, CString& stem, CString& ext) {
   const int slash = path.ReverseFind('/');
   const int dot = path.ReverseFind('.');

@@ -24,6 +24,15 @@ CString CameraBaseName(const CString& cameraName);
 // caller then picks another name); it is never ".", "..", a path or hidden.
 CString SafeFileComponent(const CString& name);
 
+// The base name of a download named after the camera's file name: the name
+// without its extension, reduced to one safe path component. Empty when
+// nothing usable is left (the caller then names the file by the time).
+CString CameraDownloadBaseName(const CString& cameraName);
+
+// A download's path: the folder (empty, or ending in '/'), then the base
+// name, then `suffix` (".tmp", or the extension of the object's format).
+CString DownloadPath(const CString& folder, const CString& baseName, LPCSTR suffix);
+
 // Splits a path at the last '.' of its last component: "/d/x.tmp" gives
 // "/d/x" and ".tmp"; a component without '.' gives the whole path and "".
 void SplitExtension(const CString& path, CString& stem, CString& ext);

@@ -29,7 +29,8 @@
 
 namespace {
 
-using lumacord::device::CameraBaseName;
+using lumacord::device::CameraDownloadBaseName;
+using lumacord::device::DownloadPath;
 using lumacord::device::SafeFileComponent;
 using lumacord::device::SplitExtension;
 
@@ -145,9 +146,8 @@ int CameraDevice::DownloadImage(DWORD objectHandle, int deleteAfter) {
   SYSTEMTIME captureTime{};
   if (!GetObjectInfo(objectHandle, info, cameraName, captureTime)) return 0;
 
-  CString baseName = CameraBaseName(cameraName);
-  if (GetDownloadFileType() != 0) baseName = GetTempFileNameA();
-  baseName = SafeFileComponent(baseName);
+  CString baseName =
+      GetDownloadFileType() != 0 ? SafeFileComponent(GetTempFileNameA()) : CameraDownloadBaseName(cameraName);
   // A camera name with nothing usable left is named by the time instead.
   if (baseName.IsEmpty()) baseName = GetTempFileNameA();
 
@@ -157,9 +157,8 @@ int CameraDevice::DownloadImage(DWORD objectHandle, int deleteAfter) {
     folder = m_strOutputDir;
   }
   const LPCSTR extension = GetFileExt(info.ObjectFormat);
-  CString temporaryPath, finalPath;
-  temporaryPath.Format("%s%s", static_cast<LPCSTR>(folder), static_cast<LPCSTR>(baseName + kTemporaryExtension));
-  finalPath.Format("%s%s", static_cast<LPCSTR>(folder), static_cast<LPCSTR>(baseName + extension));
+  const CString temporaryPath = DownloadPath(folder, baseName, kTemporaryExtension);
+  const CString finalPath = DownloadPath(folder, baseName, extension);
 
   // Not a downloadable format: nothing is transferred, and the object leaves
   // the list so that downloading the list always ends.

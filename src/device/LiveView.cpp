@@ -28,6 +28,7 @@
 #include <new>
 
 #include "device/DeviceRecords.h"
+#include "device/LiveViewObject.h"
 #include "lumacord/CameraDevice.h"
 #include "lumacord/platform/Clock.h"
 #include "transport/ptp/PtpCodes.h"
@@ -46,10 +47,6 @@ constexpr DWORD kLiveViewSettleMs = 1000;
 // Recording media while live view runs, and after it ended.
 constexpr BYTE kRecordingMediaLiveView = 1;
 constexpr BYTE kRecordingMediaDefault = 0;
-
-// The two marker bytes a JPEG stream starts with.
-constexpr BYTE kJpegMarker = 0xFF;
-constexpr BYTE kJpegStartOfImage = 0xD8;
 
 // The frame of a store slot: its length word sits right in front of the
 // picture, which starts at the header length.
@@ -151,16 +148,12 @@ int CameraDevice::GetLiveViewImage() {
   // A short object reads as if the rest of the buffer were zero (the slot
   // still holds an older frame): the display information and the start test
   // see zeros beyond what arrived.
-  const size_t examined =
-      std::min<size_t>(store->dwSlotSize, std::max<size_t>(sizeof(STRUCT_LIVEVIEW_DISPINFO), headerLength + 2));
-  if (received < examined) std::memset(slot + received, 0, examined - received);
+  lumacord::device::ClearBehindLiveViewObject(slot, store->dwSlotSize, received, headerLength);
 
   SetLiveViewDispInfo(slot);
 
-  BYTE* picture = FrameOf(slot, headerLength);
-  if (received < headerLength + 2 || picture[0] != kJpegMarker || picture[1] != kJpegStartOfImage) return 0;
-  DWORD length = received - headerLength;
-  while (length > 0 && picture[length - 1] == 0) --length;  // trailing zero bytes are padding
+  DWORD length = 0;
+  if (!lumacord::device::LiveViewPictureLength(slot, received, headerLength, length)) return 0;
 
   SetFrameLength(slot, headerLength, length);
   std::lock_guard<std::mutex> guard(m_liveViewLock);

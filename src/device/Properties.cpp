@@ -5,16 +5,17 @@
 #include <cstring>
 
 #include "device/DeviceRecords.h"
+#include "device/PropString.h"
 #include "lumacord/CameraDevice.h"
-#include "lumacord/platform/Text.h"
 #include "transport/ptp/PtpCodes.h"
 
 namespace {
 
 using namespace lumacord::ptp;
+using lumacord::device::DecodePropString;
+using lumacord::device::kMaxStringPropertySize;
+using lumacord::device::kStringPropertyBufferSize;
 
-// The receive buffer of a string property.
-constexpr UINT kStringPropertyBufferSize = 512;
 // The image comment is read with this size; half of it in bytes reaches the host.
 constexpr int kImageCommentSize = 72;
 
@@ -87,7 +88,7 @@ void CameraDevice::AllocPropString(int size) {
 }
 
 int CameraDevice::GetExtendPropStringValue(WORD propCode, int size) {
-  if (size <= 0 || size > static_cast<int>(kStringPropertyBufferSize / 2)) return 0;
+  if (size <= 0 || size > kMaxStringPropertySize) return 0;
   UINT param = propCode;
   BYTE buffer[kStringPropertyBufferSize] = {};
   UINT received = 0;
@@ -95,20 +96,11 @@ int CameraDevice::GetExtendPropStringValue(WORD propCode, int size) {
   if (!ExecutePtpCommandInData(oc::GetDevicePropValue, &param, 1, buffer, sizeof buffer, &received, &response)) {
     return 0;
   }
-  // A PTP string: a count byte, then UTF-16LE characters and their
-  // terminator. Everything after the count byte goes into the work buffer.
-  char16_t work[kStringPropertyBufferSize / 2] = {};
-  const UINT textBytes = received > 0 ? received - 1 : 0;
-  for (UINT i = 0; i < textBytes; ++i) {
-    work[i / 2] = static_cast<char16_t>(work[i / 2] | (buffer[1 + i] << (8 * (i % 2))));
-  }
   AllocPropString(size + 1);
   if (m_pPropString == nullptr) return 0;
   // At most size / 2 bytes of text reach the host, cut at a character
   // boundary, followed by a NUL.
-  lumacord::platform::Utf16ToUtf8Field(work, static_cast<size_t>(size), m_pPropString,
-                                       static_cast<size_t>(size / 2) + 1);
-  return 1;
+  return DecodePropString(buffer, received, size, m_pPropString, static_cast<size_t>(size) + 1) ? 1 : 0;
 }
 
 int CameraDevice::GetImageComment() { return GetExtendPropStringValue(PTP_DPC_IMAGE_COMMENT, kImageCommentSize); }

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "device/DeviceRecords.h"
+#include "device/StorageRecords.h"
 #include "lumacord/CameraDevice.h"
-#include "transport/ptp/ByteReader.h"
 #include "transport/ptp/PtpCodes.h"
 
 namespace {
@@ -26,12 +26,7 @@ int CameraDevice::GetStorageID() {
   }
   // Only what arrived is read: a count promising more IDs than were sent
   // yields the ones that are there.
-  lumacord::ptp::ByteReader reader(buffer, received);
-  uint32_t count = 0;
-  uint32_t id = 0;
-  if (!reader.ReadU32(count)) return 1;
-  if (count >= 1 && reader.ReadU32(id)) m_arrStorageIDs.Add(id);
-  if (count == 2 && reader.ReadU32(id)) m_arrStorageIDs.Add(id);
+  lumacord::device::DecodeStorageIds(buffer, received, m_arrStorageIDs);
   return 1;
 }
 
@@ -61,8 +56,8 @@ int CameraDevice::GetStorageInfo() {
     if (ExecutePtpCommandInData(lumacord::ptp::oc::GetStorageInfo, &param, 1, buffer, sizeof buffer, &received,
                                 &response)) {
       info = new (std::nothrow) STRUCT_STORAGE_INFO;
-      // The buffer was zeroed, so a short dataset leaves zeros behind it.
-      if (info != nullptr) std::memcpy(info, buffer, sizeof(STRUCT_STORAGE_INFO));
+      // A short dataset leaves zeros behind it.
+      if (info != nullptr) lumacord::device::DecodeStorageInfoRecord(buffer, received, *info);
     }
     if (info == nullptr) result = 0;
     m_arrStorageInfos.Add(info);
