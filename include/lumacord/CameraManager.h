@@ -32,6 +32,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumacord/CLogFile.h"
@@ -127,6 +128,103 @@ class LUMACORD_API CameraManager : public CObject {
   // not in the map (or is being ended already). Calls no callback.
   int DisConnect(LPCSTR pDeviceID);
 
+  // --- Per-device commands ---------------------------------------------------
+  // Each names its camera by device ID (the exact, case-sensitive key of the
+  // map) and returns 1 on success, 0 on failure; the failing command's error
+  // code stays on the device (GetCameraDeviceObject(id)->IsError()). An ID
+  // that is not in the map gives 0 at once: nothing is posted and no output
+  // changes (except where a method clears its outputs first, as noted).
+  //
+  // The commands hand their inputs to the device, post the command to the
+  // device thread and block, with no time limit, until that very command has
+  // completed; a command that cannot be queued returns 0 at once. Outputs are
+  // copied from the device only after a successful command. Call them on the
+  // host thread, one at a time per device (a host callback may call them).
+
+  // Starts (bStartFlag non-zero) or stops live view.
+  int LiveView(LPCSTR pDeviceID, int bStartFlag);
+  // The same on every device in turn: 1 when none failed (also for none).
+  int LiveView(int bStartFlag);
+  // Releases the shutter of EVERY camera in the map and waits for the named
+  // one: 1 when its capture succeeded.
+  int TakePicture(LPCSTR pDeviceID);
+  // Captures on every camera and waits up to timeout ms for each in turn: 1
+  // only when there is a camera and none reports an error.
+  int TakePicture(DWORD timeout);
+  // *comment receives the camera's image comment.
+  int GetImageComment(LPCSTR pDeviceID, CString* comment);
+  // Downloads the newest captured object into outputDir (an existing folder;
+  // otherwise 0 and nothing is posted), deleting it on the camera when
+  // bDeleteFlag is non-zero.
+  int DownloadLatestImageItem(LPCSTR pDeviceID, LPCSTR outputDir, int bDeleteFlag);
+  // Downloads the object objectHandle the same way.
+  int DownloadSelectImageItem(LPCSTR pDeviceID, LPCSTR outputDir, DWORD objectHandle, int bDeleteFlag);
+  // Sets the camera mode; the camera receives 1 for a bCameraMode of 0 and 0
+  // for any other value.
+  int SetCameraMode(LPCSTR pDeviceID, int bCameraMode);
+  // The same on every device in turn: 1 when none failed (also for none).
+  int SetCameraMode(int bCameraMode);
+  // Sets the recording medium (0 memory card, 1 camera memory).
+  int SetRecordingMedia(LPCSTR pDeviceID, int mediaType);
+  // The same on every device in turn: 1 when none failed (also for none).
+  int SetRecordingMedia(int mediaType);
+  // *pExposureInfo receives the camera's 26-byte exposure record.
+  int GetExposureInfo(LPCSTR pDeviceID, _STRUCT_EXPOSURE_INFO* pExposureInfo);
+  // *remaining receives the exposures remaining.
+  int GetExposuresRemaining(LPCSTR pDeviceID, int* remaining);
+  // Both records are zeroed first (whatever the outcome); then the first
+  // card's record goes to *pStorageInfo1 and, when the camera has exactly
+  // two, the second's to *pStorageInfo2. 0 also when the camera listed none.
+  int GetStorageInfo(LPCSTR pDeviceID, STRUCT_STORAGE_INFO* pStorageInfo1, STRUCT_STORAGE_INFO* pStorageInfo2);
+  // *batteryLevel receives the battery level, *externalDCINFlag 1 when
+  // external power is connected, else 0.
+  int GetBatteryStatus(LPCSTR pDeviceID, BYTE* batteryLevel, BYTE* externalDCINFlag);
+
+  // Wireless commands. These post once, straight to the device thread.
+  // Authenticates with password (at most 127 characters; a longer one, or
+  // NULL, makes the command fail without reaching the camera). The device
+  // keeps its own copy; the caller's text is only read.
+  int WsAuthenticate(LPCSTR pDeviceID, char* password);
+  int WsResetPassword(LPCSTR pDeviceID);
+  // *responderCfg receives the 158-byte responder configuration.
+  int WsGetResponderCfg(LPCSTR pDeviceID, STRUCT_WS_RESPONDER_CFG* responderCfg);
+  // *profile receives the 2578-byte profile at index; on failure it is left
+  // exactly as it was.
+  int WsGetProfile(LPCSTR pDeviceID, DWORD index, STRUCT_WS_PROFILE* profile);
+  // Writes *profile (copied in) at index with insertMode.
+  int WsSetProfile(LPCSTR pDeviceID, DWORD index, DWORD insertMode, STRUCT_WS_PROFILE* profile);
+  int WsDeleteProfile(LPCSTR pDeviceID, DWORD index);
+  int WsSetProfileMode(LPCSTR pDeviceID, DWORD profileMode);
+  int InquireSRFEnable(LPCSTR pDeviceID);
+
+  // --- Per-device state (nothing is posted; they return at once) -------------
+  // Empties *handles first (also when the ID is unknown), then appends the
+  // object handles of the device's captured images, in list order.
+  int GetRegistHandles(LPCSTR pDeviceID, CDWordArray* handles);
+  // *modelName receives the normalised model name the device was matched by.
+  int GetModelName(LPCSTR pDeviceID, CString* modelName);
+  // Copies the newest live-view frame (JPEG bytes) to the start of buffer and
+  // sets *imageSize to its length. 0 when there is no frame or it is longer
+  // than bufferSize (then buffer and *imageSize are untouched). The copy is
+  // taken under the frame store's lock: it is always one whole frame.
+  int GetLiveViewImageData(LPCSTR pDeviceID, BYTE* buffer, UINT bufferSize, UINT* imageSize);
+  // Turns automatic download on into outputDir (deleting on the camera when
+  // bDeleteFlag is non-zero): 1 for a known device, whatever it made of the
+  // folder.
+  int SetAutoDownload(LPCSTR pDeviceID, LPCSTR outputDir, int bDeleteFlag);
+  // Turns automatic download off (the device ignores enable): 1.
+  int ChangeAutoDownloadMode(LPCSTR pDeviceID, int enable);
+  // How downloads are named: non-zero for a UTC date and time, 0 for the
+  // camera's file name: 1.
+  int SetDownloadFileType(LPCSTR pDeviceID, int bDateTimeMode);
+  // The device object (owned by its thread; valid while it is in the map),
+  // or NULL when the ID is not in the map.
+  CameraDevice* GetCameraDeviceObject(LPCSTR pDeviceID);
+  // Empties both arrays and fills them in map order, entry i of each
+  // belonging to the same device: 1 when there is at least one device, 0
+  // otherwise (and 0, touching nothing, when either pointer is NULL).
+  int GetDeviceNames(CStringArray* names, CStringArray* ids);
+
  protected:
   friend class RecvWnd;
 
@@ -166,6 +264,29 @@ class LUMACORD_API CameraManager : public CObject {
   // The hidden window's handlers (run on the host thread).
   LRESULT OnCameraNotify(WPARAM wParam, LPARAM lParam);
   LRESULT OnDeviceChangeMessage(WPARAM wParam, LPARAM lParam);
+
+  // --- For derived classes: walks over every device --------------------------
+  // Resets every device's completion event (and forgets which posts the next
+  // WaitForAllDevice waits for).
+  void ResetEventForAllDevice();
+  // Waits for each device in turn, at most timeout ms each, for the command
+  // that PostAllDeviceMessage or PostSelectedDeviceCommandMessage posted to it
+  // (for a device without one: for its completion event), then reads its
+  // error code. 1 when no device reports an error (also for none); a device
+  // still busy is judged by its error code at that moment (a running capture
+  // counts as failed), and a device the command could not be queued to fails.
+  int WaitForAllDevice(DWORD timeout);
+  // Posts "CameraCommandMessage" (wParam, lParam) to every device, with the
+  // retries of PostThreadMessageA, sleeping pause ms between two devices
+  // (never after the last one when pause is non-zero). Waits for nothing.
+  void PostAllDeviceMessage(WPARAM wParam, LPARAM lParam, DWORD pause);
+  // The same over the caller's list of CameraDevice objects, in list order;
+  // NULL entries are skipped, and the countdown that decides the pauses
+  // starts at the list's count (NULL entries included).
+  void PostSelectedDeviceCommandMessage(CObList& devices, WPARAM wParam, LPARAM lParam, DWORD pause);
+  // Posts WM_CAMERA_NOTIFY (wParam, lParam) to the host window given to
+  // Initialize: the post's result, or 0 when that window does not exist.
+  int PostEventMessage(WPARAM wParam, LPARAM lParam);
 
   // --- For the per-device commands ---------------------------------------
   // The device in the map under this ID, or NULL when it is absent, holds a
@@ -211,8 +332,25 @@ class LUMACORD_API CameraManager : public CObject {
   void WaitForAbandonedThreads();
   // The host window, when it names a live window.
   HWND LiveHostWindow() const;
+  // The device a command may be given to: FindDevice's, but NULL as well
+  // when its thread has ended (the object is gone).
+  CameraDevice* CommandTarget(LPCSTR deviceId);
+  // Every device a walk visits, in map order, with its ID.
+  std::vector<std::pair<std::string, CameraDevice*>> CommandTargets();
+  // Posts the command (retrying or once), waits without a time limit for
+  // exactly its completion and reads the error code: TRUE when it ran
+  // without error, FALSE at once when it could not be queued.
+  BOOL RunCommand(CameraDevice* device, WPARAM command, LPARAM lParam, bool once);
+  // The all-device walk of LiveView(int), SetCameraMode(int) and
+  // SetRecordingMedia(int).
+  int RunCommandOnAllDevices(WPARAM command, LPARAM lParam);
+  // Posts one command for a walk and remembers its ticket under the ID.
+  void PostForWalk(const std::string& deviceId, CameraDevice* device, WPARAM wParam, LPARAM lParam);
 
   std::map<std::string, DeviceThread> m_deviceThreads;
   std::vector<HANDLE> m_abandonedThreads;
+  // The posts of PostAllDeviceMessage / PostSelectedDeviceCommandMessage that
+  // WaitForAllDevice waits for, by device ID (0: the post failed).
+  std::map<std::string, ULONGLONG> m_walkTickets;
   bool m_bApartmentEntered = false;
 };

@@ -5,189 +5,204 @@
 // integers are little-endian, as the host stores them. Text fields are
 // fixed-width narrow (UTF-8) byte arrays that end with a NUL inside their
 // width.
+//
+// The header is valid C (C11) as well as C++, so that the flat C interface
+// (lumacord_c.h) and other languages' bindings share these very records; the
+// fields are written in fixed-width types (WORD is uint16_t, DWORD uint32_t,
+// BYTE uint8_t, INT int32_t, CHAR char, ULONGLONG uint64_t).
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
+#include <stdint.h>
 
+#ifdef __cplusplus
 #include "lumacord/platform/Types.h"
+#define LUMACORD_LAYOUT_CHECK(condition) static_assert(condition)
+#else
+#define LUMACORD_LAYOUT_CHECK(condition) _Static_assert(condition, "packed record layout")
+#endif
 
 #pragma pack(push, 1)
 
 // Exposure settings and power and media state, filled by
 // CameraManager::GetExposureInfo.
 typedef struct _STRUCT_EXPOSURE_INFO {
-  WORD wExposureMode;       // ExposureProgramMode (0x500E)
-  WORD wFNumber;            // FNumber (0x5007)
-  DWORD dwIsoValue;         // ISO sensitivity
-  WORD wShutterSpeedNum;    // shutter speed numerator
-  WORD wShutterSpeedDen;    // shutter speed denominator
-  WORD wWhiteBalanceMode;   // WhiteBalance (0x5005)
-  WORD wBias;               // ExposureBiasCompensation (0x5010), raw 16 bits
-  BYTE wBatteryLevel;       // battery level
-  INT bExternalDCIN;        // 1 = external power connected, else 0
-  INT nRemaining;           // exposures remaining
-  BYTE wRecordingMedia;     // 0 = memory card, 1 = camera SDRAM
+  uint16_t wExposureMode;      // ExposureProgramMode (0x500E)
+  uint16_t wFNumber;           // FNumber (0x5007)
+  uint32_t dwIsoValue;         // ISO sensitivity
+  uint16_t wShutterSpeedNum;   // shutter speed numerator
+  uint16_t wShutterSpeedDen;   // shutter speed denominator
+  uint16_t wWhiteBalanceMode;  // WhiteBalance (0x5005)
+  uint16_t wBias;              // ExposureBiasCompensation (0x5010), raw 16 bits
+  uint8_t wBatteryLevel;       // battery level
+  int32_t bExternalDCIN;       // 1 = external power connected, else 0
+  int32_t nRemaining;          // exposures remaining
+  uint8_t wRecordingMedia;     // 0 = memory card, 1 = camera SDRAM
 } STRUCT_EXPOSURE_INFO;
 
 // The first 27 bytes of a card's StorageInfo dataset.
 typedef struct _STRUCT_STORAGE_INFO {
-  WORD wStorageType;
-  WORD wFilesystemType;
-  WORD wAccessCapability;
-  ULONGLONG ulMaxCapacity;
-  ULONGLONG ulFreeSpaceInBytes;
-  DWORD dwFreeSpaceInImages;
-  BYTE byStorageDescriptionLength;  // character count opening the StorageDescription string
+  uint16_t wStorageType;
+  uint16_t wFilesystemType;
+  uint16_t wAccessCapability;
+  uint64_t ulMaxCapacity;
+  uint64_t ulFreeSpaceInBytes;
+  uint32_t dwFreeSpaceInImages;
+  uint8_t byStorageDescriptionLength;  // character count opening the StorageDescription string
 } STRUCT_STORAGE_INFO;
 
 // Number of paired-device entries a profile record holds.
+#ifdef __cplusplus
 constexpr int WS_MAX_PAIRED_DEVICES = 5;
+#else
+enum { WS_MAX_PAIRED_DEVICES = 5 };
+#endif
 
 // One device paired with the camera's wireless function.
 typedef struct _STRUCT_WS_PAIR {
-  BYTE byDeviceID[16];       // opaque bytes
-  CHAR strFriendlyName[128];
+  uint8_t byDeviceID[16];  // opaque bytes
+  char strFriendlyName[128];
 } STRUCT_WS_PAIR;
 
 // One wireless-network profile. The secrets (strWvLanEncryptionKey,
 // strFtpPassword) are plain fields and are never logged.
 typedef struct _STRUCT_WS_PROFILE {
-  WORD wDatasetVersion;
-  CHAR strProfileName[128];
-  CHAR strCreatedDate[16];
-  CHAR strModifiedDate[16];
-  BYTE bProfileType;
-  BYTE bCurrentMode;
-  BYTE bInterface;
-  DWORD dwIpAddress;
-  BYTE bSubnetMaskLen;
-  DWORD dwGatewayIpAddr;
-  DWORD dwDnsIpAddr;
-  BYTE bTcpIpFlag;
-  BYTE bWvLanMode;
-  BYTE bWvLanChannel;
-  BYTE bWvLanSpec;
-  CHAR strWvSSID[128];
-  BYTE bWvLanAuthType;
-  BYTE bWvLanEncryptionMode;
-  CHAR strWvLanEncryptionKey[256];
-  BYTE bWvLanKeyIndex;
-  CHAR strFtpServerName[256];
-  CHAR strFtpServerPath[256];
-  WORD wFtpPort;
-  CHAR strFtpUserId[256];
-  CHAR strFtpPassword[256];
-  BYTE bFtpFlag;
-  CHAR strFtpProxyServername[256];
-  WORD wFtpProxyPort;
-  DWORD dwPaireLength;  // paired devices the camera reported (may exceed WS_MAX_PAIRED_DEVICES)
+  uint16_t wDatasetVersion;
+  char strProfileName[128];
+  char strCreatedDate[16];
+  char strModifiedDate[16];
+  uint8_t bProfileType;
+  uint8_t bCurrentMode;
+  uint8_t bInterface;
+  uint32_t dwIpAddress;
+  uint8_t bSubnetMaskLen;
+  uint32_t dwGatewayIpAddr;
+  uint32_t dwDnsIpAddr;
+  uint8_t bTcpIpFlag;
+  uint8_t bWvLanMode;
+  uint8_t bWvLanChannel;
+  uint8_t bWvLanSpec;
+  char strWvSSID[128];
+  uint8_t bWvLanAuthType;
+  uint8_t bWvLanEncryptionMode;
+  char strWvLanEncryptionKey[256];
+  uint8_t bWvLanKeyIndex;
+  char strFtpServerName[256];
+  char strFtpServerPath[256];
+  uint16_t wFtpPort;
+  char strFtpUserId[256];
+  char strFtpPassword[256];
+  uint8_t bFtpFlag;
+  char strFtpProxyServername[256];
+  uint16_t wFtpProxyPort;
+  uint32_t dwPaireLength;  // paired devices the camera reported (may exceed WS_MAX_PAIRED_DEVICES)
   STRUCT_WS_PAIR pPairedDict[WS_MAX_PAIRED_DEVICES];
 } STRUCT_WS_PROFILE;
 
 // The camera's wireless responder configuration.
 typedef struct _STRUCT_WS_RESPONDER_CFG {
-  WORD wDatabaseVersion;
-  DWORD dwNumProfiles;
-  DWORD dwMaxNumProfiles;
-  DWORD dwActiveProfileIndex;
-  BYTE byDeviceID[16];
-  CHAR strFriendlyName[128];
+  uint16_t wDatabaseVersion;
+  uint32_t dwNumProfiles;
+  uint32_t dwMaxNumProfiles;
+  uint32_t dwActiveProfileIndex;
+  uint8_t byDeviceID[16];
+  char strFriendlyName[128];
 } STRUCT_WS_RESPONDER_CFG;
 
 // The first 42 bytes of a live-view object's header (a member of every
 // CameraDevice). The library does not
 // interpret them; the names follow the managed mirror.
 typedef struct _STRUCT_LIVEVIEW_DISPINFO {
-  WORD wJpgHorzSize;
-  WORD wJpgVertSize;
-  WORD wTotalHorzSize;
-  WORD wTotalVertSize;
-  WORD wDispHorzSize;
-  WORD wDispVertSize;
-  WORD wDispCenterHorzSize;
-  WORD wDispCenterVertSize;
-  WORD wAfHorzSize;
-  WORD wAfVertSize;
-  WORD wAfCenterHorzSize;
-  WORD wAfCenterVertSize;
-  BYTE byAfDrivePermission;
-  BYTE byReserved[17];
+  uint16_t wJpgHorzSize;
+  uint16_t wJpgVertSize;
+  uint16_t wTotalHorzSize;
+  uint16_t wTotalVertSize;
+  uint16_t wDispHorzSize;
+  uint16_t wDispVertSize;
+  uint16_t wDispCenterHorzSize;
+  uint16_t wDispCenterVertSize;
+  uint16_t wAfHorzSize;
+  uint16_t wAfVertSize;
+  uint16_t wAfCenterHorzSize;
+  uint16_t wAfCenterVertSize;
+  uint8_t byAfDrivePermission;
+  uint8_t byReserved[17];
 } STRUCT_LIVEVIEW_DISPINFO;
 
 #pragma pack(pop)
 
 // The layouts are part of the library's interface.
-static_assert(sizeof(STRUCT_EXPOSURE_INFO) == 26);
-static_assert(offsetof(STRUCT_EXPOSURE_INFO, wExposureMode) == 0);
-static_assert(offsetof(STRUCT_EXPOSURE_INFO, wFNumber) == 2);
-static_assert(offsetof(STRUCT_EXPOSURE_INFO, dwIsoValue) == 4);
-static_assert(offsetof(STRUCT_EXPOSURE_INFO, wShutterSpeedNum) == 8);
-static_assert(offsetof(STRUCT_EXPOSURE_INFO, wShutterSpeedDen) == 10);
-static_assert(offsetof(STRUCT_EXPOSURE_INFO, wWhiteBalanceMode) == 12);
-static_assert(offsetof(STRUCT_EXPOSURE_INFO, wBias) == 14);
-static_assert(offsetof(STRUCT_EXPOSURE_INFO, wBatteryLevel) == 16);
-static_assert(offsetof(STRUCT_EXPOSURE_INFO, bExternalDCIN) == 17);
-static_assert(offsetof(STRUCT_EXPOSURE_INFO, nRemaining) == 21);
-static_assert(offsetof(STRUCT_EXPOSURE_INFO, wRecordingMedia) == 25);
+LUMACORD_LAYOUT_CHECK(sizeof(STRUCT_EXPOSURE_INFO) == 26);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_EXPOSURE_INFO, wExposureMode) == 0);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_EXPOSURE_INFO, wFNumber) == 2);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_EXPOSURE_INFO, dwIsoValue) == 4);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_EXPOSURE_INFO, wShutterSpeedNum) == 8);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_EXPOSURE_INFO, wShutterSpeedDen) == 10);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_EXPOSURE_INFO, wWhiteBalanceMode) == 12);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_EXPOSURE_INFO, wBias) == 14);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_EXPOSURE_INFO, wBatteryLevel) == 16);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_EXPOSURE_INFO, bExternalDCIN) == 17);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_EXPOSURE_INFO, nRemaining) == 21);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_EXPOSURE_INFO, wRecordingMedia) == 25);
 
-static_assert(sizeof(STRUCT_STORAGE_INFO) == 27);
-static_assert(offsetof(STRUCT_STORAGE_INFO, wStorageType) == 0);
-static_assert(offsetof(STRUCT_STORAGE_INFO, wFilesystemType) == 2);
-static_assert(offsetof(STRUCT_STORAGE_INFO, wAccessCapability) == 4);
-static_assert(offsetof(STRUCT_STORAGE_INFO, ulMaxCapacity) == 6);
-static_assert(offsetof(STRUCT_STORAGE_INFO, ulFreeSpaceInBytes) == 14);
-static_assert(offsetof(STRUCT_STORAGE_INFO, dwFreeSpaceInImages) == 22);
-static_assert(offsetof(STRUCT_STORAGE_INFO, byStorageDescriptionLength) == 26);
+LUMACORD_LAYOUT_CHECK(sizeof(STRUCT_STORAGE_INFO) == 27);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_STORAGE_INFO, wStorageType) == 0);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_STORAGE_INFO, wFilesystemType) == 2);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_STORAGE_INFO, wAccessCapability) == 4);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_STORAGE_INFO, ulMaxCapacity) == 6);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_STORAGE_INFO, ulFreeSpaceInBytes) == 14);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_STORAGE_INFO, dwFreeSpaceInImages) == 22);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_STORAGE_INFO, byStorageDescriptionLength) == 26);
 
-static_assert(sizeof(STRUCT_WS_PAIR) == 144);
-static_assert(offsetof(STRUCT_WS_PAIR, byDeviceID) == 0);
-static_assert(offsetof(STRUCT_WS_PAIR, strFriendlyName) == 16);
+LUMACORD_LAYOUT_CHECK(sizeof(STRUCT_WS_PAIR) == 144);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PAIR, byDeviceID) == 0);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PAIR, strFriendlyName) == 16);
 
-static_assert(sizeof(STRUCT_WS_PROFILE) == 2578);
-static_assert(offsetof(STRUCT_WS_PROFILE, wDatasetVersion) == 0);
-static_assert(offsetof(STRUCT_WS_PROFILE, strProfileName) == 2);
-static_assert(offsetof(STRUCT_WS_PROFILE, strCreatedDate) == 130);
-static_assert(offsetof(STRUCT_WS_PROFILE, strModifiedDate) == 146);
-static_assert(offsetof(STRUCT_WS_PROFILE, bProfileType) == 162);
-static_assert(offsetof(STRUCT_WS_PROFILE, bCurrentMode) == 163);
-static_assert(offsetof(STRUCT_WS_PROFILE, bInterface) == 164);
-static_assert(offsetof(STRUCT_WS_PROFILE, dwIpAddress) == 165);
-static_assert(offsetof(STRUCT_WS_PROFILE, bSubnetMaskLen) == 169);
-static_assert(offsetof(STRUCT_WS_PROFILE, dwGatewayIpAddr) == 170);
-static_assert(offsetof(STRUCT_WS_PROFILE, dwDnsIpAddr) == 174);
-static_assert(offsetof(STRUCT_WS_PROFILE, bTcpIpFlag) == 178);
-static_assert(offsetof(STRUCT_WS_PROFILE, bWvLanMode) == 179);
-static_assert(offsetof(STRUCT_WS_PROFILE, bWvLanChannel) == 180);
-static_assert(offsetof(STRUCT_WS_PROFILE, bWvLanSpec) == 181);
-static_assert(offsetof(STRUCT_WS_PROFILE, strWvSSID) == 182);
-static_assert(offsetof(STRUCT_WS_PROFILE, bWvLanAuthType) == 310);
-static_assert(offsetof(STRUCT_WS_PROFILE, bWvLanEncryptionMode) == 311);
-static_assert(offsetof(STRUCT_WS_PROFILE, strWvLanEncryptionKey) == 312);
-static_assert(offsetof(STRUCT_WS_PROFILE, bWvLanKeyIndex) == 568);
-static_assert(offsetof(STRUCT_WS_PROFILE, strFtpServerName) == 569);
-static_assert(offsetof(STRUCT_WS_PROFILE, strFtpServerPath) == 825);
-static_assert(offsetof(STRUCT_WS_PROFILE, wFtpPort) == 1081);
-static_assert(offsetof(STRUCT_WS_PROFILE, strFtpUserId) == 1083);
-static_assert(offsetof(STRUCT_WS_PROFILE, strFtpPassword) == 1339);
-static_assert(offsetof(STRUCT_WS_PROFILE, bFtpFlag) == 1595);
-static_assert(offsetof(STRUCT_WS_PROFILE, strFtpProxyServername) == 1596);
-static_assert(offsetof(STRUCT_WS_PROFILE, wFtpProxyPort) == 1852);
-static_assert(offsetof(STRUCT_WS_PROFILE, dwPaireLength) == 1854);
-static_assert(offsetof(STRUCT_WS_PROFILE, pPairedDict) == 1858);
-static_assert(offsetof(STRUCT_WS_PROFILE, pPairedDict[1]) == 1858 + 144);
-static_assert(offsetof(STRUCT_WS_PROFILE, pPairedDict[0].strFriendlyName) == 1874);
-static_assert(offsetof(STRUCT_WS_PROFILE, pPairedDict[4].strFriendlyName) == 1874 + 144 * 4);
+LUMACORD_LAYOUT_CHECK(sizeof(STRUCT_WS_PROFILE) == 2578);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, wDatasetVersion) == 0);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, strProfileName) == 2);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, strCreatedDate) == 130);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, strModifiedDate) == 146);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, bProfileType) == 162);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, bCurrentMode) == 163);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, bInterface) == 164);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, dwIpAddress) == 165);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, bSubnetMaskLen) == 169);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, dwGatewayIpAddr) == 170);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, dwDnsIpAddr) == 174);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, bTcpIpFlag) == 178);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, bWvLanMode) == 179);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, bWvLanChannel) == 180);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, bWvLanSpec) == 181);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, strWvSSID) == 182);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, bWvLanAuthType) == 310);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, bWvLanEncryptionMode) == 311);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, strWvLanEncryptionKey) == 312);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, bWvLanKeyIndex) == 568);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, strFtpServerName) == 569);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, strFtpServerPath) == 825);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, wFtpPort) == 1081);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, strFtpUserId) == 1083);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, strFtpPassword) == 1339);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, bFtpFlag) == 1595);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, strFtpProxyServername) == 1596);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, wFtpProxyPort) == 1852);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, dwPaireLength) == 1854);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, pPairedDict) == 1858);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, pPairedDict[1]) == 1858 + 144);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, pPairedDict[0].strFriendlyName) == 1874);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_PROFILE, pPairedDict[4].strFriendlyName) == 1874 + 144 * 4);
 
-static_assert(sizeof(STRUCT_WS_RESPONDER_CFG) == 158);
-static_assert(offsetof(STRUCT_WS_RESPONDER_CFG, wDatabaseVersion) == 0);
-static_assert(offsetof(STRUCT_WS_RESPONDER_CFG, dwNumProfiles) == 2);
-static_assert(offsetof(STRUCT_WS_RESPONDER_CFG, dwMaxNumProfiles) == 6);
-static_assert(offsetof(STRUCT_WS_RESPONDER_CFG, dwActiveProfileIndex) == 10);
-static_assert(offsetof(STRUCT_WS_RESPONDER_CFG, byDeviceID) == 14);
-static_assert(offsetof(STRUCT_WS_RESPONDER_CFG, strFriendlyName) == 30);
+LUMACORD_LAYOUT_CHECK(sizeof(STRUCT_WS_RESPONDER_CFG) == 158);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_RESPONDER_CFG, wDatabaseVersion) == 0);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_RESPONDER_CFG, dwNumProfiles) == 2);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_RESPONDER_CFG, dwMaxNumProfiles) == 6);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_RESPONDER_CFG, dwActiveProfileIndex) == 10);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_RESPONDER_CFG, byDeviceID) == 14);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_WS_RESPONDER_CFG, strFriendlyName) == 30);
 
-static_assert(sizeof(STRUCT_LIVEVIEW_DISPINFO) == 42);
-static_assert(offsetof(STRUCT_LIVEVIEW_DISPINFO, wJpgHorzSize) == 0);
-static_assert(offsetof(STRUCT_LIVEVIEW_DISPINFO, wAfCenterVertSize) == 22);
-static_assert(offsetof(STRUCT_LIVEVIEW_DISPINFO, byAfDrivePermission) == 24);
-static_assert(offsetof(STRUCT_LIVEVIEW_DISPINFO, byReserved) == 25);
+LUMACORD_LAYOUT_CHECK(sizeof(STRUCT_LIVEVIEW_DISPINFO) == 42);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_LIVEVIEW_DISPINFO, wJpgHorzSize) == 0);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_LIVEVIEW_DISPINFO, wAfCenterVertSize) == 22);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_LIVEVIEW_DISPINFO, byAfDrivePermission) == 24);
+LUMACORD_LAYOUT_CHECK(offsetof(STRUCT_LIVEVIEW_DISPINFO, byReserved) == 25);
