@@ -193,13 +193,16 @@ LUMACORD_API int lumacord_inquire_srf_enable(lumacord_manager* manager, const ch
  * NULL when it could not be made. Destroy it with lumacord_destroy_host_window
  * (any thread; also from inside proc). */
 LUMACORD_API lumacord_hwnd lumacord_create_host_window(lumacord_window_proc proc, void* context);
-/* 1, or 0 when window is not a live window made by lumacord_create_host_window. */
+/* 1, or 0 when window was not made by lumacord_create_host_window or was
+ * destroyed already. */
 LUMACORD_API int lumacord_destroy_host_window(lumacord_hwnd window);
 
 /* Waits up to timeoutMs (LUMACORD_INFINITE: no limit, 0: not at all) until a
  * message waits in the calling thread's queue, then dispatches the messages
- * waiting: the number dispatched (0 when none came in time), or -1 when a quit
- * message (lumacord_post_quit) was taken; the messages behind it stay queued. */
+ * waiting (also those posted meanwhile, until the queue is empty): the number
+ * dispatched (0 when none came in time), or -1 when a quit message
+ * (lumacord_post_quit) was taken; the messages behind it stay queued. -2 when
+ * a handler failed with an exception (the messages behind it stay queued). */
 LUMACORD_API int lumacord_pump_messages(uint32_t timeoutMs);
 /* lumacord_pump_messages(0): dispatches what waits now, without blocking. */
 LUMACORD_API int lumacord_dispatch_messages(void);

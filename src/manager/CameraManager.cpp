@@ -159,6 +159,7 @@ CString CameraManager::GetDeviceByThreadId(int threadId) {
 
 int CameraManager::RemoveCameraDeviceObject(LPCSTR pDeviceID) {
   if (pDeviceID == nullptr || !m_mapDevices.RemoveKey(pDeviceID)) return 0;
+  m_walkTickets.erase(pDeviceID);
   auto it = m_deviceThreads.find(pDeviceID);
   if (it != m_deviceThreads.end() && !it->second.ending) {
     CloseHandle(it->second.hThread);
@@ -221,6 +222,7 @@ void CameraManager::EndDeviceThread(const std::string& deviceId, bool dispatchWh
   } else {
     m_abandonedThreads.push_back(thread);
   }
+  m_walkTickets.erase(deviceId);
   auto it = m_deviceThreads.find(deviceId);
   if (it != m_deviceThreads.end()) {
     CloseHandle(it->second.hThread);

@@ -1,0 +1,221 @@
+// The C functions over CameraManager: each forwards to the method of the same
+// name and turns its types into plain C ones.
+#include <cstring>
+
+#include "capi/Boundary.h"
+#include "lumacord/CameraManager.h"
+#include "lumacord/lumacord_c.h"
+#include "lumacord/platform/Text.h"
+
+// The opaque handle is the manager itself, wrapped.
+struct lumacord_manager {
+  CameraManager manager;
+};
+
+using lumacord::capi::Guarded;
+using lumacord::capi::GuardedVoid;
+
+namespace {
+
+static_assert(sizeof(UINT) == sizeof(uint32_t) && sizeof(BYTE) == sizeof(uint8_t));
+
+// Connect's result for a NULL manager.
+constexpr int kNoManager = -99;
+
+// The text into the caller's buffer (cut at a character boundary, with its
+// NUL) and its whole length into *length.
+void CopyText(const CString& text, char* buffer, size_t capacity, size_t* length) {
+  const size_t bytes = static_cast<size_t>(text.GetLength());
+  if (buffer != nullptr && capacity > 0) lumacord::platform::CopyUtf8Field(text, bytes, buffer, capacity);
+  if (length != nullptr) *length = bytes;
+}
+
+}  // namespace
+
+extern "C" {
+
+lumacord_manager* lumacord_manager_create(void) {
+  return Guarded<lumacord_manager*>(nullptr, [] { return new lumacord_manager; });
+}
+
+void lumacord_manager_destroy(lumacord_manager* m) {
+  GuardedVoid([&] { delete m; });
+}
+
+int lumacord_initialize(lumacord_manager* m, lumacord_hwnd hostWindow) {
+  return Guarded(0, [&] { return m != nullptr && m->manager.Initialize(hostWindow) == 1 ? 1 : 0; });
+}
+
+void lumacord_terminate(lumacord_manager* m) {
+  GuardedVoid([&] {
+    if (m != nullptr) m->manager.Terminate();
+  });
+}
+
+int lumacord_connect(lumacord_manager* m, uint32_t timeoutMs) {
+  return Guarded(kNoManager, [&] { return m != nullptr ? m->manager.Connect(timeoutMs) : kNoManager; });
+}
+
+int lumacord_disconnect(lumacord_manager* m, const char* deviceId) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.DisConnect(deviceId) : 0; });
+}
+
+void lumacord_set_add_item_callback(lumacord_manager* m, lumacord_add_item_callback callback) {
+  if (m != nullptr) m->manager._SetAddItemCallback(callback);
+}
+
+void lumacord_set_connected_callback(lumacord_manager* m, lumacord_device_callback callback) {
+  if (m != nullptr) m->manager._SetConnectedCallback(callback);
+}
+
+void lumacord_set_disconnected_callback(lumacord_manager* m, lumacord_device_callback callback) {
+  if (m != nullptr) m->manager._SetDisConnectedCallback(callback);
+}
+
+int lumacord_get_device_names(lumacord_manager* m, lumacord_device_visitor visitor, void* context) {
+  return Guarded(0, [&] {
+    if (m == nullptr || visitor == nullptr) return 0;
+    CStringArray names;
+    CStringArray ids;
+    if (!m->manager.GetDeviceNames(&names, &ids)) return 0;
+    // Copies: the visitor may call the manager, even end a device.
+    for (INT_PTR i = 0; i < ids.GetSize() && i < names.GetSize(); ++i) visitor(context, names[i], ids[i]);
+    return 1;
+  });
+}
+
+int lumacord_get_model_name(lumacord_manager* m, const char* deviceId, char* buffer, size_t capacity,
+                            size_t* length) {
+  return Guarded(0, [&] {
+    CString text;
+    if (m == nullptr || !m->manager.GetModelName(deviceId, &text)) return 0;
+    CopyText(text, buffer, capacity, length);
+    return 1;
+  });
+}
+
+int lumacord_get_image_comment(lumacord_manager* m, const char* deviceId, char* buffer, size_t capacity,
+                               size_t* length) {
+  return Guarded(0, [&] {
+    CString text;
+    if (m == nullptr || m->manager.GetImageComment(deviceId, &text) != 1) return 0;
+    CopyText(text, buffer, capacity, length);
+    return 1;
+  });
+}
+
+int lumacord_live_view(lumacord_manager* m, const char* deviceId, int start) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.LiveView(deviceId, start) : 0; });
+}
+
+int lumacord_live_view_all(lumacord_manager* m, int start) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.LiveView(start) : 0; });
+}
+
+int lumacord_get_live_view_image_data(lumacord_manager* m, const char* deviceId, uint8_t* buffer,
+                                      uint32_t bufferSize, uint32_t* imageSize) {
+  return Guarded(0, [&] {
+    return m != nullptr ? m->manager.GetLiveViewImageData(deviceId, buffer, bufferSize, imageSize) : 0;
+  });
+}
+
+int lumacord_take_picture(lumacord_manager* m, const char* deviceId) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.TakePicture(deviceId) : 0; });
+}
+
+int lumacord_set_camera_mode(lumacord_manager* m, const char* deviceId, int cameraMode) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.SetCameraMode(deviceId, cameraMode) : 0; });
+}
+
+int lumacord_set_camera_mode_all(lumacord_manager* m, int cameraMode) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.SetCameraMode(cameraMode) : 0; });
+}
+
+int lumacord_set_recording_media(lumacord_manager* m, const char* deviceId, int mediaType) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.SetRecordingMedia(deviceId, mediaType) : 0; });
+}
+
+int lumacord_set_recording_media_all(lumacord_manager* m, int mediaType) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.SetRecordingMedia(mediaType) : 0; });
+}
+
+int lumacord_set_auto_download(lumacord_manager* m, const char* deviceId, const char* outputDir, int deleteAfter) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.SetAutoDownload(deviceId, outputDir, deleteAfter) : 0; });
+}
+
+int lumacord_change_auto_download_mode(lumacord_manager* m, const char* deviceId, int enable) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.ChangeAutoDownloadMode(deviceId, enable) : 0; });
+}
+
+int lumacord_set_download_file_type(lumacord_manager* m, const char* deviceId, int dateTimeNames) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.SetDownloadFileType(deviceId, dateTimeNames) : 0; });
+}
+
+int lumacord_get_exposure_info(lumacord_manager* m, const char* deviceId, STRUCT_EXPOSURE_INFO* info) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.GetExposureInfo(deviceId, info) : 0; });
+}
+
+int lumacord_get_battery_status(lumacord_manager* m, const char* deviceId, uint8_t* batteryLevel,
+                                uint8_t* externalPower) {
+  return Guarded(0, [&] {
+    return m != nullptr ? m->manager.GetBatteryStatus(deviceId, batteryLevel, externalPower) : 0;
+  });
+}
+
+int lumacord_get_storage_info(lumacord_manager* m, const char* deviceId, STRUCT_STORAGE_INFO* first,
+                              STRUCT_STORAGE_INFO* second) {
+  return Guarded(0, [&] {
+    if (m != nullptr) return m->manager.GetStorageInfo(deviceId, first, second);
+    // The records are zeroed whatever the outcome.
+    if (first != nullptr) std::memset(first, 0, sizeof(*first));
+    if (second != nullptr) std::memset(second, 0, sizeof(*second));
+    return 0;
+  });
+}
+
+int lumacord_get_exposures_remaining(lumacord_manager* m, const char* deviceId, int* remaining) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.GetExposuresRemaining(deviceId, remaining) : 0; });
+}
+
+// The manager's wireless setters take non-const pointers but only read
+// through them (the device copies the password and the profile).
+int lumacord_ws_authenticate(lumacord_manager* m, const char* deviceId, const char* password) {
+  return Guarded(0, [&] {
+    return m != nullptr ? m->manager.WsAuthenticate(deviceId, const_cast<char*>(password)) : 0;
+  });
+}
+
+int lumacord_ws_get_responder_cfg(lumacord_manager* m, const char* deviceId, STRUCT_WS_RESPONDER_CFG* config) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.WsGetResponderCfg(deviceId, config) : 0; });
+}
+
+int lumacord_ws_get_profile(lumacord_manager* m, const char* deviceId, uint32_t index, STRUCT_WS_PROFILE* profile) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.WsGetProfile(deviceId, index, profile) : 0; });
+}
+
+int lumacord_ws_set_profile(lumacord_manager* m, const char* deviceId, uint32_t index, uint32_t insertMode,
+                            const STRUCT_WS_PROFILE* profile) {
+  return Guarded(0, [&] {
+    return m != nullptr
+               ? m->manager.WsSetProfile(deviceId, index, insertMode, const_cast<STRUCT_WS_PROFILE*>(profile))
+               : 0;
+  });
+}
+
+int lumacord_ws_delete_profile(lumacord_manager* m, const char* deviceId, uint32_t index) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.WsDeleteProfile(deviceId, index) : 0; });
+}
+
+int lumacord_ws_set_profile_mode(lumacord_manager* m, const char* deviceId, uint32_t profileMode) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.WsSetProfileMode(deviceId, profileMode) : 0; });
+}
+
+int lumacord_ws_reset_password(lumacord_manager* m, const char* deviceId) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.WsResetPassword(deviceId) : 0; });
+}
+
+int lumacord_inquire_srf_enable(lumacord_manager* m, const char* deviceId) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.InquireSRFEnable(deviceId) : 0; });
+}
+
+}  // extern "C"
