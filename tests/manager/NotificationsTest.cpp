@@ -1,5 +1,7 @@
 // The hidden window's notifications, the callbacks, unplugging and plugging
 // cameras, and ending device threads.
+#include <thread>
+
 #include "ManagerFixture.h"
 #include "lumacord/platform/Sync.h"
 #include "lumacord/platform/Thread.h"
@@ -149,13 +151,27 @@ TEST_F(NotificationsTest, NotificationOfADeviceThatLeftTheMapCallsIntoNoDevice) 
 
 TEST_F(NotificationsTest, DisConnectDispatchesMessagesWhileItWaits) {
   UseCallbacksA();
-  const std::string first = PlugAndConnect();
   const std::string second = PlugAndConnect("VARKO W9");
-  const DWORD secondThread = ThreadIdOf(second);
+  // The first device's thread cannot end before the gate opens, and the gate
+  // opens only once the host's queued notification has been handled: so
+  // DisConnect returns only if it dispatched messages while it waited.
+  auto gate = NewGate();
+  auto first = m_backend->Add("held");
+  ASSERT_EQ(m_manager->Connect(30000), 0);
+  first->transactGate = gate;
+  CameraDevice* held = Device(first->deviceId);
+  ASSERT_NE(held, nullptr);
+  ULONGLONG ticket = 0;
+  ASSERT_TRUE(m_manager->PostDeviceCommand(held, CMD_GET_EXPOSURE_INFO, 0, &ticket));
+  ASSERT_TRUE(PumpUntil([&] { return gate->Reached(); }));
   callbacks::Clear();
-  // Queued before the wait starts; handled inside DisConnect.
-  ASSERT_TRUE(PostMessageA(m_manager->RecvHwnd(), WM_CAMERA_NOTIFY, NOTIFY_IMAGE_ADDED, secondThread));
-  EXPECT_EQ(m_manager->DisConnect(first.c_str()), 1);
+  ASSERT_TRUE(PostMessageA(m_manager->RecvHwnd(), WM_CAMERA_NOTIFY, NOTIFY_IMAGE_ADDED, ThreadIdOf(second)));
+  std::thread opener([&] {
+    while (callbacks::Count("A:add") == 0) std::this_thread::yield();
+    gate->Open();
+  });
+  EXPECT_EQ(m_manager->DisConnect(first->deviceId.c_str()), 1);
+  opener.join();
   EXPECT_EQ(callbacks::Calls(), (std::vector<CallbackCall>{{"A:add", second, ""}}));
   EXPECT_EQ(m_manager->DeviceIds(), std::vector<std::string>{second});
 }
