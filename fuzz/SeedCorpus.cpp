@@ -1,0 +1,291 @@
+// Writes the seed corpora of the fuzz targets: the datasets the simulated
+// camera really sends, one file each, under OUTDIR/<target>/<name>.
+//
+//   make_seed_corpus OUTDIR
+//
+// Every dataset comes out of a Camera transaction as a host would receive it;
+// only the file names of the download_path target are encoded here, from the
+// names the simulator's hostile objects carry. Objects are given fixed
+// capture dates, so the output is the same on every run.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fuzz/PtpDatasetKind.h"
+#include "sim/Camera.h"
+#include "transport/ptp/ByteWriter.h"
+#include "transport/ptp/PtpCodes.h"
+#include "transport/ptp/PtpString.h"
+
+namespace {
+
+using namespace lumacord;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+// The receive buffers the device offers for each target's dataset; larger
+// datasets never reach the decoder.
+const std::map<std::string, size_t> kLimits = {
+    {"object_info", 256}, {"storage_ids", 16}, {"storage_info", 91}, {"event_list", 1024},
+    {"prop_string", 512}, {"ws_responder_cfg", 1024}, {"ws_profile", 10240},
+};
+
+class Writer {
+ public:
+  explicit Writer(fs::path root) : root_(std::move(root)) {}
+  void Put(const std::string& target, const std::string& name, const Bytes& bytes) {
+    if (auto limit = kLimits.find(target); limit != kLimits.end() && bytes.size() > limit->second) return;
+    fs::create_directories(root_ / target);
+    std::ofstream out(root_ / target / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ++written_;
+  }
+  // A dataset of the shared codec: its kind byte, then the bytes.
+  void PutCodec(fuzz::PtpDatasetKind kind, const std::string& name, const Bytes& bytes) {
+    Bytes tagged{static_cast<uint8_t>(kind)};
+    tagged.insert(tagged.end(), bytes.begin(), bytes.end());
+    Put("ptp_datasets", name, tagged);
+  }
+  int Written() const { return written_; }
+
+ private:
+  fs::path root_;
+  int written_ = 0;
+};
+
+// One camera-to-host transaction; empty when the camera did not answer OK.
+Bytes Get(sim::Camera& camera, uint16_t op, std::vector<uint32_t> params = {}) {
+  Bytes data;
+  ptp::Response response;
+  const auto outcome = camera.Transact(ptp::Request{op, std::move(params)}, ptp::DataPhase::DeviceToHost, nullptr, 0,
+                                       data, response);
+  if (outcome != sim::Outcome::Responded || response.code != ptp::rc::OK) {
+    std::fprintf(stderr, "operation 0x%04X failed\n", op);
+    std::exit(1);
+  }
+  return data;
+}
+
+void Run(sim::Camera& camera, uint16_t op, std::vector<uint32_t> params = {}) {
+  Bytes data;
+  ptp::Response response;
+  camera.Transact(ptp::Request{op, std::move(params)}, ptp::DataPhase::None, nullptr, 0, data, response);
+}
+
+std::shared_ptr<sim::Camera> OpenCamera(const std::string& model) {
+  auto camera = sim::Camera::Create(model);
+  Run(*camera, ptp::oc::OpenSession, {1});
+  return camera;
+}
+
+sim::ObjectSpec Spec(const std::string& name, uint16_t format, uint32_t storage = ptp::kStorageSlot1) {
+  sim::ObjectSpec spec;
+  spec.fileName = name;
+  spec.format = format;
+  spec.storageId = storage;
+  spec.imageWidth = 64;
+  spec.imageHeight = 48;
+  spec.captureDate = "20240102T030405";
+  return spec;
+}
+
+void ObjectDatasets(Writer& out) {
+  auto camera = OpenCamera("VARKO P5313");
+  const struct {
+    const char* name;
+    sim::ObjectSpec spec;
+  } objects[] = {
+      {"jpeg", Spec("DSC_0001.JPG", ptp::fmt::ExifJpeg)},
+      {"raw", Spec("DSC_0001.NEF", ptp::fmt::Undefined)},
+      {"tiff", Spec("DSC_0002.TIF", ptp::fmt::Tiff)},
+      {"movie", Spec("DSC_0003.MOV", ptp::fmt::QuickTime)},
+      {"sound", Spec("DSC_0004.WAV", ptp::fmt::VendorWav)},
+      {"second_slot", Spec("DSC_0005.JPG", ptp::fmt::ExifJpeg, ptp::kStorageSlot2)},
+      {"camera_memory", Spec("DSC_0006.JPG", ptp::fmt::ExifJpeg, sim::kCameraMemoryStorageId)},
+      {"no_extension", Spec("README", ptp::fmt::ExifJpeg)},
+      {"non_ascii", Spec("\xC3\x84\xE2\x82\xAC_\xF0\x9F\x93\xB7.JPG", ptp::fmt::ExifJpeg)},
+  };
+  for (const auto& object : objects) {
+    const uint32_t handle = camera->AddObject(object.spec);
+    const Bytes info = Get(*camera, ptp::oc::GetObjectInfo, {handle});
+    out.Put("object_info", object.name, info);
+    out.PutCodec(fuzz::PtpDatasetKind::ObjectInfo, std::string("object_info_") + object.name, info);
+  }
+  int n = 0;
+  for (uint32_t handle : camera->AddHostileObjects()) {
+    out.Put("object_info", "hostile_" + std::to_string(n++), Get(*camera, ptp::oc::GetObjectInfo, {handle}));
+  }
+  out.PutCodec(fuzz::PtpDatasetKind::ObjectHandles, "object_handles",
+               Get(*camera, ptp::oc::GetObjectHandles, {0xFFFFFFFFu, 0, 0}));
+}
+
+void StorageDatasets(Writer& out) {
+  auto two = OpenCamera("VARKO P5313");
+  const Bytes ids = Get(*two, ptp::oc::GetStorageIDs);
+  out.Put("storage_ids", "two_cards", ids);
+  out.PutCodec(fuzz::PtpDatasetKind::StorageIds, "storage_ids_two_cards", ids);
+  const Bytes first = Get(*two, ptp::oc::GetStorageInfo, {ptp::kStorageSlot1});
+  out.Put("storage_info", "first_card", first);
+  out.PutCodec(fuzz::PtpDatasetKind::StorageInfo, "storage_info_first_card", first);
+  two->RemoveCard(1);
+  out.Put("storage_ids", "second_card_only", Get(*two, ptp::oc::GetStorageIDs));
+  two->RemoveCard(2);
+  out.Put("storage_ids", "no_card", Get(*two, ptp::oc::GetStorageIDs));
+
+  sim::CardSpec labelled;
+  labelled.description = "RO CARD";
+  labelled.volumeLabel = "FULL";
+  labelled.readOnly = true;
+  labelled.freeImages = 0;
+  two->InsertCard(2, labelled);
+  out.Put("storage_info", "read_only_full", Get(*two, ptp::oc::GetStorageInfo, {ptp::kStorageSlot2}));
+}
+
+void EventDatasets(Writer& out) {
+  auto camera = OpenCamera("VARKO P5313");
+  Run(*camera, ptp::PTP_OC_CAPTURE_IN_MEDIA, {0xFFFFFFFFu, 0});
+  Bytes list = Get(*camera, ptp::PTP_OC_GET_EVENT_LIST);
+  out.Put("event_list", "capture", list);
+  out.PutCodec(fuzz::PtpDatasetKind::EventList, "event_list_capture", list);
+  out.Put("event_list", "empty", Get(*camera, ptp::PTP_OC_GET_EVENT_LIST));
+
+  camera->SetCaptureKind(sim::CaptureKind::RawPlusJpeg);
+  camera->SetObjectAddedEventCode(ptp::PTP_EC_VENDOR_OBJECT_ADDED_A);
+  Run(*camera, ptp::PTP_OC_CAPTURE_IN_MEDIA, {0xFFFFFFFFu, 0});
+  camera->SetObjectAddedEventCode(ptp::PTP_EC_VENDOR_OBJECT_ADDED_B);
+  Run(*camera, ptp::PTP_OC_CAPTURE_IN_MEDIA, {0xFFFFFFFFu, 0});
+  out.Put("event_list", "raw_and_jpeg_twice", Get(*camera, ptp::PTP_OC_GET_EVENT_LIST));
+
+  camera->EnqueueEventListEntry(ptp::ec::CaptureComplete, 0);
+  camera->EnqueueEventListEntry(ptp::ec::ObjectAdded, 0xDEAD0001u);  // a handle the camera does not have
+  camera->EnqueueEventListEntry(ptp::ec::StoreFull, ptp::kStorageSlot1);
+  camera->EnqueueEventListEntry(ptp::ec::DevicePropChanged, ptp::dpc::BatteryLevel);
+  out.Put("event_list", "complete_first_then_store_full", Get(*camera, ptp::PTP_OC_GET_EVENT_LIST));
+}
+
+void PropertyDatasets(Writer& out) {
+  auto camera = OpenCamera("VARKO P5313");
+  const struct {
+    const char* name;
+    std::string text;
+  } comments[] = {
+      {"abc", "ABC"},
+      {"forty_characters", std::string(40, 'C')},
+      {"empty", ""},
+      {"non_ascii", "Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x93\xB7"},
+      {"longest", std::string(254, 'x')},
+  };
+  for (const auto& comment : comments) {
+    camera->SetPropertyString(ptp::PTP_DPC_IMAGE_COMMENT, comment.text);
+    out.Put("prop_string", comment.name, Get(*camera, ptp::oc::GetDevicePropValue, {ptp::PTP_DPC_IMAGE_COMMENT}));
+  }
+  for (uint16_t code : {uint16_t{ptp::PTP_DPC_IMAGE_COMMENT}, uint16_t{ptp::dpc::FNumber},
+                        uint16_t{ptp::dpc::BatteryLevel}, uint16_t{ptp::PTP_DPC_SHUTTER_SPEED}}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "prop_desc_%04X", code);
+    out.PutCodec(fuzz::PtpDatasetKind::DevicePropDesc, name, Get(*camera, ptp::oc::GetDevicePropDesc, {code}));
+  }
+  out.PutCodec(fuzz::PtpDatasetKind::DeviceInfo, "device_info", Get(*camera, ptp::oc::GetDeviceInfo));
+}
+
+void LiveViewDatasets(Writer& out) {
+  auto camera = OpenCamera("VARKO P5313");
+  camera->SetLiveViewSize(64, 48);
+  Run(*camera, ptp::PTP_OC_START_LIVE_VIEW);
+  camera->SetLiveViewPadding(0);
+  const Bytes frame = Get(*camera, ptp::PTP_OC_GET_LIVE_VIEW_IMAGE);
+  out.Put("live_view", "frame", frame);
+  out.PutCodec(fuzz::PtpDatasetKind::LiveViewHeader, "live_view_header", frame);
+  camera->SetLiveViewPadding(64);
+  out.Put("live_view", "frame_with_padding", Get(*camera, ptp::PTP_OC_GET_LIVE_VIEW_IMAGE));
+  out.Put("live_view", "header_only", Bytes(frame.begin(), frame.begin() + 386));
+}
+
+void WirelessDatasets(Writer& out) {
+  auto camera = OpenCamera("VARKO P3");
+  const Bytes sample = Get(*camera, ptp::PTP_OC_WS_GET_PROFILE, {0});
+  out.Put("ws_profile", "sample", sample);
+  out.PutCodec(fuzz::PtpDatasetKind::WsProfile, "ws_profile_sample", sample);
+
+  ptp::WsProfile full;
+  full.datasetVersion = 2;
+  full.profileName = std::string(127, 'N');
+  full.createdDate = "20240101T000000";
+  full.modifiedDate = "20241231T235959";
+  full.ssid = std::string(127, 'S');
+  full.encryptionKey = std::string(255, 'K');
+  full.ftpServerName = std::string(254, 'F');
+  full.ftpServerPath = "/\xC3\xBC" "ber/pfad";
+  full.ftpUserId = "user";
+  full.ftpPassword = std::string(255, 'P');
+  full.ftpProxyServerName = "proxy.example.invalid";
+  for (int i = 0; i < 7; ++i) {
+    ptp::WsPair pair;
+    pair.deviceId.fill(static_cast<uint8_t>(0x10 + i));
+    pair.friendlyName = "phone " + std::to_string(i);
+    full.pairs.push_back(pair);
+  }
+  camera->SetWirelessProfile(1, full);
+  out.Put("ws_profile", "full_seven_pairs", Get(*camera, ptp::PTP_OC_WS_GET_PROFILE, {1}));
+  camera->SetWirelessProfile(2, ptp::WsProfile{});
+  out.Put("ws_profile", "empty", Get(*camera, ptp::PTP_OC_WS_GET_PROFILE, {2}));
+
+  const Bytes responder = Get(*camera, ptp::PTP_OC_WS_GET_RESPONDER_CFG);
+  out.Put("ws_responder_cfg", "sample", responder);
+  out.PutCodec(fuzz::PtpDatasetKind::WsResponderConfig, "ws_responder_cfg_sample", responder);
+  ptp::WsResponderConfig named = camera->ResponderConfig();
+  named.friendlyName = std::string(200, 'R');
+  camera->SetResponderConfig(named);
+  out.Put("ws_responder_cfg", "long_name", Get(*camera, ptp::PTP_OC_WS_GET_RESPONDER_CFG));
+}
+
+void FileNames(Writer& out) {
+  std::vector<std::string> names = sim::HostileFileNames();
+  names.insert(names.end(), {"DSC_0001.JPG", "DSC_0001.JPG.JPG", ".hidden", "...", "a..b.NEF", "noext"});
+  int n = 0;
+  for (const std::string& name : names) {
+    ptp::ByteWriter writer;
+    if (!ptp::WritePtpString(writer, name)) continue;
+    out.Put("download_path", "name_" + std::to_string(n++), writer.Take());
+  }
+}
+
+void Codec(Writer& out) {
+  const struct {
+    const char* name;
+    uint16_t type, code;
+    uint32_t length;
+  } headers[] = {{"container_command", 1, ptp::oc::GetObjectInfo, 16},
+                 {"container_data", 2, ptp::oc::GetObjectInfo, 12 + 200},
+                 {"container_response", 3, ptp::rc::OK, 12},
+                 {"container_event", 4, ptp::ec::ObjectAdded, 16}};
+  for (const auto& h : headers) {
+    ptp::ByteWriter writer;
+    ptp::ContainerHeader header{h.length, h.type, h.code, 7};
+    ptp::Encode(writer, header);
+    out.PutCodec(fuzz::PtpDatasetKind::ContainerHeader, h.name, writer.Take());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+    return 2;
+  }
+  Writer out(argv[1]);
+  ObjectDatasets(out);
+  StorageDatasets(out);
+  EventDatasets(out);
+  PropertyDatasets(out);
+  LiveViewDatasets(out);
+  WirelessDatasets(out);
+  FileNames(out);
+  Codec(out);
+  std::printf("%d seed inputs written to %s\n", out.Written(), argv[1]);
+  return 0;
+}
