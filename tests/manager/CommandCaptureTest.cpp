@@ -1,0 +1,172 @@
+// Capture on one camera and on all, waiting for every device, the captured
+// objects, downloads on request and automatic downloads.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CommandFixture.h"
+#include "lumacord/platform/Sync.h"
+#include "transport/ptp/PtpCodes.h"
+
+namespace lumacord::test {
+namespace {
+
+class CommandCaptureTest : public CommandTest {
+ protected:
+  // Connects a test-backend camera whose transactions then wait at a gate.
+  std::string ConnectHeld(const std::string& name, std::shared_ptr<Gate>* gate) {
+    auto device = m_backend->Add(name);
+    EXPECT_EQ(m_manager->Connect(30000), 0);
+    *gate = NewGate();
+    device->transactGate = *gate;
+    return device->deviceId;
+  }
+
+  // Captures on `id` and pumps until its add-item callback has run.
+  std::string CaptureAndCollect(const std::string& id) {
+    const size_t before = callbacks::Count("A:add");
+    EXPECT_EQ(m_manager->TakePicture(id.c_str()), 1);
+    EXPECT_TRUE(PumpUntil([&] { return callbacks::Count("A:add") > before; }));
+    const auto calls = callbacks::Calls();
+    return calls.empty() ? std::string() : calls.back().path;
+  }
+};
+
+TEST_F(CommandCaptureTest, TakePictureReleasesEveryShutterAndWaitsOnlyForTheNamedCamera) {
+  const std::string named = Connect();
+  std::shared_ptr<Gate> gate;
+  const std::string held = ConnectHeld("held", &gate);
+  ASSERT_TRUE(CompletionSet(held));
+
+  // The held camera's capture cannot finish, yet the call returns with the
+  // named camera's outcome.
+  EXPECT_EQ(m_manager->TakePicture(named.c_str()), 1);
+  EXPECT_TRUE(Traced(*Camera(named), ptp::PTP_OC_CAPTURE_IN_MEDIA));
+  ASSERT_TRUE(PumpUntil([&] { return gate->Reached(); }));
+  // Only the named device's completion event was reset.
+  EXPECT_TRUE(CompletionSet(held));
+  gate->Open();
+  // Its new object is collected before the next command: a device keeps one
+  // error code, and a collection queued behind a command can overwrite it
+  // before the caller reads it.
+  ASSERT_TRUE(PumpUntil([&] { return callbacks::Count("A:add") == 1; }));
+
+  Camera(named)->ForceResponse(ptp::PTP_OC_CAPTURE_IN_MEDIA, 0x2002);
+  EXPECT_EQ(m_manager->TakePicture(named.c_str()), 0);
+  EXPECT_EQ(Device(named)->GetErrorCode(), CameraCommandErrorCode(CMD_TAKE_PICTURE));
+
+  // Named the other way round: the simulated camera fails, the named one not.
+  Camera(named)->ClearTrace();
+  Camera(named)->ForceResponse(ptp::PTP_OC_CAPTURE_IN_MEDIA, 0x2002);
+  EXPECT_EQ(m_manager->TakePicture(held.c_str()), 1);
+  ASSERT_TRUE(PumpUntil([&] { return Traced(*Camera(named), ptp::PTP_OC_CAPTURE_IN_MEDIA); }));
+}
+
+TEST_F(CommandCaptureTest, TakePictureOnAllCamerasNeedsEveryOneToSucceed) {
+  const std::string a = Connect();
+  const std::string b = Connect("VARKO W 9");
+  EXPECT_EQ(m_manager->TakePicture(DWORD{30000}), 1);
+  EXPECT_TRUE(Traced(*Camera(a), ptp::PTP_OC_CAPTURE_IN_MEDIA));
+  EXPECT_TRUE(Traced(*Camera(b), ptp::PTP_OC_CAPTURE_IN_MEDIA));
+  // The new objects are collected before the next command (as above).
+  ASSERT_TRUE(PumpUntil([&] { return callbacks::Count("A:add") == 2; }));
+
+  Camera(b)->ForceResponse(ptp::PTP_OC_CAPTURE_IN_MEDIA, 0x2002);
+  EXPECT_EQ(m_manager->TakePicture(DWORD{30000}), 0);
+  Camera(a)->ForceResponse(ptp::PTP_OC_CAPTURE_IN_MEDIA, 0x2002);
+  Camera(b)->ForceResponse(ptp::PTP_OC_CAPTURE_IN_MEDIA, 0x2002);
+  EXPECT_EQ(m_manager->TakePicture(DWORD{30000}), 0);
+  EXPECT_EQ(m_manager->TakePicture(DWORD{30000}), 1);
+}
+
+// A capture still running holds its error code, so a wait that ends before
+// it does counts the device as failed; a later wait sees it succeed.
+TEST_F(CommandCaptureTest, WaitForAllDeviceJudgesARunningCaptureAsFailed) {
+  std::shared_ptr<Gate> gate;
+  const std::string held = ConnectHeld("held", &gate);
+  Manager().ResetEventForAllDevice();
+  Manager().PostAllDeviceMessage(CMD_TAKE_PICTURE, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return gate->Reached(); }));
+  EXPECT_EQ(Manager().WaitForAllDevice(0), 0);
+  EXPECT_FALSE(CompletionSet(held));
+  gate->Open();
+  // Its post was waited for already; now the completion event serves.
+  EXPECT_EQ(Manager().WaitForAllDevice(INFINITE), 1);
+  EXPECT_TRUE(CompletionSet(held));
+
+  // A round waited for in time.
+  Manager().ResetEventForAllDevice();
+  Manager().PostAllDeviceMessage(CMD_TAKE_PICTURE, 0, 0);
+  EXPECT_EQ(Manager().WaitForAllDevice(30000), 1);
+  EXPECT_EQ(Manager().WaitForAllDevice(0), 1);
+}
+
+TEST_F(CommandCaptureTest, CapturedObjectsAndDownloadsOnRequest) {
+  const std::string id = Connect();
+  auto camera = Camera(id);
+  ASSERT_EQ(m_manager->SetDownloadFileType(id.c_str(), 0), 1);
+  camera->SetNextCaptureBaseName("PICK_0001");
+  CaptureAndCollect(id);
+  CDWordArray handles;
+  handles.Add(0xDEAD);
+  ASSERT_EQ(m_manager->GetRegistHandles(id.c_str(), &handles), 1);
+  ASSERT_EQ(handles.GetSize(), 1);
+  const DWORD captured = handles[0];
+  EXPECT_EQ(captured, camera->ObjectHandles().back());
+
+  // A folder that does not exist: nothing reaches the device thread.
+  const std::string missing = NewFolder("gone") + "/not-there";
+  camera->ClearTrace();
+  EXPECT_EQ(m_manager->DownloadLatestImageItem(id.c_str(), missing.c_str(), 0), 0);
+  EXPECT_TRUE(CompletionSet(id));
+  EXPECT_EQ(m_manager->DownloadSelectImageItem(id.c_str(), missing.c_str(), captured, 0), 0);
+  EXPECT_EQ(m_manager->DownloadLatestImageItem(id.c_str(), "", 0), 0);
+  EXPECT_EQ(m_manager->DownloadLatestImageItem(id.c_str(), nullptr, 0), 0);
+  EXPECT_TRUE(camera->Trace().empty());
+  // The selected download had stored its handle and reset the event by then.
+  EXPECT_EQ(Device(id)->GetDownloadObjectHandle(), captured);
+  EXPECT_FALSE(CompletionSet(id));
+
+  const std::string latest = NewFolder("latest");
+  EXPECT_EQ(m_manager->DownloadLatestImageItem(id.c_str(), latest.c_str(), 0), 1);
+  ASSERT_EQ(FilesIn(latest), std::vector<std::string>{"PICK_0001.JPG"});
+  EXPECT_GT(std::filesystem::file_size(latest + "/PICK_0001.JPG"), 0u);
+
+  const std::string selected = NewFolder("selected");
+  EXPECT_EQ(m_manager->DownloadSelectImageItem(id.c_str(), selected.c_str(), captured, 1), 1);
+  EXPECT_EQ(FilesIn(selected), std::vector<std::string>{"PICK_0001.JPG"});
+  const auto left = camera->ObjectHandles();
+  EXPECT_EQ(std::find(left.begin(), left.end(), captured), left.end()) << "not deleted on the camera";
+  EXPECT_EQ(m_manager->DownloadSelectImageItem(id.c_str(), selected.c_str(), captured, 0), 0);
+}
+
+TEST_F(CommandCaptureTest, AutomaticDownloadNamingAndSwitchingOff) {
+  const std::string id = Connect();
+  auto camera = Camera(id);
+  const std::string folder = NewFolder("auto");
+  EXPECT_EQ(m_manager->SetAutoDownload(id.c_str(), folder.c_str(), 0), 1);
+  EXPECT_EQ(m_manager->SetDownloadFileType(id.c_str(), 0), 1);
+  camera->SetNextCaptureBaseName("HOST_0001");
+  EXPECT_EQ(CaptureAndCollect(id), folder + "/HOST_0001.JPG");
+  EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"HOST_0001.JPG"});
+
+  // Named by the time instead.
+  EXPECT_EQ(m_manager->SetDownloadFileType(id.c_str(), 1), 1);
+  camera->SetNextCaptureBaseName("HOST_0002");
+  const std::string timed = CaptureAndCollect(id);
+  ASSERT_EQ(FilesIn(folder).size(), 2u);
+  EXPECT_EQ(timed.find("HOST_0002"), std::string::npos) << timed;
+  EXPECT_TRUE(std::filesystem::exists(timed)) << timed;
+
+  // Switched off (whatever the argument): the next capture is not downloaded.
+  EXPECT_EQ(m_manager->ChangeAutoDownloadMode(id.c_str(), 1), 1);
+  EXPECT_EQ(CaptureAndCollect(id), timed);
+  EXPECT_EQ(FilesIn(folder).size(), 2u);
+
+  // A folder the device refuses still gives 1.
+  EXPECT_EQ(m_manager->SetAutoDownload(id.c_str(), (folder + "/missing").c_str(), 0), 1);
+}
+
+}  // namespace
+}  // namespace lumacord::test
