@@ -1,0 +1,65 @@
+// The names the benchmarks are registered under, shared by the benchmarks
+// and the table that pairs them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumacord::bench {
+
+constexpr uint64_t kMiB = 1ull << 20;
+// The largest chunk of one GetPartialObject, and the transfer buffer's size.
+constexpr uint64_t kTransferChunk = 0xF00000;
+
+struct TransferSize {
+  const char* label;
+  uint64_t bytes;
+};
+inline const std::vector<TransferSize>& DownloadSizes() {
+  static const std::vector<TransferSize> sizes = {{"1MiB", kMiB}, {"25MiB", 25 * kMiB}, {"400MiB", 400 * kMiB}};
+  return sizes;
+}
+// The object every camera downloads when many download at once.
+constexpr uint64_t kManyCameraObject = 25 * kMiB;
+inline const std::vector<int>& CameraCounts() {
+  static const std::vector<int> counts = {1, 2, 4, 8, 32};
+  return counts;
+}
+
+struct LiveViewSize {
+  const char* label;
+  uint32_t width, height;
+};
+inline const std::vector<LiveViewSize>& LiveViewSizes() {
+  static const std::vector<LiveViewSize> sizes = {{"640x424", 640, 424}, {"1024x680", 1024, 680}};
+  return sizes;
+}
+// Room for any live-view frame the host copies out.
+constexpr uint32_t kFrameCapacity = 1 << 20;
+// The idle pause between two live-view fetches.
+constexpr double kIdleSleepMs = 35.0;
+
+inline std::string DownloadStackName(const TransferSize& s) { return std::string("download/stack/") + s.label; }
+inline std::string DownloadLimitName(const TransferSize& s) { return std::string("download/limit/") + s.label; }
+
+inline const char* kHopName = "latency/hop";
+inline const char* kBatteryName = "latency/battery";
+inline const char* kExposureName = "latency/exposure";
+inline std::string CameraOwnName(const std::string& command) { return command + "/camera"; }
+
+inline std::string LiveViewName(const LiveViewSize& s) { return std::string("liveview/") + s.label; }
+inline std::string LiveViewCameraName(const LiveViewSize& s) { return LiveViewName(s) + "/camera"; }
+inline const char* kSleepName = "liveview/sleep35";
+
+inline std::string ManyDownloadName(int cameras) { return "cameras/download/" + std::to_string(cameras); }
+inline std::string ManyCaptureName(int cameras) { return "cameras/capture/" + std::to_string(cameras); }
+
+// Measured in child processes (whole-process resident memory).
+inline const char* kMemorySmallName = "memory/download/25MiB";
+inline const char* kMemoryLargeName = "memory/download/2GiB";
+constexpr uint64_t kMemorySmallObject = 25 * kMiB;
+constexpr uint64_t kMemoryLargeObject = 2048 * kMiB;
+inline const char* kMemoryLiveViewName = "memory/liveview";
+
+}  // namespace lumacord::bench

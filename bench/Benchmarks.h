@@ -1,0 +1,29 @@
+// The benchmark families and the memory probes.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "BenchHost.h"
+
+namespace lumacord::bench {
+
+void RegisterTransferBenchmarks();
+void RegisterLatencyBenchmarks();
+// Each live-view size runs for `seconds` of frames.
+void RegisterLiveViewBenchmarks(double seconds);
+
+// Live view on a camera, switched without waiting out the camera's settle
+// time (the switching's own sleeps run instantly; the idle sleep between
+// frames keeps its real length once started). False when it failed.
+bool StartLiveViewQuickly(BenchCamera& cam, uint32_t width, uint32_t height);
+bool StopLiveViewQuickly(BenchCamera& cam);
+
+// Child-process probes of whole-process resident memory; each prints one
+// line of key=value pairs and returns the process's exit code.
+int ProbeDownloadMemory(uint64_t objectSize);
+int ProbeLiveViewMemory(double seconds, uint32_t width, uint32_t height);
+
+}  // namespace lumacord::bench

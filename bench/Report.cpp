@@ -1,0 +1,237 @@
+#include "Report.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <utility>
+
+#include "BenchNames.h"
+
+namespace lumacord::bench {
+namespace {
+
+std::map<std::string, Figure>& Figures() {
+  static std::map<std::string, Figure> figures;
+  return figures;
+}
+
+std::string Format(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+std::string Ratio(double value) { return Format("%.2fx", value); }
+
+double MiBPerSecond(uint64_t bytes, double seconds) {
+  return seconds > 0 ? static_cast<double>(bytes) / static_cast<double>(kMiB) / seconds : 0;
+}
+
+// Fills the measured fields of a row.
+void Fill(Row& row, std::string figure, std::string limit, std::string ratio, std::string goal = "-",
+          std::string verdict = "info") {
+  row.figure = std::move(figure);
+  row.limit = std::move(limit);
+  row.ratio = std::move(ratio);
+  row.goal = std::move(goal);
+  row.verdict = std::move(verdict);
+}
+
+}  // namespace
+
+void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& run : runs) {
+    if (run.error_occurred) continue;
+    const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+    if (!median && !single) continue;
+    Figure figure;
+    figure.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    for (const auto& [name, counter] : run.counters) figure.counters[name] = counter.value;
+    Figures()[run.run_name.function_name] = figure;
+  }
+}
+
+std::optional<Figure> FindFigure(const std::string& name) {
+  auto it = Figures().find(name);
+  if (it == Figures().end()) return std::nullopt;
+  return it->second;
+}
+
+void RecordFigure(const std::string& name, const Figure& figure) { Figures()[name] = figure; }
+
+std::vector<Row> BuildTable(unsigned cores) {
+  std::vector<Row> rows;
+  const char* kNotRun = "not measured (filtered out or failed)";
+
+  // 1. Download throughput through the whole stack against writing a file.
+  for (const auto& size : DownloadSizes()) {
+    Row row{"1", std::string("download ") + size.label + " (sim, whole stack)"};
+    auto stack = FindFigure(DownloadStackName(size));
+    auto limit = FindFigure(DownloadLimitName(size));
+    if (stack && limit) {
+      const double ratio = stack->seconds / limit->seconds;
+      Fill(row, Format("%.0f MiB/s (%.1f ms)", MiBPerSecond(size.bytes, stack->seconds), stack->seconds * 1e3),
+           Format("file write %.0f MiB/s (%.1f ms)", MiBPerSecond(size.bytes, limit->seconds), limit->seconds * 1e3),
+           Ratio(ratio), "<= 1.20x", ratio <= 1.2 ? "met" : "SHORT");
+    } else {
+      row.verdict = kNotRun;
+    }
+    rows.push_back(row);
+  }
+
+  // 2. PTP/IP against gphoto2 and a plain socket copy.
+  rows.push_back({"2", "download over PTP/IP (loopback)", "-", "gphoto2 --get-file; socket copy", "-",
+                  "faster; <= 1.50x", "not yet measured: PTP/IP backend absent"});
+
+  // 3. Command latency against the bare hop between two threads.
+  auto hop = FindFigure(kHopName);
+  if (hop) {
+    rows.push_back({"3", "post-and-complete hop (platform)",
+                    Format("p50 %.1f us, p99 %.1f us", hop->Counter("p50_us"), hop->Counter("p99_us")), "-", "-", "-",
+                    "info"});
+  }
+  for (const auto& [name, label] :
+       {std::pair<const char*, const char*>{kBatteryName, "GetBatteryStatus"}, {kExposureName, "GetExposureInfo"}}) {
+    Row row{"3", std::string(label) + " round trip"};
+    auto command = FindFigure(name);
+    auto own = FindFigure(CameraOwnName(name));
+    if (command && own && hop) {
+      const double transactions = std::max(1.0, command->Counter("transactions"));
+      row.measurement += Format(" (%.0f tx)", transactions);
+      const double overhead =
+          (command->Counter("p50_us") - hop->Counter("p50_us") - own->Counter("p50_us")) / transactions;
+      Fill(row, Format("p50 %.1f us, p99 %.1f us", command->Counter("p50_us"), command->Counter("p99_us")),
+           Format("hop %.1f us + camera %.1f us", hop->Counter("p50_us"), own->Counter("p50_us")),
+           Format("%.1f us/tx over camera", overhead));
+    } else {
+      row.verdict = kNotRun;
+    }
+    rows.push_back(row);
+  }
+
+  // 4. Live view against the ceiling the idle sleep sets.
+  auto sleep = FindFigure(kSleepName);
+  if (sleep) {
+    rows.push_back(
+        {"4", "idle sleep, 35 ms requested", Format("%.2f ms", sleep->seconds * 1e3), "-", "-", "-", "info"});
+  }
+  for (const auto& size : LiveViewSizes()) {
+    Row row{"4", std::string("live view ") + size.label};
+    auto view = FindFigure(LiveViewName(size));
+    auto own = FindFigure(LiveViewCameraName(size));
+    if (view && own && sleep) {
+      const double cameraMs = own->Counter("p50_us") / 1e3;
+      const double ceiling = 1000.0 / (kIdleSleepMs + cameraMs);
+      const double outsideMs = view->Counter("period_ms") - sleep->seconds * 1e3;
+      Fill(row, Format("%.2f fps, %.2f ms/frame outside the sleep", view->Counter("fps"), outsideMs),
+           Format("ceiling %.2f fps (camera %.2f ms/frame)", ceiling, cameraMs), Ratio(view->Counter("fps") / ceiling));
+    } else {
+      row.verdict = kNotRun;
+    }
+    rows.push_back(row);
+  }
+
+  // 5. Many cameras at once.
+  auto single = FindFigure(ManyDownloadName(1));
+  for (int n : CameraCounts()) {
+    Row row{"5", Format("%d camera%s downloading 25 MiB each", n, n == 1 ? "" : "s")};
+    auto many = FindFigure(ManyDownloadName(n));
+    if (many && single) {
+      const double aggregate = MiBPerSecond(kManyCameraObject * static_cast<uint64_t>(n), many->seconds);
+      const double one = MiBPerSecond(kManyCameraObject, single->seconds);
+      const unsigned parallel = std::min<unsigned>(static_cast<unsigned>(n), cores);
+      Fill(row, Format("%.0f MiB/s aggregate (%.0f ms)", aggregate, many->seconds * 1e3),
+           Format("1 camera x %u = %.0f MiB/s", parallel, one * parallel), Ratio(aggregate / (one * parallel)));
+    } else {
+      row.verdict = kNotRun;
+    }
+    rows.push_back(row);
+  }
+  auto captureOne = FindFigure(ManyCaptureName(1));
+  for (int n : CameraCounts()) {
+    if (n == 1) continue;
+    Row row{"5", Format("TakePicture to %d cameras", n)};
+    auto many = FindFigure(ManyCaptureName(n));
+    if (many && captureOne) {
+      Fill(row, Format("%.2f ms", many->seconds * 1e3), Format("1 camera %.2f ms", captureOne->seconds * 1e3),
+           Ratio(many->seconds / captureOne->seconds));
+    } else {
+      row.verdict = kNotRun;
+    }
+    rows.push_back(row);
+  }
+
+  // 6. Memory.
+  {
+    Row row{"6", "peak RSS, 2 GiB download"};
+    auto large = FindFigure(kMemoryLargeName);
+    auto small = FindFigure(kMemorySmallName);
+    if (large && small) {
+      const double largeGrowth = (large->Counter("peak_kib") - large->Counter("baseline_kib")) / 1024.0;
+      const double smallGrowth = (small->Counter("peak_kib") - small->Counter("baseline_kib")) / 1024.0;
+      const double buffers = largeGrowth / (static_cast<double>(kTransferChunk) / static_cast<double>(kMiB));
+      const double ratio = largeGrowth / std::max(1.0, smallGrowth);
+      Fill(row,
+           Format("%.0f MiB peak, +%.1f MiB = %.1f transfer buffers", large->Counter("peak_kib") / 1024.0, largeGrowth,
+                  buffers),
+           Format("25 MiB object: +%.1f MiB", smallGrowth), Ratio(ratio), "<= 1.10x (bounded)",
+           ratio <= 1.1 ? "met" : "SHORT");
+    } else {
+      row.verdict = "not measured (memory probe failed)";
+    }
+    rows.push_back(row);
+  }
+  {
+    Row row{"6", "peak RSS, live view 1024x680"};
+    auto view = FindFigure(kMemoryLiveViewName);
+    if (view) {
+      const double start = view->Counter("baseline_kib") / 1024.0;
+      const double peak = view->Counter("peak_kib") / 1024.0;
+      const double end = view->Counter("end_kib") / 1024.0;
+      row.measurement += Format(", %.0f s", view->Counter("seconds"));
+      Fill(row, Format("%.1f MiB at start, %.1f MiB peak, %.1f MiB at end", start, peak, end),
+           Format("growth %.0f KiB/min", view->Counter("growth_kib_per_min")), Ratio(end / std::max(1.0, start)),
+           "no growth", end - start <= 1.0 ? "met" : "SHORT");
+    } else {
+      row.verdict = "not measured (memory probe failed)";
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void PrintTable(const std::vector<Row>& rows, const std::string& title) {
+  const std::vector<std::string> headers = {"#",     "measurement", "figure", "limit (same run)",
+                                            "ratio", "goal",        "verdict"};
+  auto fields = [](const Row& r) {
+    return std::vector<std::string>{r.item, r.measurement, r.figure, r.limit, r.ratio, r.goal, r.verdict};
+  };
+  std::vector<size_t> widths;
+  for (const auto& h : headers) widths.push_back(h.size());
+  for (const auto& row : rows) {
+    auto f = fields(row);
+    for (size_t i = 0; i < f.size(); ++i) widths[i] = std::max(widths[i], f[i].size());
+  }
+  auto print = [&](const std::vector<std::string>& f) {
+    std::string line;
+    for (size_t i = 0; i < f.size(); ++i) {
+      line += f[i];
+      if (i + 1 < f.size()) line += std::string(widths[i] - f[i].size() + 2, ' ');
+    }
+    std::printf("%s\n", line.c_str());
+  };
+  std::printf("\n%s\n\n", title.c_str());
+  print(headers);
+  std::vector<std::string> rule;
+  for (size_t w : widths) rule.push_back(std::string(w, '-'));
+  print(rule);
+  for (const auto& row : rows) print(fields(row));
+  std::fflush(stdout);
+}
+
+}  // namespace lumacord::bench
