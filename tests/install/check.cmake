@@ -1,7 +1,10 @@
 # Installs the built library into a scratch prefix and uses it the way a host
 # project would: a program built with pkg-config and one built by a CMake
 # project through find_package(Lumacord). Both run against the installed
-# library and must write log files with the expected names and lines.
+# library and must write log files with the expected names and lines. Then a
+# C program built with pkg-config against the C interface runs a session with
+# a simulated camera (named in LUMACORD_SIM_CAMERAS) and must leave exactly
+# one downloaded picture.
 #
 #   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<this folder> -DWORK_DIR=<scratch>
 #         -DSANITIZE=<''|address|thread> -P check.cmake
@@ -23,12 +26,15 @@ function(run_checked what)
   endif()
 endfunction()
 
-# The compiler that built the library, so that sanitizer runtimes match.
-file(STRINGS "${BUILD_DIR}/CMakeCache.txt" cxx_line REGEX "^CMAKE_CXX_COMPILER:[A-Z]+=")
-string(REGEX REPLACE "^[^=]*=" "" CXX "${cxx_line}")
-if(NOT CXX)
-  message(FATAL_ERROR "no CMAKE_CXX_COMPILER in ${BUILD_DIR}/CMakeCache.txt")
-endif()
+# The compilers that built the library, so that sanitizer runtimes match.
+foreach(lang CXX C)
+  file(STRINGS "${BUILD_DIR}/CMakeCache.txt" compiler_line REGEX "^CMAKE_${lang}_COMPILER:[A-Z]+=")
+  string(REGEX REPLACE "^[^=]*=" "" ${lang} "${compiler_line}")
+  if(NOT ${lang})
+    message(FATAL_ERROR "no CMAKE_${lang}_COMPILER in ${BUILD_DIR}/CMakeCache.txt")
+  endif()
+endforeach()
+set(CC "${C}")
 
 if(SANITIZE STREQUAL "address")
   set(san_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -48,7 +54,7 @@ set(prefix "${WORK_DIR}/prefix")
 
 run_checked("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 
-foreach(header lumacord/CLogFile.h lumacord/platform/String.h lumacord/platform/File.h)
+foreach(header lumacord/CLogFile.h lumacord/platform/String.h lumacord/platform/File.h lumacord/lumacord_c.h)
   if(NOT EXISTS "${prefix}/include/${header}")
     message(FATAL_ERROR "installed tree lacks include/${header}")
   endif()
@@ -144,5 +150,31 @@ run_checked("configuring the find_package project"
     "-DHOST_SOURCE=${SOURCE_DIR}/host.cpp")
 run_checked("building the find_package project" ${CMAKE_COMMAND} --build "${consumer_build}")
 run_host(find_package "${consumer_build}/host")
+
+# 3. A C program through the C interface, built with pkg-config (lumacord-c:
+# no C++ flags), running a session against a simulated camera.
+execute_process(COMMAND pkg-config --cflags --libs lumacord-c
+  RESULT_VARIABLE rc OUTPUT_VARIABLE c_flags ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "pkg-config --cflags --libs lumacord-c failed: ${err}")
+endif()
+if(NOT c_flags MATCHES "prefix" OR c_flags MATCHES "c\\+\\+")
+  message(FATAL_ERROR "unexpected lumacord-c flags: ${c_flags}")
+endif()
+separate_arguments(c_args UNIX_COMMAND "${c_flags}")
+run_checked("building the C host with pkg-config"
+  ${CC} -std=c11 -pedantic ${san_flags} -Wall -Wextra -Werror "${SOURCE_DIR}/c_host.c" -o "${WORK_DIR}/c-host"
+    ${c_args})
+set(downloads "${WORK_DIR}/c-host-downloads")
+file(MAKE_DIRECTORY "${downloads}")
+run_checked("running the C host"
+  ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${libdir}" "LUMACORD_SIM_CAMERAS=VARKO W 8"
+    "${WORK_DIR}/c-host" "${downloads}")
+file(GLOB downloaded RELATIVE "${downloads}" "${downloads}/*")
+list(LENGTH downloaded download_count)
+if(NOT download_count EQUAL 1 OR NOT downloaded MATCHES "\\.JPG$")
+  message(FATAL_ERROR "the C host left '${downloaded}' in its folder, expected one picture")
+endif()
+message(STATUS "C host: session as expected")
 
 message(STATUS "install_and_use: passed")

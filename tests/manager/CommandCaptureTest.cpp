@@ -47,9 +47,7 @@ TEST_F(CommandCaptureTest, TakePictureReleasesEveryShutterAndWaitsOnlyForTheName
   // Only the named device's completion event was reset.
   EXPECT_TRUE(CompletionSet(held));
   gate->Open();
-  // Its new object is collected before the next command: a device keeps one
-  // error code, and a collection queued behind a command can overwrite it
-  // before the caller reads it.
+  // Its new object is collected and announced before the next capture.
   ASSERT_TRUE(PumpUntil([&] { return callbacks::Count("A:add") == 1; }));
 
   Camera(named)->ForceResponse(ptp::PTP_OC_CAPTURE_IN_MEDIA, 0x2002);
@@ -69,7 +67,7 @@ TEST_F(CommandCaptureTest, TakePictureOnAllCamerasNeedsEveryOneToSucceed) {
   EXPECT_EQ(m_manager->TakePicture(DWORD{30000}), 1);
   EXPECT_TRUE(Traced(*Camera(a), ptp::PTP_OC_CAPTURE_IN_MEDIA));
   EXPECT_TRUE(Traced(*Camera(b), ptp::PTP_OC_CAPTURE_IN_MEDIA));
-  // The new objects are collected before the next command (as above).
+  // Their new objects are collected and announced before the next captures.
   ASSERT_TRUE(PumpUntil([&] { return callbacks::Count("A:add") == 2; }));
 
   Camera(b)->ForceResponse(ptp::PTP_OC_CAPTURE_IN_MEDIA, 0x2002);
