@@ -1,5 +1,6 @@
 // The PtpTransport conformance suite (see TransportConformance.h), run here
-// against the sim backend.
+// against the sim backend and against the ptpip backend talking to the
+// simulator's PTP/IP server in this process.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +10,9 @@
 
 #include "TransportConformance.h"
 #include "sim/Bus.h"
+#include "sim/server/PtpIpServer.h"
 #include "transport/TransportBackend.h"
+#include "transport/ptpip/backend/PtpIpBackend.h"
 #include "transport/ptp/ByteReader.h"
 #include "transport/ptp/Datasets.h"
 #include "transport/ptp/PtpCodes.h"
@@ -248,8 +251,33 @@ TransportUnderTest MakeSimTransportUnderTest(const std::string& model) {
   return t;
 }
 
+// ---- the ptpip backend -------------------------------------------------
+
+// A server on a free loopback port and a backend of the test's own that
+// knows only its address; the camera goes away as a network camera does:
+// both connections drop.
+TransportUnderTest MakePtpIpTransportUnderTest(const std::string& model) {
+  TransportUnderTest t;
+  t.camera = sim::Camera::Create(model);
+  sim::PtpIpServerOptions serverOptions;
+  serverOptions.port = 0;
+  auto server = std::make_shared<sim::PtpIpServer>(t.camera, serverOptions);
+  if (!server->Start()) return t;
+  auto backend = std::make_shared<PtpIpBackend>();
+  const std::string id = backend->AddCamera(server->Address());
+  backend->Refresh();
+  t.transport = backend->Connect(id);
+  t.removeCamera = [server] { server->DropSession(); };
+  t.cleanUp = [server, backend]() mutable {
+    backend.reset();
+    server->Stop();
+  };
+  return t;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TransportConformance,
-                         ::testing::Values(TransportFactory{"sim", &MakeSimTransportUnderTest}),
+                         ::testing::Values(TransportFactory{"sim", &MakeSimTransportUnderTest},
+                                           TransportFactory{"ptpip", &MakePtpIpTransportUnderTest}),
                          [](const ::testing::TestParamInfo<TransportFactory>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,70 @@
+// lumacord-camsim: serves a simulated camera over PTP/IP until SIGINT or
+// SIGTERM. See CamsimUsage() for the options.
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/server/PtpIpServer.h"
+#include "sim/server/camsim/CamsimOptions.h"
+
+int main(int argc, char** argv) {
+  using namespace lumacord;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  camsim::CamsimOptions options;
+  std::string error;
+  if (!camsim::ParseCamsimOptions(args, options, error)) {
+    std::fprintf(stderr, "lumacord-camsim: %s (see --help)\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(camsim::CamsimUsage().c_str(), stdout);
+    return 0;
+  }
+  std::shared_ptr<sim::Camera> camera = camsim::BuildCamera(options, error);
+  if (!camera) {
+    std::fprintf(stderr, "lumacord-camsim: %s\n", error.c_str());
+    return 2;
+  }
+
+  // Every thread started from here on leaves the two signals to sigwait below.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  sim::PtpIpServerOptions serverOptions;
+  serverOptions.host = options.host;
+  serverOptions.port = options.port;
+  serverOptions.friendlyName = options.friendlyName;
+  serverOptions.guid = options.guid;
+  static std::mutex logLock;
+  if (options.verbose) {
+    serverOptions.log = [](const std::string& line) {
+      std::lock_guard<std::mutex> guard(logLock);
+      std::fprintf(stdout, "lumacord-camsim: %s\n", line.c_str());
+      std::fflush(stdout);
+    };
+  }
+  sim::PtpIpServer server(camera, serverOptions);
+  if (!server.Start(&error)) {
+    std::fprintf(stderr, "lumacord-camsim: %s\n", error.c_str());
+    return 1;
+  }
+  {
+    std::lock_guard<std::mutex> guard(logLock);
+    std::fprintf(stdout, "lumacord-camsim: serving %s on %s\n", camera->ModelString().c_str(),
+                 server.Address().c_str());
+    std::fflush(stdout);
+  }
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  server.Stop();
+  std::lock_guard<std::mutex> guard(logLock);
+  std::fprintf(stdout, "lumacord-camsim: stopped by %s after %zu sessions\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
+               server.SessionsServed());
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,61 @@
+#include "transport/ptpip/PacketReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lumacord::ptpip {
+
+PacketReader::PacketReader(Socket& socket, size_t capacity)
+    : socket_(socket), buffer_(std::max<size_t>(capacity, MaxPacketLength(1))) {}
+
+IoStatus PacketReader::Ensure(size_t count, Deadline deadline) {
+  if (count > buffer_.size()) return IoStatus::Failed;
+  while (end_ - begin_ < count) {
+    if (begin_ == end_) {
+      begin_ = end_ = 0;
+    } else if (buffer_.size() - begin_ < count) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    size_t received = 0;
+    const IoStatus status = socket_.ReceiveSome(buffer_.data() + end_, buffer_.size() - end_, received, deadline);
+    if (status != IoStatus::Ok) return status;
+    end_ += received;
+  }
+  return IoStatus::Ok;
+}
+
+IoStatus PacketReader::ReadHeader(Header& out, Deadline deadline) {
+  if (IoStatus status = Ensure(kHeaderSize, deadline); status != IoStatus::Ok) return status;
+  ptp::ByteReader reader(buffer_.data() + begin_, kHeaderSize);
+  Decode(reader, out);
+  begin_ += kHeaderSize;
+  return IoStatus::Ok;
+}
+
+IoStatus PacketReader::ReadPayload(size_t size, ptp::ByteReader& out, Deadline deadline) {
+  if (IoStatus status = Ensure(size, deadline); status != IoStatus::Ok) return status;
+  out = ptp::ByteReader(buffer_.data() + begin_, size);
+  begin_ += size;
+  return IoStatus::Ok;
+}
+
+IoStatus PacketReader::ConsumeBulk(uint64_t size, const std::function<void(const uint8_t*, size_t)>& consume,
+                                   Deadline deadline) {
+  while (size > 0) {
+    if (IoStatus status = Ensure(1, deadline); status != IoStatus::Ok) return status;
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(size, end_ - begin_));
+    const uint8_t* at = buffer_.data() + begin_;
+    begin_ += piece;
+    size -= piece;
+    consume(at, piece);
+  }
+  return IoStatus::Ok;
+}
+
+bool PlausibleHeader(const Header& header) {
+  return header.length >= kHeaderSize && header.length <= MaxPacketLength(header.type);
+}
+
+}  // namespace lumacord::ptpip

@@ -1,0 +1,55 @@
+// Reads PTP/IP packets from a socket through one buffer of its own.
+//
+// Each receive takes as many bytes as the socket has (up to the buffer's
+// size), so that a run of small packets costs one call; headers and control
+// payloads are then decoded in place, and bulk payloads (Data, End Data) are
+// handed to a consumer in pieces straight from the buffer, so their bytes
+// are copied only by the kernel into it and by the consumer out of it.
+//
+// Not thread-safe: one reader per socket, used by one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "transport/ptp/ByteReader.h"
+#include "transport/ptpip/PtpIpPacket.h"
+#include "transport/ptpip/Socket.h"
+
+namespace lumacord::ptpip {
+
+class PacketReader {
+ public:
+  static constexpr size_t kDefaultCapacity = 256 * 1024;
+  explicit PacketReader(Socket& socket, size_t capacity = kDefaultCapacity);
+
+  // Reads the next packet's header. The caller checks it (PlausibleHeader)
+  // before it reads the payload.
+  IoStatus ReadHeader(Header& out, Deadline deadline);
+  // Reads a payload of `size` bytes (at most the buffer's size) and gives a
+  // reader over it, valid until the next call.
+  IoStatus ReadPayload(size_t size, ptp::ByteReader& out, Deadline deadline);
+  // Passes the next `size` bytes to `consume` in one or more pieces (each
+  // valid only during its call).
+  IoStatus ConsumeBulk(uint64_t size, const std::function<void(const uint8_t*, size_t)>& consume,
+                       Deadline deadline);
+  // True when bytes of a next packet are already in the buffer.
+  bool Buffered() const { return end_ > begin_; }
+
+ private:
+  // Makes at least `count` bytes available contiguously from begin_.
+  IoStatus Ensure(size_t count, Deadline deadline);
+
+  Socket& socket_;
+  std::vector<uint8_t> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+};
+
+// Whether a header's length fits its type: at least a header, at most what
+// the type may carry (MaxPacketLength).
+bool PlausibleHeader(const Header& header);
+
+}  // namespace lumacord::ptpip
