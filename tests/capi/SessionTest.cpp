@@ -133,7 +133,8 @@ TEST_F(SessionTest, AWholeSessionThroughTheCInterface) {
   EXPECT_EQ(std::memcmp(&back, &profile, sizeof profile), 0);
   STRUCT_WS_RESPONDER_CFG config;
   EXPECT_EQ(lumacord_ws_get_responder_cfg(m, dev, &config), 1);
-  EXPECT_EQ(config.dwNumProfiles, 2u);
+  const uint32_t profiles = config.dwNumProfiles;  // a copy: the field is not aligned
+  EXPECT_EQ(profiles, 2u);
 
   // The end: the host window hears of it, the camera is gone from the list.
   ASSERT_EQ(lumacord_disconnect(m, dev), 1);

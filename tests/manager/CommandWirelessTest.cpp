@@ -48,12 +48,14 @@ TEST_F(CommandWirelessTest, ProfileSetAndReadBackByteForByte) {
   EXPECT_EQ(m_manager->WsGetProfile(id.c_str(), 2, &read), 1);
   EXPECT_TRUE(SameBytes(read, sent));
 
-  // Inserting at 0 moves it up; deleting index 0 brings it back.
+  // Inserted at 0 (the others move up), then deleted again.
   STRUCT_WS_PROFILE first = Profile("FIRST");
   EXPECT_EQ(m_manager->WsSetProfile(id.c_str(), 0, 1, &first), 1);
+  ASSERT_TRUE(camera->WirelessProfiles()[0].has_value());
   EXPECT_EQ(camera->WirelessProfiles()[0]->profileName, "FIRST");
   EXPECT_EQ(m_manager->WsDeleteProfile(id.c_str(), 0), 1);
-  EXPECT_NE(camera->WirelessProfiles()[0]->profileName, "FIRST");
+  EXPECT_FALSE(camera->WirelessProfiles()[0].has_value());
+  EXPECT_EQ(m_manager->WsDeleteProfile(id.c_str(), 0), 0);
 }
 
 TEST_F(CommandWirelessTest, AFailedGetLeavesTheCallersRecordByteForByte) {
