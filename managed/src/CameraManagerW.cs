@@ -1,0 +1,484 @@
+// CameraManagerW: the native camera manager for .NET hosts.
+//
+// Each instance owns one native manager, reached through the library's flat
+// C interface, and forwards every member to it: String arguments become
+// NUL-terminated UTF-8 for the one call, records are converted field by
+// field (NativeRecords), and native results become .NET results. Without a
+// native manager (it could not be made, or the instance was disposed) no
+// native call is made and every member returns its fixed default.
+//
+// Threads: use an instance from one thread, the one that calls Initialize.
+// Callbacks run on that thread while it pumps its messages (HostWindow).
+// Every member blocks until the native call returns. There is no lock here:
+// the native manager's rules on concurrent calls apply.
+//
+// Platform setup: the native manager enters its thread's COM apartment in
+// Initialize and needs no application-framework state, so the constructor
+// and Initialize have nothing to prepare on this side.
+using System;
+using System.Collections;
+using System.Collections.Generic;
+using System.Diagnostics;
+using System.Runtime.InteropServices;
+
+namespace Orvanta.Lumacord
+{
+    public class CameraManagerW : IDisposable
+    {
+        // Connect's result without a native manager.
+        private const int NoManagerConnectResult = -99;
+        // WsAuthenticate's narrow buffer (the text and its NUL).
+        private const int PasswordBufferSize = 256;
+        // First buffer for a model name or an image comment; a longer text
+        // is asked for again with a buffer of its size.
+        private const int TextBufferSize = 512;
+
+        private IntPtr m_this;
+
+        // The native entries registered for the host's delegates (each entry
+        // holds its delegate). The native side keeps only a function
+        // pointer, so these references are what keep it valid until the
+        // entry is replaced or the instance disposed; they are never read.
+#pragma warning disable 414
+        private NativeAddItemCallback m_addItemEntry;
+        private NativeDeviceCallback m_connectedEntry;
+        private NativeDeviceCallback m_disconnectedEntry;
+#pragma warning restore 414
+
+        // Makes the native manager. When it cannot be made the instance is
+        // still usable and every member returns its default.
+        public CameraManagerW()
+        {
+            m_this = IntPtr.Zero;
+            m_this = NativeMethods.lumacord_manager_create();
+        }
+
+        // ---- Lifecycle -------------------------------------------------------
+
+        // Makes the calling thread the host thread; hWnd (0 for none) is a
+        // window of this thread, e.g. HostWindow.Handle, that receives the
+        // manager's camera notifications.
+        public Boolean Initialize(Int32 hWnd)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_initialize(m_this, new IntPtr(hWnd)) == 1;
+        }
+
+        public void Terminate()
+        {
+            if (m_this == IntPtr.Zero) return;
+            NativeMethods.lumacord_terminate(m_this);
+        }
+
+        // 0 when every camera connected; the native codes otherwise (-1
+        // device list unreadable, -3 no camera, -5 timed out, -6 failed).
+        public Int32 Connect(UInt32 uiTimeout)
+        {
+            if (m_this == IntPtr.Zero) return NoManagerConnectResult;
+            return NativeMethods.lumacord_connect(m_this, uiTimeout);
+        }
+
+        public Boolean DisConnect(String pDevcieID)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_disconnect(m_this, NativeText.Argument(pDevcieID)) != 0;
+        }
+
+        // ---- Live view -------------------------------------------------------
+
+        public Boolean LiveView(String pDevcieID, Boolean bStartFlag)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_live_view(m_this, NativeText.Argument(pDevcieID), Flag(bStartFlag)) == 1;
+        }
+
+        public Boolean LiveView(Boolean bStartFlag)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_live_view_all(m_this, Flag(bStartFlag)) == 1;
+        }
+
+        // Copies the newest live-view frame (JPEG) to the start of buffer and
+        // returns its size; 0 when there is none or it is larger than
+        // bufferSize, and then buffer is unchanged. All bufferSize bytes go
+        // through a native block both ways, so bytes past the frame keep
+        // their contents. Throws on a null buffer or one shorter than
+        // bufferSize.
+        public UInt32 GetLiveViewImageData(String pDevcieID, Byte[] buffer, UInt32 bufferSize)
+        {
+            if (m_this == IntPtr.Zero) return 0;
+            if (buffer == null) throw new ArgumentNullException("buffer");
+            if (bufferSize > buffer.Length) throw new ArgumentOutOfRangeException("bufferSize");
+            byte[] id = NativeText.Argument(pDevcieID);
+            int size = (int)bufferSize;
+            IntPtr block = Marshal.AllocCoTaskMem(Math.Max(size, 1));
+            try
+            {
+                Marshal.Copy(buffer, 0, block, size);
+                uint imageSize = 0;
+                if (NativeMethods.lumacord_get_live_view_image_data(m_this, id, block, bufferSize, out imageSize) == 0)
+                    return 0;
+                Marshal.Copy(block, buffer, 0, size);
+                return imageSize;
+            }
+            finally
+            {
+                Marshal.FreeCoTaskMem(block);
+            }
+        }
+
+        // ---- Device list and texts -------------------------------------------
+
+        // Appends the name and the device ID of every camera to the two lists
+        // (entry for entry, in the same order) and returns true; false, with
+        // both lists untouched, when there is no camera.
+        public Boolean GetDeviceNames(ArrayList alDeviceNames, ArrayList alDeviceIDs)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            var names = new List<string>();
+            var ids = new List<string>();
+            NativeDeviceVisitor visitor = (context, name, id) => CallbackErrors.Run(() =>
+            {
+                names.Add(NativeText.FromPointer(name));
+                ids.Add(NativeText.FromPointer(id));
+            });
+            int result = NativeMethods.lumacord_get_device_names(m_this, visitor, IntPtr.Zero);
+            GC.KeepAlive(visitor);
+            CallbackErrors.ThrowPending();
+            if (result == 0 || ids.Count == 0) return false;
+            for (int i = 0; i < ids.Count; i++)
+            {
+                alDeviceIDs.Add(ids[i]);
+                alDeviceNames.Add(names[i]);
+            }
+            return true;
+        }
+
+        public String GetImageComment(String pDevcieID)
+        {
+            if (m_this == IntPtr.Zero) return string.Empty;
+            return ReadText(NativeMethods.lumacord_get_image_comment, pDevcieID);
+        }
+
+        public String GetModelName(String pDevcieID)
+        {
+            if (m_this == IntPtr.Zero) return string.Empty;
+            return ReadText(NativeMethods.lumacord_get_model_name, pDevcieID);
+        }
+
+        // ---- Capture and modes -----------------------------------------------
+
+        // Releases the shutter of every camera and waits for this one.
+        public Boolean TakePicture(String pDevcieID)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_take_picture(m_this, NativeText.Argument(pDevcieID)) == 1;
+        }
+
+        public Boolean SetCameraMode(Boolean bCameraMode)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_set_camera_mode_all(m_this, Flag(bCameraMode)) == 1;
+        }
+
+        public Boolean SetCameraMode(String pDevcieID, Boolean bCameraMode)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_set_camera_mode(m_this, NativeText.Argument(pDevcieID), Flag(bCameraMode)) == 1;
+        }
+
+        // mediaType: 0 memory card, 1 camera memory.
+        public Boolean SetRecordingMedia(Int32 mediaType)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_set_recording_media_all(m_this, mediaType) == 1;
+        }
+
+        public Boolean SetRecordingMedia(String pDevcieID, Int32 mediaType)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_set_recording_media(m_this, NativeText.Argument(pDevcieID), mediaType) == 1;
+        }
+
+        // ---- Downloads -------------------------------------------------------
+
+        // New captures of the camera are downloaded into outputDir (and
+        // deleted on the camera when bDeleteFlag is set).
+        public Boolean SetAutoDownload(String pDevcieID, String outputDir, Boolean bDeleteFlag)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_set_auto_download(m_this, NativeText.Argument(pDevcieID),
+                                                            NativeText.Argument(outputDir), Flag(bDeleteFlag)) == 1;
+        }
+
+        public Boolean ChangeAutoDownloadMode(String pDevcieID, Boolean enable)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_change_auto_download_mode(m_this, NativeText.Argument(pDevcieID),
+                                                                    Flag(enable)) == 1;
+        }
+
+        // true names downloads by UTC date and time, false by the camera's
+        // file name.
+        public Boolean SetDownloadFileType(String pDeviceID, Boolean bDateTimeMode)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_set_download_file_type(m_this, NativeText.Argument(pDeviceID),
+                                                                 Flag(bDateTimeMode)) != 0;
+        }
+
+        // ---- Callbacks -------------------------------------------------------
+
+        // Each setter replaces the earlier delegate of its kind and keeps the
+        // new one referenced until it is replaced or the instance is
+        // disposed. A null delegate throws and leaves the earlier one
+        // registered. An exception thrown by a delegate does not reach the
+        // native side: the pumping call of HostWindow rethrows it.
+
+        public void SetAddItemCallback(AddImageDelegte pFunc)
+        {
+            if (m_this == IntPtr.Zero) return;
+            if (pFunc == null) throw new ArgumentNullException("pFunc");
+            NativeAddItemCallback entry = (id, path) => CallbackErrors.Run(
+                () => pFunc(NativeText.FromPointer(id), NativeText.FromPointer(path)));
+            m_addItemEntry = entry;
+            NativeMethods.lumacord_set_add_item_callback(m_this, entry);
+        }
+
+        public void SetConnectedCallback(CameraDeviceDelegte pFunc)
+        {
+            if (m_this == IntPtr.Zero) return;
+            NativeDeviceCallback entry = DeviceEntry(pFunc);
+            m_connectedEntry = entry;
+            NativeMethods.lumacord_set_connected_callback(m_this, entry);
+        }
+
+        public void SetDisConnectedCallback(CameraDeviceDelegte pFunc)
+        {
+            if (m_this == IntPtr.Zero) return;
+            NativeDeviceCallback entry = DeviceEntry(pFunc);
+            m_disconnectedEntry = entry;
+            NativeMethods.lumacord_set_disconnected_callback(m_this, entry);
+        }
+
+        private static NativeDeviceCallback DeviceEntry(CameraDeviceDelegte pFunc)
+        {
+            if (pFunc == null) throw new ArgumentNullException("pFunc");
+            return id => CallbackErrors.Run(() => pFunc(NativeText.FromPointer(id)));
+        }
+
+        // ---- Status ----------------------------------------------------------
+
+        public Boolean GetExposureInfo(String pDeviceID, ref MSTRUCT_EXPOSURE_INFO pExposureInfo)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            byte[] record = new byte[NativeRecords.ExposureInfoSize];
+            if (NativeMethods.lumacord_get_exposure_info(m_this, NativeText.Argument(pDeviceID), record) != 1)
+                return false;
+            pExposureInfo = NativeRecords.ExposureInfo(record);
+            return true;
+        }
+
+        public Boolean GetBatteryStatus(String pDevcieID, ref Byte batteryLevel, ref Byte externalDCINFlag)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            byte level, external;
+            if (NativeMethods.lumacord_get_battery_status(m_this, NativeText.Argument(pDevcieID), out level,
+                                                          out external) != 1)
+                return false;
+            batteryLevel = level;
+            externalDCINFlag = external;
+            return true;
+        }
+
+        // The first card into pStorageInfo1, the second (when the camera has
+        // exactly two) into pStorageInfo2; a missing card gives zeros.
+        public Boolean GetStorageInfo(String pDevcieID, ref MSTRUCT_STORAGE_INFO pStorageInfo1,
+                                      ref MSTRUCT_STORAGE_INFO pStorageInfo2)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            byte[] first = new byte[NativeRecords.StorageInfoSize];
+            byte[] second = new byte[NativeRecords.StorageInfoSize];
+            if (NativeMethods.lumacord_get_storage_info(m_this, NativeText.Argument(pDevcieID), first, second) == 0)
+                return false;
+            pStorageInfo1 = NativeRecords.StorageInfo(first);
+            pStorageInfo2 = NativeRecords.StorageInfo(second);
+            return true;
+        }
+
+        // The exposures remaining, or -1 when they could not be read.
+        public Int32 GetExposuresRemaining(String pDevcieID)
+        {
+            if (m_this == IntPtr.Zero) return 0;
+            int remaining = -1;
+            if (NativeMethods.lumacord_get_exposures_remaining(m_this, NativeText.Argument(pDevcieID),
+                                                               out remaining) != 1)
+                return -1;
+            return remaining;
+        }
+
+        // ---- Wireless --------------------------------------------------------
+
+        // Passes at most the password's first 255 characters (as UTF-8 in a
+        // 256-byte buffer); the camera accepts at most 127 bytes, so a longer
+        // password fails. Throws on a null password.
+        public Boolean WsAuthenticate(String pDeviceID, String password)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            if (password == null) throw new ArgumentNullException("password");
+            byte[] buffer = new byte[PasswordBufferSize];
+            byte[] text = NativeText.FieldBytes(password, PasswordBufferSize);
+            Buffer.BlockCopy(text, 0, buffer, 0, text.Length);
+            try
+            {
+                return NativeMethods.lumacord_ws_authenticate(m_this, NativeText.Argument(pDeviceID), buffer) != 0;
+            }
+            finally
+            {
+                Array.Clear(buffer, 0, buffer.Length);
+                Array.Clear(text, 0, text.Length);
+            }
+        }
+
+        public Boolean WsGetResponderCfg(String pDevcieID, ref MSTRUCT_WS_RESPONDER_CFG responderCfg)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            byte[] record = new byte[NativeRecords.ResponderCfgSize];
+            if (NativeMethods.lumacord_ws_get_responder_cfg(m_this, NativeText.Argument(pDevcieID), record) != 1)
+                return false;
+            responderCfg = NativeRecords.ResponderCfg(record);
+            return true;
+        }
+
+        public Boolean WsGetProfile(String pDeviceID, UInt32 index, ref MSTRUCT_WS_PROFILE profile)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            byte[] record = new byte[NativeRecords.ProfileSize];
+            try
+            {
+                if (NativeMethods.lumacord_ws_get_profile(m_this, NativeText.Argument(pDeviceID), index, record) == 0)
+                    return false;
+                NativeRecords.ReadProfile(record, ref profile);
+                return true;
+            }
+            finally
+            {
+                Array.Clear(record, 0, record.Length);
+            }
+        }
+
+        // profile must hold a boxed MSTRUCT_WS_PROFILE. insertMode 0 replaces
+        // the profile at index; any other value inserts it there.
+        public Boolean WsSetProfile(String pDeviceID, ValueType profile, UInt32 index, UInt32 insertMode)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            byte[] record = NativeRecords.Profile((MSTRUCT_WS_PROFILE)profile);
+            try
+            {
+                return NativeMethods.lumacord_ws_set_profile(m_this, NativeText.Argument(pDeviceID), index, insertMode,
+                                                             record) != 0;
+            }
+            finally
+            {
+                Array.Clear(record, 0, record.Length);
+            }
+        }
+
+        public Boolean WsDeleteProfile(String pDeviceID, UInt32 index)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_ws_delete_profile(m_this, NativeText.Argument(pDeviceID), index) != 0;
+        }
+
+        public Boolean WsSetProfileMode(String pDeviceID, UInt32 profileMode)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_ws_set_profile_mode(m_this, NativeText.Argument(pDeviceID), profileMode) != 0;
+        }
+
+        public Boolean WsResetPassword(String pDeviceID)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_ws_reset_password(m_this, NativeText.Argument(pDeviceID)) != 0;
+        }
+
+        public Boolean InquireSRFEnable(String pDeviceID)
+        {
+            if (m_this == IntPtr.Zero) return false;
+            return NativeMethods.lumacord_inquire_srf_enable(m_this, NativeText.Argument(pDeviceID)) != 0;
+        }
+
+        // ---- Disposal --------------------------------------------------------
+
+        // Stops the native manager (every camera thread) and deletes it. Any
+        // further call, Dispose included, returns the defaults.
+        public void Dispose()
+        {
+            Dispose(true);
+            GC.SuppressFinalize(this);
+        }
+
+        // The class has no finalizer: an instance never disposed keeps its
+        // native manager until the process ends. With false there is nothing
+        // to release here.
+        protected virtual void Dispose(Boolean disposing)
+        {
+            if (disposing) ReleaseNativeManager();
+        }
+
+        private void ReleaseNativeManager()
+        {
+            try
+            {
+                Terminate();
+                if (m_this != IntPtr.Zero)
+                {
+                    NativeMethods.lumacord_manager_destroy(m_this);
+                    m_this = IntPtr.Zero;
+                }
+                m_addItemEntry = null;
+                m_connectedEntry = null;
+                m_disconnectedEntry = null;
+            }
+            catch (Exception e)
+            {
+                Trace.WriteLine(e.Message);
+            }
+        }
+
+        // ---- Conversions -----------------------------------------------------
+
+        // Writes src into the native text field dest of destBuffLength bytes:
+        // nothing for a null src; otherwise the whole text when it has fewer
+        // than destBuffLength characters, else its first destBuffLength - 1,
+        // cut further to whole UTF-8 characters that fit, and a NUL.
+        protected void ConvertString(IntPtr dest, Int32 destBuffLength, String src)
+        {
+            NativeText.WriteField(dest, destBuffLength, src);
+        }
+
+        private static int Flag(bool value)
+        {
+            return value ? 1 : 0;
+        }
+
+        private delegate int TextReader(IntPtr manager, byte[] deviceId, byte[] buffer, UIntPtr capacity,
+                                        out UIntPtr length);
+
+        // A text the native side copies into a buffer: asked for again with
+        // room for all of it when the first buffer was too small.
+        private String ReadText(TextReader read, String deviceId)
+        {
+            byte[] id = NativeText.Argument(deviceId);
+            byte[] buffer = new byte[TextBufferSize];
+            UIntPtr length;
+            if (read(m_this, id, buffer, new UIntPtr((uint)buffer.Length), out length) != 1) return string.Empty;
+            if (length.ToUInt64() >= (ulong)buffer.Length)
+            {
+                buffer = new byte[checked((int)length.ToUInt64() + 1)];
+                if (read(m_this, id, buffer, new UIntPtr((uint)buffer.Length), out length) != 1) return string.Empty;
+            }
+            return NativeText.ReadField(buffer, 0, buffer.Length);
+        }
+    }
+}
