@@ -132,8 +132,10 @@ class LUMACORD_API CameraManager : public CObject {
   // Each names its camera by device ID (the exact, case-sensitive key of the
   // map) and returns 1 on success, 0 on failure; the failing command's error
   // code stays on the device (GetCameraDeviceObject(id)->IsError()). An ID
-  // that is not in the map gives 0 at once: nothing is posted and no output
-  // changes (except where a method clears its outputs first, as noted).
+  // that is not in the map, or names a device whose thread has ended on its
+  // own, gives 0 at once: nothing is posted and no output changes (except
+  // where a method clears its outputs first, as noted). The walks over every
+  // device skip such devices too.
   //
   // The commands hand their inputs to the device, post the command to the
   // device thread and block, with no time limit, until that very command has
