@@ -14,7 +14,6 @@
 // rename never replaces a file. A camera's file name is reduced to one safe
 // path component before it becomes part of a path.
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -115,7 +114,9 @@ int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath
   DWORD remaining = size;
   while (remaining > 0) {
     const DWORD chunk = std::min(remaining, kTransferChunkSize);
-    std::memset(buffer.get(), 0, kTransferChunkSize);
+    // No zeroing of the buffer before each request: a chunk reaches the file
+    // only when the camera delivered all of it (below), so no byte of an
+    // earlier chunk or of the fresh buffer can stand in for missing data.
     UINT params[3] = {objectHandle, offset, chunk};
     UINT received = 0;
     WORD response = 0;
