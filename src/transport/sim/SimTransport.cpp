@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "sim/Bus.h"
 #include "sim/Camera.h"
@@ -218,7 +219,10 @@ class SimTransport : public PtpTransport {
       dataIn = source->data;
       dataInSize = source->size;
     }
-    std::vector<uint8_t> dataOut;
+    // The camera's data phase lands in a buffer kept from one transaction to
+    // the next, so a download's chunks reuse one block of memory.
+    std::vector<uint8_t>& dataOut = data_;
+    ReleaseLargeDataBuffer releaseAfter{data_};
     ptp::Response answer;
     sim::Outcome outcome = link_->camera->Transact(request, phase, dataIn, dataInSize, dataOut, answer);
     if (outcome != sim::Outcome::Responded) return link_->LinkFailure(outcome);
@@ -262,7 +266,18 @@ class SimTransport : public PtpTransport {
   }
 
  private:
+  // A data buffer grown past this is given back after its transaction (a
+  // whole large object); a transfer chunk's stays for the next one.
+  static constexpr size_t kKeptDataCapacity = 16u << 20;
+  struct ReleaseLargeDataBuffer {
+    std::vector<uint8_t>& data;
+    ~ReleaseLargeDataBuffer() {
+      if (data.capacity() > kKeptDataCapacity) std::vector<uint8_t>().swap(data);
+    }
+  };
+
   std::shared_ptr<SimLink> link_;
+  std::vector<uint8_t> data_;  // used by one Transact at a time (the caller serialises them)
 };
 
 }  // namespace
