@@ -8,6 +8,7 @@
 #include "lumacord/platform/Clock.h"
 #include "lumacord/platform/Thread.h"
 #include "platform/SyncInternal.h"
+#include "platform/TaskMemory.h"
 
 namespace lumacord::platform_detail {
 namespace {
@@ -185,7 +186,19 @@ BOOL GetMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) 
     std::unique_lock<std::mutex> lock(SyncLock());
     std::condition_variable cv;
     queue->waiters.Add(&cv);
-    while (!takeLocked(*queue, &msg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) cv.wait(lock);
+    bool idle = false;
+    while (!takeLocked(*queue, &msg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) {
+      if (!idle) {
+        // The thread has nothing to do: the memory it kept for its work goes
+        // back (outside the lock; the queue is looked at again before waiting).
+        idle = true;
+        lock.unlock();
+        lumacord::platform::ReleaseThreadTaskMemory();
+        lock.lock();
+        continue;
+      }
+      cv.wait(lock);
+    }
     queue->waiters.Remove(&cv);
   }
   if (lpMsg != nullptr) *lpMsg = msg;
