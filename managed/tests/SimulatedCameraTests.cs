@@ -4,6 +4,7 @@
 using System;
 using System.Collections;
 using System.Collections.Generic;
+using System.Diagnostics;
 using System.IO;
 using System.Linq;
 
@@ -221,12 +222,32 @@ namespace Orvanta.Lumacord.Tests
         [Test]
         public void ACallbacksExceptionLeavesThroughThePump()
         {
-            m_manager.SetConnectedCallback(id => { throw new InvalidDataException("host code failed"); });
+            int calls = 0;
+            m_manager.SetConnectedCallback(id =>
+            {
+                calls++;
+                throw new InvalidDataException("host code failed");
+            });
             Check.True(m_manager.Initialize(m_window.Handle), "Initialize");
             Check.Equal(0, m_manager.Connect(30000), "Connect");
             var e = Check.Throws<InvalidDataException>(() => HostWindow.PumpUntil(() => false, EventTimeoutMs),
                                                        "the pump rethrows");
             Check.Equal("host code failed", e.Message, "the host's exception");
+            // The other camera's callback fails too, in that pump or a later
+            // one; each pump leaves nothing behind for the next.
+            var clock = Stopwatch.StartNew();
+            while (calls < 2 && clock.ElapsedMilliseconds < EventTimeoutMs)
+            {
+                try
+                {
+                    HostWindow.PumpMessages(100);
+                }
+                catch (InvalidDataException)
+                {
+                }
+            }
+            Check.Equal(2, calls, "both connected callbacks ran");
+            Check.Equal(0, HostWindow.DispatchMessages(), "nothing left to rethrow");
         }
     }
 }
