@@ -1,0 +1,44 @@
+// How camera values read for a person.
+#include <gtest/gtest.h>
+
+#include "Describe.h"
+#include "Progress.h"
+
+namespace lumacord::cli {
+namespace {
+
+TEST(CliDescribe, ShutterSpeeds) {
+  const struct { uint16_t num, den; const char* text; } cases[] = {
+      {1, 125, "1/125"}, {1, 4000, "1/4000"}, {10, 30, "1/3"}, {2, 3, "2/3"}, {1, 1, "1s"},
+      {30, 1, "30s"},    {5, 2, "2.5s"},     {0, 1, "unknown"}, {1, 0, "unknown"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShutterSpeedText(c.num, c.den), c.text) << c.num << "/" << c.den;
+}
+
+TEST(CliDescribe, FNumbersBiasAndSizes) {
+  EXPECT_EQ(FNumberText(560), "f/5.6");
+  EXPECT_EQ(FNumberText(1100), "f/11");
+  EXPECT_EQ(FNumberText(280), "f/2.8");
+  EXPECT_EQ(FNumberText(125), "f/1.25");
+  EXPECT_EQ(FNumberText(0), "unknown");
+  EXPECT_EQ(BiasText(0), "0.0 EV");
+  EXPECT_EQ(BiasText(667), "+0.7 EV");
+  EXPECT_EQ(BiasText(static_cast<uint16_t>(-1000)), "-1.0 EV");
+  EXPECT_EQ(BytesText(1023), "1023 B");
+  EXPECT_EQ(BytesText(1536), "1.5 KiB");
+  EXPECT_EQ(BytesText(30ull << 30), "30.0 GiB");
+  EXPECT_EQ(ExposureModeText(0x8010), "0x8010");
+  EXPECT_EQ(ErrorCodeStep(0x1F0A5), "writing the wireless profile");
+  EXPECT_EQ(ErrorCodeStep(0x12345), "");
+}
+
+TEST(CliDescribe, ProgressLines) {
+  EXPECT_EQ(ProgressLine("DSC_0001", 15 << 20, uint64_t{30} << 20, 2.0),
+            "DSC_0001  [############------------]  50%  15.0 MiB of 30.0 MiB  7.5 MiB/s  0:02 left");
+  EXPECT_EQ(ProgressLine("DSC_0001", 30 << 20, uint64_t{30} << 20, 4.0),
+            "DSC_0001  [########################]  100%  30.0 MiB of 30.0 MiB  7.5 MiB/s  done in 0:04");
+  EXPECT_EQ(ProgressLine("DSC_0001", 15 << 20, std::nullopt, 75.0), "DSC_0001  15.0 MiB  204.8 KiB/s  1:15");
+}
+
+}  // namespace
+}  // namespace lumacord::cli

@@ -1,0 +1,123 @@
+// The built program end to end: the demo, the simulated cameras named on
+// the command line or in the environment, no camera, and Ctrl-C in watch.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "CliFixture.h"
+#include "Program.h"
+
+namespace lumacord::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// The library's pauses (live-view settling) take no time in the program.
+const std::vector<std::string> kFast = {"LUMACORD_SLEEP_SCALE=0"};
+
+class CliProgramTest : public CliTest {};
+
+nlohmann::json ReadJson(const fs::path& path) {
+  std::ifstream file(path);
+  nlohmann::json document = nlohmann::json::parse(file, nullptr, false);
+  EXPECT_FALSE(document.is_discarded()) << path;
+  return document;
+}
+
+// Every file of a folder is a whole JPEG picture; returns how many there are.
+size_t CheckPictures(const fs::path& folder) {
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_TRUE(IsJpegFile(entry.path().string())) << entry.path();
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(CliProgramTest, DemoRunsToTheEndAndWritesValidPictures) {
+  const ProgramResult result = RunProgram({"demo", "--seconds", "0.5"}, kFast, m_scratch.string());
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_THAT(result.out, HasSubstr("Summary"));
+  EXPECT_THAT(result.out, HasSubstr("lumacord-demo/run-1/images"));
+
+  const fs::path run = m_scratch / "lumacord-demo" / "run-1";
+  EXPECT_EQ(CheckPictures(run / "images"), 2u);
+  const size_t frames = CheckPictures(run / "liveview");
+  EXPECT_GE(frames, 1u);
+  EXPECT_EQ(ReadJson(run / "info.json")["camera"]["model"], "P5313");
+
+  const nlohmann::json summary = ReadJson(run / "summary.json");
+  EXPECT_EQ(summary["pictures"]["taken"], 2);
+  ASSERT_EQ(summary["pictures"]["files"].size(), 2u);
+  for (const nlohmann::json& file : summary["pictures"]["files"]) {
+    EXPECT_TRUE(fs::exists(m_scratch / file["path"].get<std::string>())) << file;
+  }
+  EXPECT_EQ(summary["liveView"]["frames"], frames);
+  EXPECT_EQ(summary["liveView"]["files"].size(), frames);
+}
+
+TEST_F(CliProgramTest, DemoAgainKeepsTheFirstRunAndJsonNamesTheFolder) {
+  ASSERT_EQ(RunProgram({"demo", "--seconds", "0.2"}, kFast, m_scratch.string()).exitCode, 0);
+  const ProgramResult again =
+      RunProgram({"demo", "--seconds", "0.2", "--json", "--model", "W9"}, kFast, m_scratch.string());
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const nlohmann::json summary = nlohmann::json::parse(again.out, nullptr, false);
+  ASSERT_FALSE(summary.is_discarded()) << again.out;
+  EXPECT_EQ(summary["folder"], "lumacord-demo/run-2");
+  EXPECT_EQ(summary["camera"]["model"], "W9");
+  EXPECT_EQ(CheckPictures(m_scratch / "lumacord-demo" / "run-1" / "images"), 2u);
+  EXPECT_EQ(CheckPictures(m_scratch / "lumacord-demo" / "run-2" / "images"), 2u);
+
+  const ProgramResult elsewhere = RunProgram({"demo", "--seconds", "0.2", "--out", "other/place"}, kFast,
+                                             m_scratch.string());
+  ASSERT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
+  EXPECT_EQ(CheckPictures(m_scratch / "other" / "place" / "run-1" / "images"), 2u);
+}
+
+TEST_F(CliProgramTest, NoCameraExitsWithThreeAndSuggestsTheSimulator) {
+  const ProgramResult result = RunProgram({"list"}, {}, m_scratch.string());
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_THAT(result.err, HasSubstr("no camera found"));
+  EXPECT_THAT(result.err, HasSubstr("--sim"));
+}
+
+TEST_F(CliProgramTest, SimulatedCamerasFromTheOptionOrTheEnvironment) {
+  ProgramResult result = RunProgram({"--sim", "P5313;w9", "--json", "list"}, {}, m_scratch.string());
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const nlohmann::json cameras = nlohmann::json::parse(result.out)["cameras"];
+  ASSERT_EQ(cameras.size(), 2u);
+  EXPECT_EQ(cameras[0]["model"], "P5313");
+  EXPECT_EQ(cameras[1]["model"], "W9");
+
+  result = RunProgram({"list"}, {"LUMACORD_SIM_CAMERAS=W8"}, m_scratch.string());
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("sim:port1  W8"));
+
+  result = RunProgram({"info", "--sim", "P4", "--device", "sim:port1"}, kFast, m_scratch.string());
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("recording medium: memory card"));
+}
+
+TEST_F(CliProgramTest, WatchEndsCleanlyOnCtrlC) {
+  RunningProgram program({"--sim", "P5313", "watch", "incoming"}, kFast, m_scratch.string());
+  ASSERT_TRUE(program.WaitForOutput("(Ctrl-C to stop)"));
+  program.Signal(SIGINT);
+  const ProgramResult result = program.Finish();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("stopped; 0 new file(s) in incoming"));
+  EXPECT_TRUE(fs::is_directory(m_scratch / "incoming"));
+}
+
+TEST_F(CliProgramTest, VersionAndHelp) {
+  ProgramResult result = RunProgram({"--version"}, {}, m_scratch.string());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_THAT(result.out, HasSubstr(LUMACORD_VERSION));
+  result = RunProgram({"wifi", "--help"}, {}, m_scratch.string());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_THAT(result.out, HasSubstr("reset-password"));
+}
+
+}  // namespace
+}  // namespace lumacord::test

@@ -1,0 +1,221 @@
+// wifi against simulated cameras: the configuration, the profiles as JSON
+// files with their secrets shown only when asked for, and the pairing
+// operations.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "CliFixture.h"
+#include "transport/ptp/PtpCodes.h"
+#include "transport/ptp/PtpTypes.h"
+
+namespace lumacord::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class CliWirelessTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    m_camera = Plug("W8");
+    ptp::WsProfile profile = *m_camera->WirelessProfiles()[0];
+    profile.encryptionKey = "s3cret-key";
+    profile.ftpPassword = "ftp-pass";
+    profile.pairs = {ptp::WsPair{}};
+    profile.pairs[0].deviceId.fill(0xAB);
+    profile.pairs[0].friendlyName = "Phone";
+    m_camera->SetWirelessProfile(0, profile);
+  }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = (m_scratch / name).string();
+    std::ofstream(path) << text;
+    return path;
+  }
+
+  std::shared_ptr<sim::Camera> m_camera;
+};
+
+TEST_F(CliWirelessTest, StatusShowsTheConfiguration) {
+  const CliResult text = Run({"wifi", "status"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_THAT(text.out, HasSubstr("wireless name \"W8\""));
+  EXPECT_THAT(text.out, HasSubstr("profiles: 1 of 5, active profile 0"));
+
+  const CliResult json = Run({"wifi", "status", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::json responder = json.Json()["responder"];
+  EXPECT_EQ(responder["profiles"], 1);
+  EXPECT_EQ(responder["maxProfiles"], 5);
+  EXPECT_EQ(responder["name"], "W8");
+  EXPECT_EQ(responder["deviceId"].get<std::string>().size(), 32u);
+}
+
+TEST_F(CliWirelessTest, SecretsAreShownOnlyWithTheFlag) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"wifi", "get", "0"}, {"wifi", "get", "0", "--json"},
+                                             {"wifi", "profiles"}, {"wifi", "profiles", "--json"}}) {
+    const CliResult result = Run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, Not(HasSubstr("s3cret-key"))) << args[1];
+    EXPECT_THAT(result.out, Not(HasSubstr("ftp-pass"))) << args[1];
+    EXPECT_THAT(result.err, Not(HasSubstr("s3cret-key"))) << args[1];
+  }
+  EXPECT_THAT(Run({"wifi", "get", "0"}).out, HasSubstr("encryption key (hidden; --show-secrets shows it)"));
+
+  const CliResult shown = Run({"wifi", "get", "0", "--show-secrets"});
+  EXPECT_THAT(shown.out, HasSubstr("encryption key s3cret-key"));
+  EXPECT_THAT(shown.out, HasSubstr("FTP password ftp-pass"));
+  const nlohmann::json profile = Run({"wifi", "get", "0", "--json", "--show-secrets"}).Json()["profile"];
+  EXPECT_EQ(profile["wlan"]["encryptionKey"], "s3cret-key");
+  EXPECT_EQ(profile["ftp"]["password"], "ftp-pass");
+  EXPECT_EQ(profile["pairedDevices"][0]["name"], "Phone");
+  EXPECT_EQ(profile["pairedDevices"][0]["deviceId"], "abababababababababababababababab");
+}
+
+TEST_F(CliWirelessTest, AProfileFileWithoutSecretsCanBeEditedAndSentBack) {
+  const std::string path = (m_scratch / "home.json").string();
+  CliResult result = Run({"wifi", "get", "0", "--out", path});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream file(path);
+  nlohmann::json document = nlohmann::json::parse(file);
+  EXPECT_FALSE(document["wlan"].contains("encryptionKey"));
+  EXPECT_EQ(document["name"], "HOME");
+
+  // A file that exists is not replaced.
+  result = Run({"wifi", "get", "0", "--out", path});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("exists already"));
+
+  document["name"] = "STUDIO";
+  document["wlan"]["ssid"] = "STUDIONET";
+  document["ipAddress"] = "10.0.0.7";
+  const std::string edited = Write("edited.json", document.dump());
+  result = Run({"wifi", "set", "0", edited});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const ptp::WsProfile stored = *m_camera->WirelessProfiles()[0];
+  EXPECT_EQ(stored.profileName, "STUDIO");
+  EXPECT_EQ(stored.ssid, "STUDIONET");
+  EXPECT_EQ(stored.ipAddress, 10u | (7u << 24));
+  EXPECT_EQ(stored.encryptionKey, "s3cret-key");  // kept: the file had none
+  EXPECT_EQ(stored.ftpPassword, "ftp-pass");
+  ASSERT_EQ(stored.pairs.size(), 1u);
+  EXPECT_EQ(stored.pairs[0].friendlyName, "Phone");
+}
+
+TEST_F(CliWirelessTest, SetIntoAnEmptyPlaceAndDelete) {
+  const std::string path = Write("new.json", R"({"name": "CAFE", "wlan": {"ssid": "CAFENET", "encryptionKey": "k"},
+                                                 "ftp": {"port": 2121}, "pairedDevices": []})");
+  CliResult result = Run({"wifi", "set", "2", path, "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.Json()["written"], true);
+  ASSERT_TRUE(m_camera->WirelessProfiles()[2].has_value());
+  EXPECT_EQ(m_camera->WirelessProfiles()[2]->profileName, "CAFE");
+  EXPECT_EQ(m_camera->WirelessProfiles()[2]->encryptionKey, "k");
+  EXPECT_EQ(m_camera->WirelessProfiles()[2]->ftpPort, 2121);
+
+  result = Run({"wifi", "profiles", "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const nlohmann::json profiles = result.Json()["profiles"];
+  ASSERT_EQ(profiles.size(), 2u);
+  EXPECT_EQ(profiles[0]["index"], 0);
+  EXPECT_EQ(profiles[1]["index"], 2);
+  EXPECT_EQ(profiles[1]["name"], "CAFE");
+
+  result = Run({"wifi", "delete", "2"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_FALSE(m_camera->WirelessProfiles()[2].has_value());
+  result = Run({"wifi", "delete", "2"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("deleting the wireless profile failed (device error 0x1F0A6)"));
+}
+
+TEST_F(CliWirelessTest, BadProfileFilesAreRefusedBeforeAnythingIsSent) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{not json", "is not valid JSON"},
+      {R"([1, 2])", "a profile must be a JSON object"},
+      {R"({"wlan": {"ssid": ")" + std::string(128, 'x') + R"("}})", "wlan.ssid is too long (at most 127 bytes)"},
+      {R"({"ftp": {"port": 70000}})", "ftp.port must be a whole number from 0 to 65535"},
+      {R"({"ipAddress": "300.1.1.1"})", "ipAddress must be an IPv4 address"},
+      {R"({"name": 5})", "name must be a text"},
+      {R"({"pairedDevices": [{"deviceId": "12"}]})", "pairedDevices[0].deviceId must be 32 hexadecimal digits"},
+  };
+  for (const auto& [text, message] : cases) {
+    const std::string path = Write("bad.json", text);
+    m_camera->ClearTrace();
+    const CliResult result = Run({"wifi", "set", "0", path});
+    EXPECT_EQ(result.exitCode, 2) << text;
+    EXPECT_THAT(result.err, HasSubstr(message)) << text;
+    for (uint16_t code : m_camera->TraceCodes()) EXPECT_NE(code, ptp::PTP_OC_WS_SET_PROFILE) << text;
+  }
+  EXPECT_EQ(m_camera->WirelessProfiles()[0]->profileName, "HOME");
+}
+
+TEST_F(CliWirelessTest, ModeAuthenticationResetAndSrf) {
+  CliResult result = Run({"wifi", "mode", "2"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(m_camera->ProfileMode(), 2u);
+
+  m_camera->SetWirelessPassword("letmein");
+  const std::string wrong = Write("wrong.txt", "nope\n");
+  result = Run({"wifi", "auth", "--password-file", wrong});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("authenticating to the wireless function failed (device error 0x1F09F)"));
+  EXPECT_THAT(result.err, Not(HasSubstr("nope")));
+  EXPECT_FALSE(m_camera->Authenticated());
+
+  const std::string right = Write("right.txt", "letmein\n");
+  result = Run({"wifi", "auth", "--password-file", right, "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.Json()["authenticated"], true);
+  EXPECT_TRUE(m_camera->Authenticated());
+  EXPECT_THAT(result.out, Not(HasSubstr("letmein")));
+
+  const std::string tooLong = Write("long.txt", std::string(128, 'p'));
+  result = Run({"wifi", "auth", "--password-file", tooLong});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_THAT(result.err, HasSubstr("longer than 127 characters"));
+
+  result = Run({"wifi", "reset-password"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(m_camera->WirelessPassword(), "");
+
+  result = Run({"wifi", "srf", "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.Json()["srfEnabled"], true);
+  m_camera->SetSrfEnabled(false);
+  result = Run({"wifi", "srf"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("SRF not enabled"));
+}
+
+TEST_F(CliTest, WirelessActionsOnAModelWithoutThemSaySo) {
+  Plug("P5313");
+  const std::string file = (m_scratch / "p.json").string();
+  std::ofstream(file) << "{}";
+  const std::string password = (m_scratch / "pw.txt").string();
+  std::ofstream(password) << "x";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"status"}, "0x1F0A2"},        {{"profiles"}, "0x1F0A2"},         {{"get", "0"}, "0x1F0A4"},
+      {{"set", "0", file}, "0x1F0A5"}, {{"delete", "0"}, "0x1F0A6"},      {{"mode", "1"}, "0x1F0A7"},
+      {{"auth", "--password-file", password}, "0x1F09F"}, {{"reset-password"}, "0x1F0A1"},
+  };
+  for (const auto& [action, code] : cases) {
+    std::vector<std::string> args = {"wifi"};
+    args.insert(args.end(), action.begin(), action.end());
+    const CliResult result = Run(args);
+    EXPECT_EQ(result.exitCode, 1) << action[0];
+    EXPECT_THAT(result.err, HasSubstr("(device error " + code + "); this camera model has no wireless profiles"))
+        << action[0];
+  }
+}
+
+}  // namespace
+}  // namespace lumacord::test

@@ -1,0 +1,196 @@
+#include "Cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include "Commands.h"
+#include "Console.h"
+#include "Describe.h"
+#include "ExitCodes.h"
+#include "Interrupt.h"
+#include "SimCameras.h"
+
+namespace lumacord::cli {
+namespace {
+
+const char* const kFooter = R"(
+Cameras: the attached cameras are used. --sim MODEL[;MODEL...] (or the
+environment variable LUMACORD_SIM_CAMERAS) adds simulated ones instead,
+for trying the command without a camera, e.g. lumacord --sim P5313 info.
+'lumacord demo' runs the whole tour on a simulated camera.
+
+Exit codes: 0 success, 1 a camera command or file operation failed,
+2 wrong command line or input file, 3 no camera (or none with the given
+--device), 130 interrupted by Ctrl-C.)";
+
+Naming ParseNaming(const std::string& text) { return text == "time" ? Naming::kTime : Naming::kCamera; }
+
+void AddNamingOption(CLI::App* command, std::string& naming) {
+  command->add_option("--name", naming, "name the files by the camera's names (default) or by the time")
+      ->check(CLI::IsMember({"camera", "time"}));
+}
+
+// What download and watch take.
+struct TransferArguments {
+  std::string folder;
+  bool deleteAfter = false;
+  std::string naming = "camera";
+};
+
+void AddTransferArguments(CLI::App* command, TransferArguments& arguments) {
+  command->add_option("folder", arguments.folder, "where the files go")->required();
+  command->add_flag("--delete", arguments.deleteAfter, "delete each picture from the camera once downloaded");
+  AddNamingOption(command, arguments.naming);
+}
+
+void PrintError(const Console& console, const CommandError& error) {
+  console.err << "lumacord: " << error.what() << '\n' << std::flush;
+  if (!console.json) return;
+  Json json = {{"message", error.what()}, {"exitCode", error.ExitCode()}};
+  if (!error.DeviceId().empty()) json["camera"] = error.DeviceId();
+  if (error.ErrorCode() != 0) json["errorCode"] = HexCode(error.ErrorCode());
+  console.out << Json{{"error", json}}.dump() << '\n' << std::flush;
+}
+
+}  // namespace
+
+int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool terminal) {
+  InterruptScope interrupts;
+  CLI::App app{"lumacord: take pictures, download them, run live view and manage the wireless profiles of PTP "
+               "cameras.",
+               "lumacord"};
+  app.footer(kFooter);
+  app.set_version_flag("--version", LUMACORD_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough();  // the options below may also follow the subcommand
+
+  bool json = false;
+  std::string deviceId, simModels;
+  app.add_flag("--json", json, "machine-readable output (one JSON document; watch: one per event)");
+  app.add_option("--device", deviceId, "the camera to use, by device ID (see 'lumacord list')");
+  app.add_option("--sim", simModels, "use simulated cameras of these models, separated by ';' (" +
+                                         SimulatedModelList() + ")");
+
+  auto* list = app.add_subcommand("list", "the cameras found: device ID, model and name");
+  auto* info = app.add_subcommand("info", "exposure, power, shots remaining, cards, comment and medium");
+
+  CaptureOptions capture;
+  std::string captureNaming = "camera";
+  auto* captureCmd = app.add_subcommand("capture", "take pictures, and download what they produce");
+  captureCmd->add_flag("--all", capture.all, "capture on every camera");
+  captureCmd->add_option("--download", capture.downloadFolder, "download the pictures into this folder");
+  captureCmd->add_flag("--delete", capture.deleteAfter, "delete each picture from the camera once downloaded");
+  captureCmd->add_option("--count", capture.count, "number of shots")->check(CLI::Range(1u, 100000u));
+  captureCmd->add_option("--interval", capture.intervalSeconds, "seconds from one shot to the next")
+      ->check(CLI::NonNegativeNumber);
+  AddNamingOption(captureCmd, captureNaming);
+
+  TransferArguments downloadArgs, watchArgs;
+  auto* download = app.add_subcommand("download", "download the pictures the camera has collected");
+  AddTransferArguments(download, downloadArgs);
+  auto* watch = app.add_subcommand("watch", "download every new picture as it is taken, until Ctrl-C");
+  AddTransferArguments(watch, watchArgs);
+
+  LiveViewOptions live;
+  auto* liveview = app.add_subcommand("liveview", "run live view, save its frames and print the frame rate");
+  auto* framesOption = liveview->add_option("--frames", live.frames, "stop after this many frames")
+                           ->check(CLI::Range(1u, 1000000u));
+  liveview->add_option("--seconds", live.seconds, "stop after this many seconds (default 3)")
+      ->check(CLI::PositiveNumber)
+      ->excludes(framesOption);
+  liveview->add_option("--out", live.folder, "where the frames go (default lumacord-liveview)");
+
+  std::string cameraMode;
+  bool modeAll = false;
+  auto* mode = app.add_subcommand("mode", "set the camera mode: host (the computer controls it) or camera");
+  mode->add_option("mode", cameraMode, "host or camera")->required()->check(CLI::IsMember({"host", "camera"}));
+  mode->add_flag("--all", modeAll, "on every camera");
+
+  std::string medium;
+  bool mediaAll = false;
+  auto* media = app.add_subcommand("media", "set the recording medium: card or memory (the camera's own)");
+  media->add_option("medium", medium, "card or memory")->required()->check(CLI::IsMember({"card", "memory"}));
+  media->add_flag("--all", mediaAll, "on every camera");
+
+  WirelessOptions wireless;
+  auto* wifi = app.add_subcommand("wifi", "the camera's wireless function and network profiles");
+  wifi->require_subcommand(1);
+  wifi->add_flag("--show-secrets", wireless.showSecrets, "show (or write) encryption keys and FTP passwords");
+  wifi->add_subcommand("status", "the wireless configuration: name, profiles, active profile");
+  wifi->add_subcommand("profiles", "every stored profile");
+  auto* wifiGet = wifi->add_subcommand("get", "one profile, printed or written to a JSON file");
+  wifiGet->add_option("index", wireless.index, "the profile's place")->required();
+  wifiGet->add_option("--out", wireless.file, "write the profile to this new JSON file");
+  auto* wifiSet = wifi->add_subcommand("set", "write a profile from a JSON file (fields left out stay as they are)");
+  wifiSet->add_option("index", wireless.index, "the profile's place")->required();
+  wifiSet->add_option("file", wireless.file, "the JSON file")->required()->check(CLI::ExistingFile);
+  wifiSet->add_option("--insert-mode", wireless.insertMode, "the camera's insert mode (0 replaces)");
+  auto* wifiDelete = wifi->add_subcommand("delete", "delete a profile");
+  wifiDelete->add_option("index", wireless.index, "the profile's place")->required();
+  auto* wifiMode = wifi->add_subcommand("mode", "set the profile mode");
+  wifiMode->add_option("mode", wireless.profileMode, "the mode number")->required();
+  auto* wifiAuth = wifi->add_subcommand("auth", "authenticate with the wireless password (asked for, not an argument)");
+  wifiAuth->add_option("--password-file", wireless.passwordFile, "read the password from this file's first line");
+  wifi->add_subcommand("reset-password", "reset the wireless password");
+  wifi->add_subcommand("srf", "whether the SRF function is enabled");
+
+  DemoOptions demo;
+  auto* demoCmd = app.add_subcommand("demo", "the whole tour on a simulated camera, files under lumacord-demo/");
+  demoCmd->add_option("--out", demo.folder, "the folder for the demo's files (default lumacord-demo)");
+  demoCmd->add_option("--model", demo.model, "the simulated model (default P5313)");
+  demoCmd->add_option("--seconds", demo.liveViewSeconds, "how long live view runs (default 3)")
+      ->check(CLI::PositiveNumber);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::ParseError& e) {
+    err << "lumacord: " << e.what() << "\nRun 'lumacord --help' for the commands and options.\n" << std::flush;
+    return kExitUsage;
+  }
+
+  Console console{out, err, terminal, json};
+  try {
+    if (!simModels.empty()) UseSimulatedCameras(CheckSimulatedModels(SplitModelList(simModels)));
+    if (*demoCmd) {
+      if (demoCmd->count("--model") == 0 && !simModels.empty()) demo.model = SplitModelList(simModels).front();
+      return DemoCommand(console, demo);
+    }
+    Session session(console);
+    session.Open();
+    if (*list) return ListCommand(session, console);
+    if (*info) return InfoCommand(session, console, deviceId);
+    if (*captureCmd) {
+      capture.naming = ParseNaming(captureNaming);
+      return CaptureCommand(session, console, deviceId, capture);
+    }
+    if (*download) {
+      return DownloadCommand(session, console, deviceId, downloadArgs.folder, downloadArgs.deleteAfter,
+                             ParseNaming(downloadArgs.naming));
+    }
+    if (*watch) {
+      return WatchCommand(session, console, deviceId, watchArgs.folder, watchArgs.deleteAfter,
+                          ParseNaming(watchArgs.naming));
+    }
+    if (*liveview) return LiveViewCommand(session, console, deviceId, live);
+    if (*mode) return ModeCommand(session, console, deviceId, modeAll, cameraMode);
+    if (*media) return MediaCommand(session, console, deviceId, mediaAll, medium);
+    if (*wifi) {
+      for (CLI::App* action : wifi->get_subcommands()) wireless.action = action->get_name();
+      return WirelessCommand(session, console, deviceId, wireless);
+    }
+    throw CommandError(kExitUsage, "no subcommand");
+  } catch (const CommandError& error) {
+    PrintError(console, error);
+    return error.ExitCode();
+  } catch (const std::exception& error) {
+    PrintError(console, CommandError(kExitFailed, std::string("unexpected failure: ") + error.what()));
+    return kExitFailed;
+  }
+}
+
+}  // namespace lumacord::cli

@@ -1,0 +1,84 @@
+// The subcommands. Each runs on the host thread inside Run (Cli.h), with an
+// open session unless noted, writes its output to the console and returns
+// an exit code; failures are thrown as CommandError.
+#pragma once
+
+#include <string>
+
+#include "Console.h"
+#include "Session.h"
+#include "Transfers.h"
+
+namespace lumacord::cli {
+
+struct CaptureOptions {
+  bool all = false;
+  std::string downloadFolder;  // empty: the pictures stay on the camera
+  bool deleteAfter = false;
+  unsigned count = 1;
+  double intervalSeconds = 0;
+  Naming naming = Naming::kCamera;
+};
+
+struct LiveViewOptions {
+  unsigned frames = 0;    // 0: run for `seconds`
+  double seconds = 3;
+  std::string folder = "lumacord-liveview";
+};
+
+struct WirelessOptions {
+  std::string action;  // status, profiles, get, set, delete, mode, auth, reset-password, srf
+  unsigned index = 0;
+  std::string file;          // set: the profile to send; get: where to write it (empty: print)
+  unsigned insertMode = 0;   // set
+  unsigned profileMode = 0;  // mode
+  std::string passwordFile;  // auth; empty: read from the terminal or standard input
+  bool showSecrets = false;
+};
+
+struct DemoOptions {
+  std::string folder = "lumacord-demo";
+  std::string model = "P5313";
+  double liveViewSeconds = 3;
+};
+
+int ListCommand(Session& session, const Console& console);
+int InfoCommand(Session& session, const Console& console, const std::string& deviceId);
+int CaptureCommand(Session& session, const Console& console, const std::string& deviceId,
+                   const CaptureOptions& options);
+int DownloadCommand(Session& session, const Console& console, const std::string& deviceId,
+                    const std::string& folder, bool deleteAfter, Naming naming);
+int WatchCommand(Session& session, const Console& console, const std::string& deviceId, const std::string& folder,
+                 bool deleteAfter, Naming naming);
+int LiveViewCommand(Session& session, const Console& console, const std::string& deviceId,
+                    const LiveViewOptions& options);
+// mode: "camera" or "host"; media: "card" or "memory".
+int ModeCommand(Session& session, const Console& console, const std::string& deviceId, bool all,
+                const std::string& mode);
+int MediaCommand(Session& session, const Console& console, const std::string& deviceId, bool all,
+                 const std::string& medium);
+int WirelessCommand(Session& session, const Console& console, const std::string& deviceId,
+                    const WirelessOptions& options);
+// Opens its own session on a simulated camera.
+int DemoCommand(const Console& console, const DemoOptions& options);
+
+// Shared by capture, liveview and demo.
+struct LiveViewResult {
+  unsigned frames = 0;
+  double seconds = 0;  // from the start of live view to its last frame
+  std::vector<std::string> files;
+  double FramesPerSecond() const { return seconds > 0 ? frames / seconds : 0; }
+};
+// Runs live view on camera, writing each new frame into folder (created
+// when missing) until `frames` frames (when non-zero) or `seconds` have
+// passed, or Ctrl-C. Stops live view in any case.
+LiveViewResult RunLiveView(Session& session, const CameraRef& camera, const std::string& folder, unsigned frames,
+                           double seconds);
+
+// Takes one picture per shot and waits until the camera's new objects are
+// collected; throws on failure. The objects stay in the collected list.
+void TakePicture(Session& session, const CameraRef& camera);
+// The folder, created when missing; throws CommandError when it cannot be.
+std::string PrepareFolder(const std::string& folder);
+
+}  // namespace lumacord::cli

@@ -1,0 +1,104 @@
+// liveview, and the live-view run the demo shares.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Commands.h"
+#include "ExitCodes.h"
+#include "Interrupt.h"
+#include "OutputFiles.h"
+
+namespace lumacord::cli {
+namespace {
+
+// Room for the largest frame the library keeps (a live-view object is at
+// most 921,672 bytes, its picture 384 bytes less).
+constexpr UINT kFrameBufferSize = 1024 * 1024;
+// How often the newest frame is looked at.
+constexpr auto kFramePoll = std::chrono::milliseconds(10);
+// Live view that delivers no new frame for this long has stalled.
+constexpr auto kFrameStall = std::chrono::seconds(15);
+
+}  // namespace
+
+LiveViewResult RunLiveView(Session& session, const CameraRef& camera, const std::string& folder, unsigned frames,
+                           double seconds) {
+  PrepareFolder(folder);
+  unsigned number = NextFileNumber(folder, "frame-", ".jpg");
+  CameraManager& manager = session.Manager();
+  if (!manager.LiveView(camera.id.c_str(), 1)) {
+    session.Fail(camera, "starting live view", "the camera may not allow live view in its present state");
+  }
+  // Live view is stopped on every way out.
+  struct Stopper {
+    Session& session;
+    const CameraRef& camera;
+    bool active = true;
+    ~Stopper() {
+      if (active) session.Manager().LiveView(camera.id.c_str(), 0);
+    }
+  } stopper{session, camera};
+
+  LiveViewResult result;
+  std::vector<BYTE> buffer(kFrameBufferSize), last;
+  const auto started = std::chrono::steady_clock::now();
+  auto lastNew = started;
+  const auto until = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(seconds));
+  while (!InterruptScope::Requested()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (frames != 0 ? result.frames >= frames : now >= until) break;
+    if (now - lastNew > kFrameStall) {
+      throw CommandError(kExitFailed, camera.Label() + ": live view delivered no new frame for " +
+                                          std::to_string(kFrameStall.count()) + " s", camera.id);
+    }
+    UINT size = 0;
+    if (manager.GetLiveViewImageData(camera.id.c_str(), buffer.data(), kFrameBufferSize, &size) && size > 0 &&
+        (size != last.size() || std::memcmp(buffer.data(), last.data(), size) != 0)) {
+      last.assign(buffer.begin(), buffer.begin() + size);
+      lastNew = std::chrono::steady_clock::now();
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%04u.jpg", number++);
+      const std::string path = JoinPath(folder, name);
+      std::string error;
+      if (!WriteNewFile(path, last.data(), last.size(), 0666, &error)) throw CommandError(kExitFailed, error);
+      result.files.push_back(path);
+      ++result.frames;
+      result.seconds = std::chrono::duration<double>(lastNew - started).count();
+      continue;
+    }
+    session.Wait(kFramePoll, [] { return false; });
+  }
+  stopper.active = false;
+  if (!manager.LiveView(camera.id.c_str(), 0)) session.Fail(camera, "stopping live view");
+  return result;
+}
+
+int LiveViewCommand(Session& session, const Console& console, const std::string& deviceId,
+                    const LiveViewOptions& options) {
+  const CameraRef camera = session.One(deviceId);
+  if (options.frames != 0) {
+    console.Line(camera.id + ": live view until " + std::to_string(options.frames) + " frames are saved in " +
+                 options.folder);
+  } else {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", options.seconds);
+    console.Line(camera.id + ": live view for " + std::string(text) + " s, frames saved in " + options.folder);
+  }
+  const LiveViewResult result = RunLiveView(session, camera, options.folder, options.frames, options.seconds);
+  char rate[96];
+  std::snprintf(rate, sizeof rate, "%u frames in %.1f s: %.1f frames/s", result.frames, result.seconds,
+                result.FramesPerSecond());
+  console.Line(camera.id + ": " + rate);
+  console.Document({{"camera", camera.id},
+                    {"folder", options.folder},
+                    {"frames", result.frames},
+                    {"seconds", result.seconds},
+                    {"framesPerSecond", result.FramesPerSecond()},
+                    {"files", result.files}});
+  const bool complete = options.frames != 0 ? result.frames >= options.frames : !InterruptScope::Requested();
+  return complete ? kExitOk : kExitInterrupted;
+}
+
+}  // namespace lumacord::cli

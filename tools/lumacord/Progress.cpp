@@ -1,0 +1,150 @@
+#include "Progress.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "Describe.h"
+#include "OutputFiles.h"
+
+namespace lumacord::cli {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int kBarWidth = 24;
+// A temporary file that has not grown for this long is no running transfer.
+constexpr auto kStalled = std::chrono::seconds(60);
+
+std::string Clock(double seconds) {
+  const long total = static_cast<long>(seconds + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  return text;
+}
+
+std::string Rate(uint64_t bytes, double seconds) {
+  if (seconds <= 0) return "";
+  return BytesText(static_cast<uint64_t>(static_cast<double>(bytes) / seconds)) + "/s";
+}
+
+std::string TemporaryFileIn(const std::string& folder, const std::set<std::string>& ignore) {
+  std::string newest;
+  fs::file_time_type newestTime{};
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".tmp") != 0 || ignore.count(name) != 0) continue;
+    const auto time = entry.last_write_time(ec);
+    if (newest.empty() || time > newestTime) {
+      newest = name;
+      newestTime = time;
+    }
+  }
+  return newest;
+}
+
+}  // namespace
+
+std::string ProgressLine(const std::string& name, uint64_t bytes, std::optional<uint64_t> total, double seconds) {
+  std::string line = name + "  ";
+  if (total && *total > 0) {
+    const double fraction = std::min(1.0, static_cast<double>(bytes) / static_cast<double>(*total));
+    const int filled = static_cast<int>(fraction * kBarWidth + 0.5);
+    line += "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "]  ";
+    line += std::to_string(static_cast<int>(fraction * 100 + 0.5)) + "%  ";
+    line += BytesText(bytes) + " of " + BytesText(*total);
+  } else {
+    line += BytesText(bytes);
+  }
+  const std::string rate = Rate(bytes, seconds);
+  if (!rate.empty()) line += "  " + rate;
+  if (total && *total > 0 && bytes >= *total) {
+    line += "  done in " + Clock(seconds);
+  } else if (total && *total > 0 && bytes > 0 && seconds > 0) {
+    line += "  " + Clock(seconds * static_cast<double>(*total - bytes) / static_cast<double>(bytes)) + " left";
+  } else {
+    line += "  " + Clock(seconds);
+  }
+  return line;
+}
+
+TransferProgress::TransferProgress(const Console& console, std::string folder)
+    : m_console(console), m_folder(std::move(folder)), m_enabled(console.terminal && !console.json) {
+  if (!m_enabled) return;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(m_folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) m_existing.insert(name);
+  }
+}
+
+TransferProgress::~TransferProgress() { Stop(); }
+
+void TransferProgress::Poll() {
+  if (!m_enabled) return;
+  std::lock_guard<std::mutex> guard(m_lock);
+  const std::string name = TemporaryFileIn(m_folder, m_existing);
+  if (name.empty()) {
+    ClearLocked();
+    m_current.clear();
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  const uint64_t bytes = FileSize(JoinPath(m_folder, name));
+  if (name != m_current) {
+    m_current = name;
+    m_started = m_lastGrowth = now;
+    m_lastBytes = bytes;
+  } else if (bytes != m_lastBytes) {
+    m_lastBytes = bytes;
+    m_lastGrowth = now;
+  } else if (now - m_lastGrowth > kStalled) {
+    // A transfer that failed leaves its temporary file behind: not followed.
+    m_existing.insert(name);
+    m_current.clear();
+    ClearLocked();
+    return;
+  }
+  if (bytes < kProgressThreshold) return;
+  const double seconds = std::chrono::duration<double>(now - m_started).count();
+  const std::string stem = name.substr(0, name.size() - 4);
+  m_console.out << '\r' << ProgressLine(stem, bytes, std::nullopt, seconds) << "\033[K" << std::flush;
+  m_lineShown = true;
+}
+
+void TransferProgress::StartThread() {
+  if (!m_enabled || m_thread.joinable()) return;
+  m_stop = false;
+  m_thread = std::thread([this] {
+    while (!m_stop) {
+      Poll();
+      for (int i = 0; i < 10 && !m_stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+}
+
+void TransferProgress::Stop() {
+  m_stop = true;
+  if (m_thread.joinable()) m_thread.join();
+  Clear();
+}
+
+void TransferProgress::Clear() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  ClearLocked();
+}
+
+void TransferProgress::ClearLocked() {
+  if (!m_lineShown) return;
+  m_console.out << "\r\033[K" << std::flush;
+  m_lineShown = false;
+}
+
+void TransferProgress::Finished(const std::string& name, uint64_t bytes, double seconds) {
+  if (!m_enabled || bytes < kProgressThreshold) return;
+  std::lock_guard<std::mutex> guard(m_lock);
+  ClearLocked();
+  m_console.out << ProgressLine(name, bytes, bytes, seconds) << '\n' << std::flush;
+}
+
+}  // namespace lumacord::cli

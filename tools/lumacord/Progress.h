@@ -1,0 +1,73 @@
+// The progress bar of downloads, drawn only on a terminal in text mode.
+//
+// The library writes a download into "<name>.tmp" in the target folder and
+// renames it when it is complete, so the progress of a running download is
+// the size of the newest such file. The camera API does not tell an
+// object's size before its download ends, so while it runs the line shows
+// the bytes so far, the rate and the time spent; once it has ended the bar
+// shows the whole file. Only downloads of at least kProgressThreshold bytes
+// get a bar.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "Console.h"
+
+namespace lumacord::cli {
+
+constexpr uint64_t kProgressThreshold = 256 * 1024;
+
+// One line of the bar: "DSC_0001  [##########----------]  50%  15.0 MiB of
+// 30.0 MiB  7.5 MiB/s  0:02 left" with a total, "DSC_0001  15.0 MiB  7.5
+// MiB/s  0:02" without.
+std::string ProgressLine(const std::string& name, uint64_t bytes, std::optional<uint64_t> total, double seconds);
+
+class TransferProgress {
+ public:
+  // Watches `folder` for downloads that start from now on. Does nothing
+  // unless the console is a terminal in text mode.
+  TransferProgress(const Console& console, std::string folder);
+  ~TransferProgress();
+  TransferProgress(const TransferProgress&) = delete;
+  TransferProgress& operator=(const TransferProgress&) = delete;
+
+  // Looks at the folder once and redraws the line (for a caller that polls
+  // from its own loop).
+  void Poll();
+  // Polls on a thread of its own every 100 ms until Stop (for a caller that
+  // waits inside a download). The console is not written by anyone else
+  // meanwhile.
+  void StartThread();
+  // Ends the thread, if any, and erases the line.
+  void Stop();
+  // Erases the line, if one is drawn, before other output.
+  void Clear();
+  // Draws the finished bar of a download of `bytes` bytes that took
+  // `seconds`, followed by a newline, when it is large enough.
+  void Finished(const std::string& name, uint64_t bytes, double seconds);
+
+ private:
+  void ClearLocked();
+
+  const Console& m_console;
+  const std::string m_folder;
+  const bool m_enabled;
+  std::mutex m_lock;
+  std::set<std::string> m_existing;  // .tmp files that were there before
+  std::string m_current;             // the .tmp being followed
+  std::chrono::steady_clock::time_point m_started;
+  uint64_t m_lastBytes = 0;                          // of m_current
+  std::chrono::steady_clock::time_point m_lastGrowth;  // when m_current last grew
+  bool m_lineShown = false;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+}  // namespace lumacord::cli

@@ -1,0 +1,180 @@
+#include "Session.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "Describe.h"
+#include "ExitCodes.h"
+#include "Interrupt.h"
+#include "SimCameras.h"
+#include "lumacord/platform/Thread.h"
+
+namespace lumacord::cli {
+namespace {
+
+// How long Connect waits for each camera (a camera that cannot be opened
+// takes about five seconds of retries).
+constexpr DWORD kConnectTimeoutMs = 30000;
+// The longest stretch Wait polls without asking done() again.
+constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+
+Session* g_session = nullptr;
+
+}  // namespace
+
+Session::Session(const Console& console) : m_console(console) {}
+
+Session::~Session() { Close(); }
+
+void Session::Open() {
+  g_session = this;
+  m_manager._SetAddItemCallback(&Session::OnImageAdded);
+  m_manager._SetConnectedCallback(&Session::OnConnected);
+  m_manager._SetDisConnectedCallback(&Session::OnDisconnected);
+  m_open = true;
+  if (!m_manager.Initialize(nullptr)) throw CommandError(kExitFailed, "the camera manager could not be started");
+  const int result = m_manager.Connect(kConnectTimeoutMs);
+  Dispatch();
+  // The connections just made are no news to the subcommand.
+  m_notices.clear();
+  if (result == -1) throw CommandError(kExitFailed, "the list of attached devices could not be read");
+  const bool someFailed = result == -5 || result == -6;
+  if (Cameras().empty()) {
+    if (someFailed) throw CommandError(kExitFailed, "a camera was found but could not be connected");
+    throw CommandError(kExitNoCamera,
+                       "no camera found. To try lumacord without a camera, use a simulated one, e.g. "
+                       "'lumacord --sim P5313 info' (models: " +
+                           SimulatedModelList() + ")");
+  }
+  if (someFailed) m_console.Warn("a camera was found but could not be connected; going on with the others");
+}
+
+void Session::Close() {
+  if (!m_open) return;
+  m_open = false;
+  m_manager._SetAddItemCallback(nullptr);
+  m_manager._SetConnectedCallback(nullptr);
+  m_manager._SetDisConnectedCallback(nullptr);
+  m_manager.Terminate();
+  if (g_session == this) g_session = nullptr;
+}
+
+std::vector<CameraRef> Session::Cameras() {
+  CStringArray names, ids;
+  m_manager.GetDeviceNames(&names, &ids);
+  std::vector<CameraRef> cameras;
+  for (INT_PTR i = 0; i < ids.GetSize(); ++i) {
+    CameraRef camera;
+    camera.id = ids[i].str();
+    camera.name = names[i].str();
+    CString model;
+    m_manager.GetModelName(camera.id.c_str(), &model);
+    camera.model = model.str();
+    cameras.push_back(std::move(camera));
+  }
+  std::sort(cameras.begin(), cameras.end(), [](const CameraRef& a, const CameraRef& b) { return a.id < b.id; });
+  return cameras;
+}
+
+CameraRef Session::One(const std::string& deviceId) {
+  std::vector<CameraRef> cameras = Some(deviceId);
+  if (cameras.size() > 1) {
+    std::string ids;
+    for (const CameraRef& camera : cameras) ids += (ids.empty() ? "" : ", ") + camera.id;
+    throw CommandError(kExitUsage, "several cameras are connected (" + ids + "): choose one with --device ID");
+  }
+  return cameras.front();
+}
+
+std::vector<CameraRef> Session::Some(const std::string& deviceId) {
+  std::vector<CameraRef> cameras = Cameras();
+  if (deviceId.empty()) return cameras;
+  for (const CameraRef& camera : cameras) {
+    if (camera.id == deviceId) return {camera};
+  }
+  std::string ids;
+  for (const CameraRef& camera : cameras) ids += (ids.empty() ? "" : ", ") + camera.id + " (" + camera.model + ")";
+  throw CommandError(kExitNoCamera, "no camera with the device ID '" + deviceId + "'; connected: " + ids, deviceId);
+}
+
+void Session::KeepOnly(const std::vector<CameraRef>& keep) {
+  for (const CameraRef& camera : Cameras()) {
+    const bool kept = std::any_of(keep.begin(), keep.end(), [&](const CameraRef& k) { return k.id == camera.id; });
+    if (!kept) m_manager.DisConnect(camera.id.c_str());
+  }
+}
+
+CameraDevice* Session::Device(const CameraRef& camera) { return m_manager.GetCameraDeviceObject(camera.id.c_str()); }
+
+void Session::Dispatch() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+bool Session::Wait(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const int queueFd = lumacord::platform::GetThreadQueueFd();
+  for (;;) {
+    Dispatch();
+    if (done()) return true;
+    if (InterruptScope::Requested()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return done();
+    const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, kWaitSlice);
+    pollfd fds[2] = {{queueFd, POLLIN, 0}, {InterruptScope::Fd(), POLLIN, 0}};
+    const int waitMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slice).count()) + 1;
+    if (poll(fds, 2, waitMs) < 0 && errno != EINTR) return done();
+  }
+}
+
+std::vector<CameraNotice> Session::TakeNotices() {
+  std::vector<CameraNotice> notices;
+  notices.swap(m_notices);
+  return notices;
+}
+
+unsigned Session::ImagesAdded(const std::string& deviceId) const {
+  auto it = m_imagesAdded.find(deviceId);
+  return it == m_imagesAdded.end() ? 0 : it->second;
+}
+
+void Session::Fail(const CameraRef& camera, const std::string& what, const std::string& hint) {
+  CameraDevice* device = Device(camera);
+  std::string message = camera.Label() + ": ";
+  DWORD code = 0;
+  if (device == nullptr) {
+    message += what + " failed: the camera is no longer connected";
+  } else {
+    code = device->GetErrorCode();
+    const std::string step = ErrorCodeStep(code);
+    if (code == 0) {
+      message += what + " failed (the camera did not take the command)";
+    } else {
+      message += (step.empty() ? what : step) + " failed (device error " + HexCode(code) + ")";
+    }
+    if (!device->IsConnected()) message += "; the camera is disconnected";
+  }
+  if (!hint.empty()) message += "; " + hint;
+  throw CommandError(kExitFailed, message, camera.id, code);
+}
+
+void Session::OnImageAdded(const char* deviceId, const char* path) {
+  if (g_session == nullptr) return;
+  const std::string id = deviceId != nullptr ? deviceId : "";
+  ++g_session->m_imagesAdded[id];
+  g_session->m_notices.push_back({CameraNotice::kImageAdded, id, path != nullptr ? path : ""});
+}
+
+void Session::OnConnected(const char* deviceId) {
+  if (g_session != nullptr) g_session->m_notices.push_back({CameraNotice::kConnected, deviceId ? deviceId : "", ""});
+}
+
+void Session::OnDisconnected(const char* deviceId) {
+  if (g_session != nullptr) {
+    g_session->m_notices.push_back({CameraNotice::kDisconnected, deviceId ? deviceId : "", ""});
+  }
+}
+
+}  // namespace lumacord::cli

@@ -1,0 +1,250 @@
+// capture, download and watch.
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "Commands.h"
+#include "Describe.h"
+#include "ExitCodes.h"
+#include "Interrupt.h"
+#include "OutputFiles.h"
+#include "Progress.h"
+
+namespace lumacord::cli {
+namespace {
+
+// How long a capture may take until its pictures are reported.
+constexpr auto kCaptureWait = std::chrono::seconds(60);
+constexpr DWORD kCaptureWaitMs = 60000;
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+[[noreturn]] void Interrupted(const std::string& what) {
+  throw CommandError(kExitInterrupted, what + " was interrupted");
+}
+
+// Waits until each camera has reported new objects since `before` (its
+// add-item count then) and its collected list is not empty.
+void WaitForPictures(Session& session, const std::vector<CameraRef>& cameras,
+                     const std::map<std::string, unsigned>& before) {
+  auto arrived = [&](const CameraRef& camera) {
+    return session.ImagesAdded(camera.id) > before.at(camera.id) && !CollectedObjects(session, camera).empty();
+  };
+  const bool done = session.Wait(kCaptureWait, [&] { return std::all_of(cameras.begin(), cameras.end(), arrived); });
+  if (done) return;
+  if (InterruptScope::Requested()) Interrupted("the capture");
+  for (const CameraRef& camera : cameras) {
+    if (!arrived(camera)) {
+      throw CommandError(kExitFailed, camera.Label() + ": the camera reported no new picture within " +
+                                          std::to_string(kCaptureWait.count()) + " s",
+                         camera.id);
+    }
+  }
+}
+
+std::map<std::string, unsigned> AddedCounts(Session& session, const std::vector<CameraRef>& cameras) {
+  std::map<std::string, unsigned> counts;
+  for (const CameraRef& camera : cameras) counts[camera.id] = session.ImagesAdded(camera.id);
+  return counts;
+}
+
+}  // namespace
+
+std::string PrepareFolder(const std::string& folder) {
+  std::string error;
+  if (!MakeFolder(folder, &error)) throw CommandError(kExitFailed, error);
+  return folder;
+}
+
+void TakePicture(Session& session, const CameraRef& camera) {
+  const std::map<std::string, unsigned> before = AddedCounts(session, {camera});
+  if (!session.Manager().TakePicture(camera.id.c_str())) session.Fail(camera, "taking a picture");
+  WaitForPictures(session, {camera}, before);
+}
+
+int CaptureCommand(Session& session, const Console& console, const std::string& deviceId,
+                   const CaptureOptions& options) {
+  if (options.all && !deviceId.empty()) throw CommandError(kExitUsage, "give either --device or --all, not both");
+  const std::vector<CameraRef> cameras = options.all ? session.Cameras() : std::vector<CameraRef>{session.One(deviceId)};
+  if (!options.all && session.Cameras().size() > 1) {
+    console.Warn("the shutter of every connected camera is released; the pictures of " + cameras.front().id +
+                 " are the ones reported");
+  }
+  const bool download = !options.downloadFolder.empty();
+  if (download) PrepareFolder(options.downloadFolder);
+  for (const CameraRef& camera : cameras) SetNaming(session, camera, options.naming);
+
+  Json shots = Json::array();
+  const auto start = std::chrono::steady_clock::now();
+  unsigned taken = 0;
+  for (unsigned shot = 1; shot <= options.count; ++shot) {
+    if (shot > 1) {
+      const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(options.intervalSeconds * (shot - 1)));
+      const auto now = std::chrono::steady_clock::now();
+      if (due > now) {
+        session.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(due - now), [] { return false; });
+      }
+      if (InterruptScope::Requested()) break;
+    }
+    std::map<std::string, std::set<DWORD>> known;
+    for (const CameraRef& camera : cameras) {
+      for (DWORD handle : CollectedObjects(session, camera)) known[camera.id].insert(handle);
+    }
+    const std::map<std::string, unsigned> before = AddedCounts(session, cameras);
+    if (options.all) {
+      if (!session.Manager().TakePicture(kCaptureWaitMs)) {
+        for (const CameraRef& camera : cameras) {
+          CameraDevice* device = session.Device(camera);
+          if (device == nullptr || device->GetErrorCode() != 0) session.Fail(camera, "taking a picture");
+        }
+        throw CommandError(kExitFailed, "taking a picture failed on a camera");
+      }
+    } else if (!session.Manager().TakePicture(cameras.front().id.c_str())) {
+      session.Fail(cameras.front(), "taking a picture");
+    }
+    WaitForPictures(session, cameras, before);
+    ++taken;
+
+    Json results = Json::array();
+    for (const CameraRef& camera : cameras) {
+      Json result = {{"camera", camera.id}};
+      if (download) {
+        Json files = Json::array();
+        DownloadCollected(session, console, camera, options.downloadFolder, options.deleteAfter,
+                          [&](const SavedFile& file) {
+                            ReportSaved(console, file);
+                            files.push_back(SavedFileJson(file));
+                          });
+        result["files"] = std::move(files);
+      } else {
+        Json objects = Json::array();
+        for (DWORD handle : CollectedObjects(session, camera)) {
+          if (known[camera.id].count(handle) == 0) objects.push_back(handle);
+        }
+        console.Line(camera.id + ": shot " + std::to_string(shot) + " made " + std::to_string(objects.size()) +
+                     " new object(s), left on the camera");
+        result["objects"] = std::move(objects);
+      }
+      results.push_back(std::move(result));
+    }
+    shots.push_back({{"shot", shot}, {"results", std::move(results)}});
+  }
+  console.Document({{"shots", std::move(shots)}});
+  if (taken < options.count) {
+    console.Warn("stopped after " + std::to_string(taken) + " of " + std::to_string(options.count) + " shots");
+    return kExitInterrupted;
+  }
+  return kExitOk;
+}
+
+int DownloadCommand(Session& session, const Console& console, const std::string& deviceId,
+                    const std::string& folder, bool deleteAfter, Naming naming) {
+  PrepareFolder(folder);
+  Json files = Json::array();
+  for (const CameraRef& camera : session.Some(deviceId)) {
+    SetNaming(session, camera, naming);
+    CollectNewPictures(session, camera);
+    const std::vector<SavedFile> saved =
+        DownloadCollected(session, console, camera, folder, deleteAfter, [&](const SavedFile& file) {
+          ReportSaved(console, file);
+          files.push_back(SavedFileJson(file));
+        });
+    if (saved.empty()) console.Line(camera.id + ": nothing to download");
+  }
+  console.Document({{"folder", folder}, {"files", std::move(files)}});
+  return kExitOk;
+}
+
+int WatchCommand(Session& session, const Console& console, const std::string& deviceId, const std::string& folder,
+                 bool deleteAfter, Naming naming) {
+  PrepareFolder(folder);
+  const std::vector<CameraRef> cameras = session.Some(deviceId);
+  auto startWatching = [&](const CameraRef& camera) {
+    SetNaming(session, camera, naming);
+    session.Manager().SetAutoDownload(camera.id.c_str(), folder.c_str(), deleteAfter ? 1 : 0);
+  };
+  for (const CameraRef& camera : cameras) startWatching(camera);
+
+  std::set<std::string> reported;
+  for (const std::string& name : FinishedFiles(folder)) reported.insert(JoinPath(folder, name));
+  std::map<std::string, std::string> cameraOfPath;  // from the add-item callbacks
+  unsigned saved = 0;
+  TransferProgress progress(console, folder);
+  auto report = [&](const std::string& path, bool temporary) {
+    if (!reported.insert(path).second) return;
+    SavedFile file;
+    auto it = cameraOfPath.find(path);
+    file.deviceId = it != cameraOfPath.end() ? it->second : cameras.size() == 1 ? cameras.front().id : "";
+    file.path = path;
+    file.bytes = FileSize(path);
+    file.keptAsTemporary = temporary;
+    progress.Clear();
+    ++saved;
+    console.Line((file.deviceId.empty() ? "" : file.deviceId + ": ") + "saved " + path + " (" +
+                 BytesText(file.bytes) + ")");
+    if (temporary) console.Warn("a file of the same name existed, so the download was kept as " + path);
+    Json event = {{"event", "saved"}};
+    event.update(SavedFileJson(file));
+    console.Document(event);
+  };
+  auto scan = [&] {
+    for (const std::string& name : FinishedFiles(folder)) report(JoinPath(folder, name), false);
+  };
+  auto handleNotices = [&] {
+    for (const CameraNotice& notice : session.TakeNotices()) {
+      switch (notice.kind) {
+        case CameraNotice::kImageAdded:
+          if (notice.path.empty()) break;
+          cameraOfPath[notice.path] = notice.deviceId;
+          if (EndsWith(notice.path, ".tmp") && FileSize(notice.path) > 0) report(notice.path, true);
+          break;
+        case CameraNotice::kConnected: {
+          if (!deviceId.empty() && notice.deviceId != deviceId) break;
+          for (const CameraRef& camera : session.Cameras()) {
+            if (camera.id == notice.deviceId) startWatching(camera);
+          }
+          progress.Clear();
+          console.Line(notice.deviceId + ": connected");
+          console.Document({{"event", "connected"}, {"camera", notice.deviceId}});
+          break;
+        }
+        case CameraNotice::kDisconnected:
+          progress.Clear();
+          console.Line(notice.deviceId + ": disconnected");
+          console.Document({{"event", "disconnected"}, {"camera", notice.deviceId}});
+          break;
+      }
+    }
+    scan();
+  };
+
+  Json ids = Json::array();
+  for (const CameraRef& camera : cameras) ids.push_back(camera.id);
+  console.Line("watching " + std::to_string(cameras.size()) + " camera(s); new pictures go to " + folder +
+               " (Ctrl-C to stop)");
+  console.Document({{"event", "watching"}, {"folder", folder}, {"cameras", ids}});
+  while (!InterruptScope::Requested()) {
+    session.Wait(std::chrono::hours(1), [&] {
+      handleNotices();
+      progress.Poll();
+      return false;
+    });
+  }
+  // No new downloads start; the device threads finish the one they are in
+  // (it is renamed to its final name only once complete) and end.
+  for (const CameraRef& camera : session.Cameras()) session.Manager().ChangeAutoDownloadMode(camera.id.c_str(), 0);
+  session.Dispatch();
+  handleNotices();
+  progress.Stop();
+  session.Close();
+  scan();
+  console.Line("stopped; " + std::to_string(saved) + " new file(s) in " + folder);
+  console.Document({{"event", "stopped"}, {"files", saved}});
+  return kExitOk;
+}
+
+}  // namespace lumacord::cli

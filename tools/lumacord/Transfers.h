@@ -1,0 +1,47 @@
+// Getting pictures off a camera: collecting what it reports, downloading
+// the collected objects one at a time, and telling the user about each file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Console.h"
+#include "Session.h"
+
+namespace lumacord::cli {
+
+struct SavedFile {
+  std::string deviceId;
+  std::string path;
+  uint64_t bytes = 0;
+  // A file of the final name existed already: the library kept the data
+  // under the temporary ".tmp" name instead of replacing that file.
+  bool keptAsTemporary = false;
+};
+
+// How downloads are named: by the camera's file names or by the time.
+enum class Naming { kCamera, kTime };
+void SetNaming(Session& session, const CameraRef& camera, Naming naming);
+
+// Asks the camera for the pictures it has reported as new (taken on the
+// camera while nothing listened, for example) and adds them to the objects
+// the library has collected for it.
+void CollectNewPictures(Session& session, const CameraRef& camera);
+// The objects collected for the camera, oldest first.
+std::vector<DWORD> CollectedObjects(Session& session, const CameraRef& camera);
+// Downloads the collected objects into folder (which must exist), deleting
+// each from the camera after its download when deleteAfter; saved() is told
+// of each file as it lands. Objects of a format that is not downloaded are
+// left out. Throws CommandError on the first failed download (the files
+// saved until then stay).
+std::vector<SavedFile> DownloadCollected(Session& session, const Console& console, const CameraRef& camera,
+                                         const std::string& folder, bool deleteAfter,
+                                         const std::function<void(const SavedFile&)>& saved);
+
+// The line or document for one saved file.
+void ReportSaved(const Console& console, const SavedFile& file);
+Json SavedFileJson(const SavedFile& file);
+
+}  // namespace lumacord::cli
