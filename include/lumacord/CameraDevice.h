@@ -259,7 +259,9 @@ class LUMACORD_API CameraDevice : public CWinThread {
   void DispatchCommand(WPARAM command, LPARAM lParam);
   void RunConnect();
   void RunDisconnect();
-  void RunObjectAdded(LPARAM lParam);
+  // Collects the new objects, downloads them when automatic download is on
+  // and posts NOTIFY_IMAGE_ADDED; the collecting's result.
+  int RunObjectAdded(LPARAM lParam);
   // Marks the command with this ticket (0 = untracked) complete.
   void CompleteTicket(ULONGLONG ticket);
   // StartLiveView's switching procedure with the pause the camera needs to

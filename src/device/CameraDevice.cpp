@@ -113,8 +113,22 @@ BOOL CameraDevice::PreTranslateMessage(MSG* pMsg) {
   if (pMsg->hwnd != nullptr || pMsg->message != GetCameraCommandMessage()) {
     return CWinThread::PreTranslateMessage(pMsg);
   }
-  m_nErrorCode = 0;
-  DispatchCommand(pMsg->wParam, pMsg->lParam);
+  // The event sink's notices (an object-added or removal notice posted
+  // without a ticket) are not commands anyone waits for. They leave the
+  // error code alone: it belongs to the command that ran before them, whose
+  // caller may be reading it right now.
+  const bool sinkNotice =
+      pMsg->extraInfo == 0 && (pMsg->wParam == CMD_OBJECT_ADDED || pMsg->wParam == CMD_DISCONNECT);
+  if (sinkNotice) {
+    if (pMsg->wParam == CMD_DISCONNECT) {
+      RunDisconnect();
+    } else {
+      RunObjectAdded(pMsg->lParam);
+    }
+  } else {
+    m_nErrorCode = 0;
+    DispatchCommand(pMsg->wParam, pMsg->lParam);
+  }
   SetCompleteEvent();
   CompleteTicket(pMsg->extraInfo);
   return CWinThread::PreTranslateMessage(pMsg);
@@ -186,7 +200,7 @@ void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
       RunDisconnect();
       break;
     case CMD_OBJECT_ADDED:
-      RunObjectAdded(lParam);
+      check(RunObjectAdded(lParam));
       break;
     case CMD_INQUIRE_SRF_ENABLE:
       check(InquireSRFEnable());
@@ -237,10 +251,8 @@ void CameraDevice::RunDisconnect() {
   PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_DISCONNECTED, static_cast<LPARAM>(m_nThreadID));
 }
 
-void CameraDevice::RunObjectAdded(LPARAM lParam) {
-  if (!GetLatestTakeCaptureImages(static_cast<DWORD>(lParam))) {
-    m_nErrorCode = CameraCommandErrorCode(CMD_OBJECT_ADDED);
-  }
+int CameraDevice::RunObjectAdded(LPARAM lParam) {
+  const int collected = GetLatestTakeCaptureImages(static_cast<DWORD>(lParam));
   BOOL autoDownload;
   int mode;
   {
@@ -250,6 +262,7 @@ void CameraDevice::RunObjectAdded(LPARAM lParam) {
   }
   if (autoDownload) DownloadLatestImage(mode);
   PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_IMAGE_ADDED, static_cast<LPARAM>(m_nThreadID));
+  return collected;
 }
 
 BOOL CameraDevice::PostMessageX(UINT message, WPARAM wParam, LPARAM lParam) {

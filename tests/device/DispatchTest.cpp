@@ -173,7 +173,9 @@ TEST_F(DeviceTest, RemovalTurnsIsConnectFalseBeforeTheDisconnectIsHandled) {
   busy.Open();
   ASSERT_TRUE(m_window->WaitFor(NOTIFY_DISCONNECTED));
   EXPECT_FALSE(device->IsConnected());
-  EXPECT_EQ(device->GetErrorCode(), 0u);  // CMD_DISCONNECT leaves no error
+  // The removal notice leaves the code of the command it followed (which
+  // failed: the camera went during it).
+  EXPECT_EQ(device->GetErrorCode(), 0x10004u);
 }
 
 TEST_F(DeviceTest, DisconnectOnANeverConnectedDeviceStillNotifies) {
