@@ -7,15 +7,17 @@
 #include "Describe.h"
 #include "ExitCodes.h"
 #include "Interrupt.h"
+#include "PtpIpCameras.h"
 #include "SimCameras.h"
 
 namespace lumacord::cli {
 namespace {
 
 const char* const kFooter = R"(
-Cameras: the attached cameras are used. --sim MODEL[;MODEL...] (or the
-environment variable LUMACORD_SIM_CAMERAS) adds simulated ones instead,
-for trying the command without a camera, e.g. lumacord --sim P5313 info.
+Cameras: the cameras found attached are used, and a camera on the network
+with --ptpip HOST[:PORT]. --sim MODEL[;MODEL...] (or the environment
+variable LUMACORD_SIM_CAMERAS) adds simulated ones, for trying the command
+without a camera, e.g. lumacord --sim P5313 info.
 'lumacord demo' runs the whole tour on a simulated camera.
 
 Exit codes: 0 success, 1 a camera command or file operation failed,
@@ -65,10 +67,15 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
 
   bool json = false;
   std::string deviceId, simModels;
+  std::vector<std::string> ptpipAddresses;
   app.add_flag("--json", json, "machine-readable output (one JSON document; watch: one per event)");
   app.add_option("--device", deviceId, "the camera to use, by device ID (see 'lumacord list')");
   app.add_option("--sim", simModels, "use simulated cameras of these models, separated by ';' (" +
                                          SimulatedModelList() + ")");
+  app.add_option("--ptpip", ptpipAddresses, "also use the PTP/IP camera at HOST[:PORT] (port 15740 by default); "
+                                            "may be given more than once")
+      ->type_name("HOST[:PORT]")
+      ->allow_extra_args(false);
 
   auto* list = app.add_subcommand("list", "the cameras found: device ID, model and name");
   auto* info = app.add_subcommand("info", "exposure, power, shots remaining, cards, comment and medium");
@@ -161,6 +168,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
       return DemoCommand(console, demo);
     }
     Session session(console);
+    session.ExpectCameras(UsePtpIpCameras(ptpipAddresses));
     session.Open();
     if (*list) return ListCommand(session, console);
     if (*info) return InfoCommand(session, console, deviceId);

@@ -41,14 +41,26 @@ void Session::Open() {
   m_notices.clear();
   if (result == -1) throw CommandError(kExitFailed, "the list of attached devices could not be read");
   const bool someFailed = result == -5 || result == -6;
-  if (Cameras().empty()) {
+  const std::vector<CameraRef> cameras = Cameras();
+  std::string silent;
+  for (const std::string& id : m_expected) {
+    if (std::none_of(cameras.begin(), cameras.end(), [&](const CameraRef& c) { return c.id == id; })) {
+      silent += (silent.empty() ? "" : ", ") + id;
+    }
+  }
+  if (cameras.empty()) {
     if (someFailed) throw CommandError(kExitFailed, "a camera was found but could not be connected");
+    if (!silent.empty()) {
+      throw CommandError(kExitNoCamera, "no camera answered at " + silent +
+                                            " (is the camera on, on this network, with PTP/IP enabled?)");
+    }
     throw CommandError(kExitNoCamera,
                        "no camera found. To try lumacord without a camera, use a simulated one, e.g. "
                        "'lumacord --sim P5313 info' (models: " +
                            SimulatedModelList() + ")");
   }
   if (someFailed) m_console.Warn("a camera was found but could not be connected; going on with the others");
+  if (!silent.empty()) m_console.Warn("no camera answered at " + silent + "; going on with the others");
 }
 
 void Session::Close() {

@@ -41,6 +41,9 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // Device IDs the user named (PTP/IP addresses): Open says which of them
+  // did not answer.
+  void ExpectCameras(std::vector<std::string> deviceIds) { m_expected = std::move(deviceIds); }
   // Starts the manager and connects the cameras. Throws CommandError: no
   // camera found (exit kExitNoCamera, suggesting --sim), or the manager or
   // every camera failed (kExitFailed). A camera that failed while others
@@ -87,6 +90,7 @@ class Session {
   const Console& m_console;
   CameraManager m_manager;
   bool m_open = false;
+  std::vector<std::string> m_expected;
   std::vector<CameraNotice> m_notices;
   std::map<std::string, unsigned> m_imagesAdded;
 };
