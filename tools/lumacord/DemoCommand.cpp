@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "Describe.h"
 #include "ExitCodes.h"
+#include "Interrupt.h"
 #include "OutputFiles.h"
 #include "SimCameras.h"
 
@@ -96,6 +97,10 @@ int DemoCommand(const Console& console, const DemoOptions& options) {
   console.Line("  info:       " + JoinPath(folder, "info.json"));
   console.Line("  summary:    " + JoinPath(folder, "summary.json"));
   console.Document(summary);
+  if (InterruptScope::Requested()) {
+    console.Warn("live view was cut short by Ctrl-C");
+    return kExitInterrupted;
+  }
   return kExitOk;
 }
 
