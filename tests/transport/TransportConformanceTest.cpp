@@ -230,6 +230,11 @@ TEST_P(TransportConformance, CloseIsIdempotentAndEndsTheConnection) {
   EXPECT_FALSE(t_.camera->SessionOpen()) << "closing ended the session";
 }
 
+// A backend's own test program may include this file to run the suite over
+// its link; it defines LUMACORD_CONFORMANCE_OTHER_BACKEND to leave out the
+// instantiations below.
+#ifndef LUMACORD_CONFORMANCE_OTHER_BACKEND
+
 // ---- the sim backend ---------------------------------------------------
 
 std::shared_ptr<TransportBackend> SimBackendFromRegistry() {
@@ -279,6 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, TransportConformance,
                          ::testing::Values(TransportFactory{"sim", &MakeSimTransportUnderTest},
                                            TransportFactory{"ptpip", &MakePtpIpTransportUnderTest}),
                          [](const ::testing::TestParamInfo<TransportFactory>& info) { return info.param.name; });
+#endif
 
 }  // namespace
 }  // namespace lumacord::transport::testing
