@@ -7,7 +7,6 @@
 // commands; every command's result set is checked for its HRESULT, and every
 // object, string and buffer a transaction obtains is released before it
 // returns.
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -190,13 +189,16 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
   TaskMem received;
   DWORD receivedCount = 0;
   if (total > 0) {
-    BYTE* readBuffer = static_cast<BYTE*>(std::calloc(total, 1));
+    // Task memory, so that a transfer's chunks reuse the block of the chunk
+    // before (see CoTaskMemAlloc) instead of faulting in fresh pages.
+    BYTE* readBuffer = static_cast<BYTE*>(CoTaskMemAlloc(total));
     if (readBuffer == nullptr) return FALSE;
+    std::memset(readBuffer, 0, total);
     const bool prepared =
         t.BeginPhase(WPD_COMMAND_MTP_EXT_READ_DATA) &&
         SUCCEEDED(t.Params()->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, readBuffer, total)) &&
         SUCCEEDED(t.Params()->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, total));
-    std::free(readBuffer);
+    CoTaskMemFree(readBuffer);
     if (!prepared || !t.Send()) return FALSE;
     BYTE* bytes = nullptr;
     if (FAILED(t.Results()->GetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &bytes, &receivedCount))) {
