@@ -72,7 +72,7 @@ BenchHost::~BenchHost() {
 }
 
 BenchCamera& BenchHost::Camera(size_t index) {
-  if (index < m_cameras.size()) return *m_cameras[index];
+  bool connect = false;
   while (m_cameras.size() <= index) {
     auto cam = std::make_unique<BenchCamera>();
     cam->camera = sim::Camera::Create(kModel);
@@ -82,16 +82,22 @@ BenchCamera& BenchHost::Camera(size_t index) {
     std::filesystem::create_directories(cam->folder);
     EmptyFolder(cam->folder);
     m_cameras.push_back(std::move(cam));
+    connect = true;
   }
+  for (size_t i = 0; i <= index; ++i) connect = connect || m_cameras[i]->device == nullptr;
+  if (connect) ConnectAll();
+  return *m_cameras[index];
+}
+
+void BenchHost::ConnectAll() {
   const int result = m_manager->Connect(kConnectTimeoutMs);
   if (result != 0) Fail("connecting the simulated cameras gave " + std::to_string(result));
   for (auto& cam : m_cameras) {
-    cam->device = m_manager->FindDevice(cam->deviceId.c_str());
+    cam->device = m_manager->GetCameraDeviceObject(cam->deviceId.c_str());
     if (cam->device == nullptr || !cam->device->IsConnected()) Fail("camera " + cam->deviceId + " is not connected");
-    cam->device->SetDownloadFileType(0);  // files keep the camera's names
+    m_manager->SetDownloadFileType(cam->deviceId.c_str(), 0);  // files keep the camera's names
   }
   Pump();
-  return *m_cameras[index];
 }
 
 std::vector<BenchCamera*> BenchHost::Cameras(size_t count) {
@@ -102,9 +108,25 @@ std::vector<BenchCamera*> BenchHost::Cameras(size_t count) {
   return cams;
 }
 
-DWORD BenchHost::Run(BenchCamera& cam, WPARAM command, LPARAM lParam) {
-  if (m_manager->RunDeviceCommand(cam.device, command, lParam, kCommandTimeoutMs) != WAIT_OBJECT_0) return ~0u;
-  return cam.device->GetErrorCode();
+std::vector<BenchCamera*> BenchHost::OnlyCameras(size_t count) {
+  std::vector<BenchCamera*> cams = Cameras(count);
+  Pump();  // an arrival still queued would connect the others again
+  for (size_t i = count; i < m_cameras.size(); ++i) {
+    if (m_cameras[i]->device == nullptr) continue;
+    m_manager->DisConnect(m_cameras[i]->deviceId.c_str());
+    m_cameras[i]->device = nullptr;
+  }
+  return cams;
+}
+
+size_t BenchHost::CamerasInManager() {
+  CStringArray names, ids;
+  m_manager->GetDeviceNames(&names, &ids);
+  return static_cast<size_t>(ids.GetSize());
+}
+
+bool BenchHost::Download(BenchCamera& cam, uint32_t handle) {
+  return m_manager->DownloadSelectImageItem(cam.deviceId.c_str(), cam.folder.c_str(), handle, 0) == 1;
 }
 
 ULONGLONG BenchHost::PostDownload(BenchCamera& cam, uint32_t handle) {

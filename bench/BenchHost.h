@@ -2,10 +2,12 @@
 // thread (the host thread) driving simulated cameras plugged into the sim
 // bus, the way an application drives real ones.
 //
-// Commands go through the manager's command path (completion event reset,
-// post with retries, wait for exactly that command's completion), so every
-// figure includes the manager, the device thread, PTP execution, the
-// portable-device layer and the sim backend.
+// Commands go through the manager's public methods (DownloadSelectImageItem,
+// GetBatteryStatus, TakePicture(DWORD), LiveView, ...), so every figure
+// includes the manager, the device thread, PTP execution, the
+// portable-device layer and the backend. Only downloads on several cameras at
+// once use the manager's own posting routine without its blocking wait (the
+// public methods wait for each command in turn).
 //
 // Everything here is called on the main thread, except where a comment says
 // otherwise.
@@ -28,12 +30,10 @@ inline double SecondsSince(SteadyClock::time_point start) {
   return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
-// Reaches the manager's own command path for the benchmarks.
+// Reaches the manager's posting routine for downloads on several cameras at once.
 class BenchManager : public CameraManager {
  public:
-  using CameraManager::FindDevice;
   using CameraManager::PostDeviceCommand;
-  using CameraManager::RunDeviceCommand;
 };
 
 // One simulated camera, connected, with its device thread.
@@ -55,16 +55,23 @@ class BenchHost {
   static void SetScratchFolder(const std::string& folder);
   static const std::string& ScratchFolder();
 
-  // Camera i (0-based), plugging in and connecting cameras up to it as needed.
+  // Camera i (0-based), plugging in and connecting cameras up to it (and any
+  // that OnlyCameras took out of the manager) as needed.
   BenchCamera& Camera(size_t index);
   // Cameras 0..count-1, connected.
   std::vector<BenchCamera*> Cameras(size_t count);
+  // Makes cameras 0..count-1 the only ones in the manager's map (the others
+  // stay plugged in, disconnected), for the commands that address every
+  // camera; they come back with the next Camera call that needs them.
+  std::vector<BenchCamera*> OnlyCameras(size_t count);
+  // Cameras in the manager's map now.
+  size_t CamerasInManager();
 
   BenchManager& Manager() { return *m_manager; }
 
-  // Runs one command on the camera through the manager and waits for it; the
-  // device's error code (0 = success), or ~0u when it did not complete.
-  DWORD Run(BenchCamera& cam, WPARAM command, LPARAM lParam = 0);
+  // Downloads the object into the camera's folder through
+  // DownloadSelectImageItem: true when it succeeded.
+  bool Download(BenchCamera& cam, uint32_t handle);
   // Sets the download folder and the object handle, and posts
   // CMD_DOWNLOAD_SELECTED_IMAGE without waiting; the ticket to wait for.
   ULONGLONG PostDownload(BenchCamera& cam, uint32_t handle);
@@ -79,6 +86,7 @@ class BenchHost {
  private:
   BenchHost();
   ~BenchHost();
+  void ConnectAll();
 
   std::unique_ptr<BenchManager> m_manager;
   std::vector<std::unique_ptr<BenchCamera>> m_cameras;

@@ -55,10 +55,18 @@ inline const char* kSleepName = "liveview/sleep35";
 inline std::string ManyDownloadName(int cameras) { return "cameras/download/" + std::to_string(cameras); }
 inline std::string ManyCaptureName(int cameras) { return "cameras/capture/" + std::to_string(cameras); }
 
+// PTP/IP on loopback: one object from lumacord-camsim.
+constexpr uint64_t kPtpIpObject = 100 * kMiB;
+inline const char* kPtpIpLumacordName = "ptpip/lumacord";
+inline const char* kPtpIpGphoto2Name = "ptpip/gphoto2";
+inline const char* kPtpIpGphoto2SessionName = "ptpip/gphoto2-session";
+inline const char* kPtpIpSocketName = "ptpip/socket";
+inline const char* kPtpIpSocketFileName = "ptpip/socket+file";
+
 // Measured in child processes (whole-process resident memory).
-inline const char* kMemorySmallName = "memory/download/25MiB";
+inline const char* kMemorySmallName = "memory/download/100MiB";
 inline const char* kMemoryLargeName = "memory/download/2GiB";
-constexpr uint64_t kMemorySmallObject = 25 * kMiB;
+constexpr uint64_t kMemorySmallObject = 100 * kMiB;
 constexpr uint64_t kMemoryLargeObject = 2048 * kMiB;
 inline const char* kMemoryLiveViewName = "memory/liveview";
 

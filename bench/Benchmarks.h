@@ -12,6 +12,11 @@ namespace lumacord::bench {
 
 void RegisterTransferBenchmarks();
 void RegisterLatencyBenchmarks();
+// PTP/IP against gphoto2 and a socket copy; lumacord-camsim is at `camsimPath`.
+void SetCamsimPath(const std::string& path);
+void RegisterPtpIpBenchmarks();
+// Ends lumacord-camsim when it was started.
+void StopCamsim();
 // Each live-view size runs for `seconds` of frames.
 void RegisterLiveViewBenchmarks(double seconds);
 

@@ -61,11 +61,22 @@ void Hop(benchmark::State& state) {
   SetLatencyCounters(state, samples);
 }
 
-// The transactions one run of the command makes, from the camera's trace;
-// nothing when the command failed.
+// One call of the manager's method for the command: true when it succeeded.
+bool CallCommand(BenchCamera& cam, WPARAM command) {
+  CameraManager& manager = BenchHost::Instance().Manager();
+  if (command == CMD_GET_BATTERY_STATUS) {
+    BYTE level = 0, external = 0;
+    return manager.GetBatteryStatus(cam.deviceId.c_str(), &level, &external) == 1;
+  }
+  _STRUCT_EXPOSURE_INFO info{};
+  return manager.GetExposureInfo(cam.deviceId.c_str(), &info) == 1;
+}
+
+// The transactions one call makes, from the camera's trace; nothing when
+// the command failed.
 std::optional<std::vector<sim::TraceEntry>> TraceOfOneCommand(BenchCamera& cam, WPARAM command) {
   cam.camera->ClearTrace();
-  const bool ok = BenchHost::Instance().Run(cam, command) == 0;
+  const bool ok = CallCommand(cam, command);
   std::vector<sim::TraceEntry> trace = cam.camera->Trace();
   cam.camera->ClearTrace();
   if (!ok) return std::nullopt;
@@ -85,9 +96,9 @@ void Command(benchmark::State& state, WPARAM command) {
   samples.reserve(1 << 20);
   for (auto _ : state) {
     const auto start = SteadyClock::now();
-    const DWORD error = host.Run(cam, command);
+    const bool ok = CallCommand(cam, command);
     samples.push_back(SecondsSince(start) * 1e6);
-    if (error != 0) {
+    if (!ok) {
       state.SkipWithError("the command failed");
       break;
     }

@@ -61,8 +61,9 @@ void LiveView(benchmark::State& state, LiveViewSize size, double seconds) {
     const auto start = SteadyClock::now();
     // The host reads the newest frame as a viewer would, 50 times a second.
     while (SecondsSince(start) < seconds) {
-      DWORD length = 0;
-      if (cam.device->CopyLatestLiveViewFrame(frame.data(), static_cast<DWORD>(frame.size()), &length)) {
+      UINT length = 0;
+      if (host.Manager().GetLiveViewImageData(cam.deviceId.c_str(), frame.data(), static_cast<UINT>(frame.size()),
+                                              &length)) {
         ++copies;
         if (length < 2 || frame[0] != 0xFF || frame[1] != 0xD8) ++bad;
       }
@@ -116,12 +117,12 @@ void IdleSleep(benchmark::State& state) {
 bool StartLiveViewQuickly(BenchCamera& cam, uint32_t width, uint32_t height) {
   cam.camera->SetLiveViewSize(width, height);
   ScopedFastClock fast;  // the settle time and the busy wait pass at once
-  return BenchHost::Instance().Run(cam, CMD_LIVE_VIEW, 1) == 0 && cam.device->IsLiveViewRunning();
+  return BenchHost::Instance().Manager().LiveView(cam.deviceId.c_str(), 1) == 1 && cam.device->IsLiveViewRunning();
 }
 
 bool StopLiveViewQuickly(BenchCamera& cam) {
   ScopedFastClock fast;
-  return BenchHost::Instance().Run(cam, CMD_LIVE_VIEW, 0) == 0;
+  return BenchHost::Instance().Manager().LiveView(cam.deviceId.c_str(), 0) == 1;
 }
 
 void RegisterLiveViewBenchmarks(double seconds) {

@@ -1,8 +1,9 @@
 // lumacord_bench: runs every benchmark, then the memory probes (each in a
 // process of its own), then prints the table.
 //
-//   lumacord_bench [--scratch=DIR] [--liveview-seconds=S] [--memory-seconds=S]
-//                  [--quick] [--benchmark_* options of Google Benchmark]
+//   lumacord_bench [--scratch=DIR] [--camsim=PATH] [--liveview-seconds=S] [--memory-seconds=S]
+//                  [--quick] [--no-memory-probes]
+//                  [--benchmark_* options of Google Benchmark]
 //
 // Every figure is a ratio to a limit measured in the same run; times are
 // printed, never judged against fixed numbers.
@@ -28,10 +29,12 @@ namespace {
 
 struct Options {
   std::string scratch = "bench-scratch";
+  std::string camsim;  // lumacord-camsim; empty: the one built beside this program
   double liveViewSeconds = 3;
   double memorySeconds = 10;
   bool quick = false;
-  std::string child;  // a probe to run instead of the benchmarks
+  bool probes = true;  // run the memory probes after the benchmarks
+  std::string child;   // a probe to run instead of the benchmarks
   uint64_t childSize = 0;
 };
 
@@ -50,12 +53,16 @@ Options ParseOptions(int& argc, char** argv) {
     std::string value;
     if (TakeValue(argv[i], "--scratch", value)) {
       options.scratch = value;
+    } else if (TakeValue(argv[i], "--camsim", value)) {
+      options.camsim = value;
     } else if (TakeValue(argv[i], "--liveview-seconds", value)) {
       options.liveViewSeconds = std::atof(value.c_str());
     } else if (TakeValue(argv[i], "--memory-seconds", value)) {
       options.memorySeconds = std::atof(value.c_str());
     } else if (std::strcmp(argv[i], "--quick") == 0) {
       options.quick = true;
+    } else if (std::strcmp(argv[i], "--no-memory-probes") == 0) {
+      options.probes = false;
     } else if (TakeValue(argv[i], "--child", value)) {
       options.child = value;
     } else if (TakeValue(argv[i], "--child-size", value)) {
@@ -139,19 +146,26 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
 
+  std::string self = SelfPath();
+  SetCamsimPath(!options.camsim.empty() ? options.camsim
+                                        : self.substr(0, self.rfind('/') + 1) + "../sim/server/camsim/lumacord-camsim");
   RegisterTransferBenchmarks();
+  RegisterPtpIpBenchmarks();
   RegisterLatencyBenchmarks();
   RegisterLiveViewBenchmarks(options.liveViewSeconds);
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   BenchHost::Shutdown();
+  StopCamsim();
 
-  std::printf("\nMemory probes (each in a process of its own):\n");
-  RunProbe(kMemorySmallName, options, "--child=download-memory --child-size=" + std::to_string(kMemorySmallObject));
-  RunProbe(kMemoryLargeName, options, "--child=download-memory --child-size=" + std::to_string(kMemoryLargeObject));
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%g", options.memorySeconds);
-  RunProbe(kMemoryLiveViewName, options, std::string("--child=liveview-memory --memory-seconds=") + seconds);
+  if (options.probes) {
+    std::printf("\nMemory probes (each in a process of its own):\n");
+    RunProbe(kMemorySmallName, options, "--child=download-memory --child-size=" + std::to_string(kMemorySmallObject));
+    RunProbe(kMemoryLargeName, options, "--child=download-memory --child-size=" + std::to_string(kMemoryLargeObject));
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", options.memorySeconds);
+    RunProbe(kMemoryLiveViewName, options, std::string("--child=liveview-memory --memory-seconds=") + seconds);
+  }
 
   PrintTable(BuildTable(std::thread::hardware_concurrency()), Title());
   benchmark::Shutdown();

@@ -37,15 +37,19 @@ class ResidentSampler {
     if (m_thread.joinable()) m_thread.join();
   }
   int64_t Peak() const { return m_peak.load(); }
-  // Least-squares growth of the samples, in KiB per minute.
-  double GrowthPerMinute() const {
+  // Least-squares growth of the samples of the run's second half, in KiB
+  // per minute (the first half includes the allocator's warming up).
+  double SecondHalfGrowthPerMinute() const {
     std::lock_guard<std::mutex> guard(m_lock);
-    const double n = static_cast<double>(m_samples.size());
-    if (n < 2) return 0;
-    double st = 0, sr = 0, stt = 0, str = 0;
-    for (const auto& [t, r] : m_samples) st += t, sr += r, stt += t * t, str += t * r;
+    if (m_samples.size() < 4) return 0;
+    const double half = m_samples.back().first / 2;
+    double n = 0, st = 0, sr = 0, stt = 0, str = 0;
+    for (const auto& [t, r] : m_samples) {
+      if (t < half) continue;
+      n += 1, st += t, sr += r, stt += t * t, str += t * r;
+    }
     const double denominator = n * stt - st * st;
-    return denominator > 0 ? (n * str - st * sr) / denominator * 60.0 : 0;
+    return n >= 2 && denominator > 0 ? (n * str - st * sr) / denominator * 60.0 : 0;
   }
 
  private:
@@ -67,11 +71,11 @@ int ProbeDownloadMemory(uint64_t objectSize) {
   const int64_t baseline = ResidentKiB();
   ResidentSampler sampler(std::chrono::milliseconds(5));
   const auto start = SteadyClock::now();
-  const DWORD error = host.Wait(cam, host.PostDownload(cam, handle));
+  const bool downloaded = host.Download(cam, handle);
   const double seconds = SecondsSince(start);
   sampler.Stop();
   const int64_t end = ResidentKiB();
-  const bool ok = error == 0 && FileSize(cam.folder + "/MEMORY.NEF") == static_cast<int64_t>(objectSize);
+  const bool ok = downloaded && FileSize(cam.folder + "/MEMORY.NEF") == static_cast<int64_t>(objectSize);
   EmptyFolder(cam.folder);
   std::printf("ok=%d baseline_kib=%lld peak_kib=%lld hwm_kib=%lld end_kib=%lld seconds=%.3f\n", ok ? 1 : 0,
               static_cast<long long>(baseline), static_cast<long long>(sampler.Peak()),
@@ -97,8 +101,14 @@ int ProbeLiveViewMemory(double seconds, uint32_t width, uint32_t height) {
     ResidentSampler sampler(std::chrono::milliseconds(250));
     const auto start = SteadyClock::now();
     while (SecondsSince(start) < seconds) {
-      DWORD length = 0;
-      if (cam.device->CopyLatestLiveViewFrame(frame.data(), static_cast<DWORD>(frame.size()), &length)) ++copies;
+      UINT length = 0;
+      if (host.Manager().GetLiveViewImageData(cam.deviceId.c_str(), frame.data(), static_cast<UINT>(frame.size()),
+                                              &length)) {
+        ++copies;
+      }
+      // The simulator records every transaction in its trace; emptied here,
+      // so that what grows is the library's.
+      cam.camera->ClearTrace();
       Sleep(33);
       host.Pump();
     }
@@ -109,7 +119,7 @@ int ProbeLiveViewMemory(double seconds, uint32_t width, uint32_t height) {
         "ok=1 baseline_kib=%lld peak_kib=%lld end_kib=%lld growth_kib_per_min=%.1f seconds=%.1f "
         "frames=%u host_copies=%zu\n",
         static_cast<long long>(baseline), static_cast<long long>(sampler.Peak()), static_cast<long long>(end),
-        sampler.GrowthPerMinute(), seconds, frames, copies);
+        sampler.SecondHalfGrowthPerMinute(), seconds, frames, copies);
   }
   StopLiveViewQuickly(cam);
   BenchHost::Shutdown();

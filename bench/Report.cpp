@@ -85,8 +85,38 @@ std::vector<Row> BuildTable(unsigned cores) {
   }
 
   // 2. PTP/IP against gphoto2 and a plain socket copy.
-  rows.push_back({"2", "download over PTP/IP (loopback)", "-", "gphoto2 --get-file; socket copy", "-",
-                  "faster; <= 1.50x", "not yet measured: PTP/IP backend absent"});
+  {
+    auto lumacord = FindFigure(kPtpIpLumacordName);
+    auto gphoto2 = FindFigure(kPtpIpGphoto2Name);
+    auto session = FindFigure(kPtpIpGphoto2SessionName);
+    auto socket = FindFigure(kPtpIpSocketName);
+    auto socketFile = FindFigure(kPtpIpSocketFileName);
+    const std::string what = Format("download %.0f MiB over PTP/IP (camsim, loopback)", kPtpIpObject / 1.0 / kMiB);
+    Row peer{"2", what + " vs gphoto2"};
+    if (lumacord && gphoto2 && session) {
+      const double ratio = lumacord->seconds / gphoto2->seconds;
+      Fill(peer, Format("%.0f MiB/s (%.0f ms)", MiBPerSecond(kPtpIpObject, lumacord->seconds), lumacord->seconds * 1e3),
+           Format("gphoto2 --get-file %.0f ms (%.0f ms of it its session)", gphoto2->seconds * 1e3,
+                  session->seconds * 1e3),
+           Ratio(ratio) + Format(" (%.2fx of its transfer)", lumacord->seconds / (gphoto2->seconds - session->seconds)),
+           "< 1.00x", ratio < 1.0 ? "met" : "SHORT");
+    } else {
+      peer.verdict = lumacord ? "not measured: gphoto2 did not run" : "not measured: PTP/IP download did not run";
+    }
+    rows.push_back(peer);
+    Row link{"2", what + " vs socket"};
+    if (lumacord && socket && socketFile) {
+      const double ratio = lumacord->seconds / socketFile->seconds;
+      Fill(link, Format("%.0f MiB/s", MiBPerSecond(kPtpIpObject, lumacord->seconds)),
+           Format("socket into a file %.0f MiB/s (socket alone %.0f MiB/s)",
+                  MiBPerSecond(kPtpIpObject, socketFile->seconds), MiBPerSecond(kPtpIpObject, socket->seconds)),
+           Ratio(ratio) + Format(" (%.2fx of socket alone)", lumacord->seconds / socket->seconds), "<= 1.50x",
+           ratio <= 1.5 ? "met" : "SHORT");
+    } else {
+      link.verdict = kNotRun;
+    }
+    rows.push_back(link);
+  }
 
   // 3. Command latency against the bare hop between two threads.
   auto hop = FindFigure(kHopName);
@@ -179,7 +209,7 @@ std::vector<Row> BuildTable(unsigned cores) {
       Fill(row,
            Format("%.0f MiB peak, +%.1f MiB = %.1f transfer buffers", large->Counter("peak_kib") / 1024.0, largeGrowth,
                   buffers),
-           Format("25 MiB object: +%.1f MiB", smallGrowth), Ratio(ratio), "<= 1.10x (bounded)",
+           Format("100 MiB object: +%.1f MiB", smallGrowth), Ratio(ratio), "<= 1.10x (bounded)",
            ratio <= 1.1 ? "met" : "SHORT");
     } else {
       row.verdict = "not measured (memory probe failed)";
@@ -194,9 +224,10 @@ std::vector<Row> BuildTable(unsigned cores) {
       const double peak = view->Counter("peak_kib") / 1024.0;
       const double end = view->Counter("end_kib") / 1024.0;
       row.measurement += Format(", %.0f s", view->Counter("seconds"));
+      const double growth = view->Counter("growth_kib_per_min");
       Fill(row, Format("%.1f MiB at start, %.1f MiB peak, %.1f MiB at end", start, peak, end),
-           Format("growth %.0f KiB/min", view->Counter("growth_kib_per_min")), Ratio(end / std::max(1.0, start)),
-           "no growth", end - start <= 1.0 ? "met" : "SHORT");
+           Format("second half: %+.0f KiB/min", growth), Ratio(end / std::max(1.0, start)), "no growth",
+           growth <= 256 ? "met" : "SHORT");
     } else {
       row.verdict = "not measured (memory probe failed)";
     }

@@ -34,9 +34,9 @@ void DownloadStack(benchmark::State& state, uint64_t size) {
   bool verified = false;
   for (auto _ : state) {
     const auto start = SteadyClock::now();
-    const DWORD error = host.Wait(cam, host.PostDownload(cam, handle));
+    const bool ok = host.Download(cam, handle);
     state.SetIterationTime(SecondsSince(start));
-    if (error != 0) {
+    if (!ok) {
       state.SkipWithError("the download failed");
       break;
     }
@@ -129,25 +129,23 @@ struct CameraBefore {
   std::optional<ptp::StorageInfo> slot1;
 };
 
-// TakePicture to N cameras at once, as TakePicture(DWORD) does it: every
-// completion event reset, the command posted to every camera, then every
-// camera waited for.
+// TakePicture(DWORD) with N cameras in the manager: every completion event
+// reset, the command posted to every camera, then every camera waited for.
 void ManyCapture(benchmark::State& state, int count) {
   BenchHost& host = BenchHost::Instance();
-  std::vector<BenchCamera*> cams = host.Cameras(static_cast<size_t>(count));
+  std::vector<BenchCamera*> cams = host.OnlyCameras(static_cast<size_t>(count));
   std::vector<CameraBefore> before;
   for (BenchCamera* cam : cams) before.push_back({cam->camera->ObjectHandles(), cam->camera->StorageInfo(1)});
-  std::vector<ULONGLONG> tickets(cams.size());
   for (auto _ : state) {
+    if (host.CamerasInManager() != cams.size()) {
+      state.SkipWithError("other cameras joined the manager");
+      break;
+    }
     const size_t imagesBefore = BenchHost::ImagesAdded();
     const auto start = SteadyClock::now();
-    for (BenchCamera* cam : cams) cam->device->ResetCompleteEvent();
-    for (size_t i = 0; i < cams.size(); ++i) {
-      host.Manager().PostDeviceCommand(cams[i]->device, CMD_TAKE_PICTURE, 0, &tickets[i]);
-    }
-    const bool ok = WaitAll(cams, tickets);
+    const int ok = host.Manager().TakePicture(DWORD{60000});
     state.SetIterationTime(SecondsSince(start));
-    if (!ok) {
+    if (ok != 1) {
       state.SkipWithError("a capture failed");
       break;
     }

@@ -1,0 +1,308 @@
+// Downloads over PTP/IP on loopback: lumacord-camsim, in a process of its own,
+// serves one object of generated content; Lumacord fetches it through the
+// ptpip backend, the independent initiator gphoto2 fetches the same object
+// from the same server (--get-file), and a plain loopback socket copy of the
+// same bytes gives the link's limit.
+//
+// The server takes one initiator at a time, so Lumacord's connection is open
+// only while its own benchmark runs (and its address is configured only
+// then: the backend's reachability checks would otherwise meet gphoto2's
+// session).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "BenchHost.h"
+#include "BenchNames.h"
+#include "Benchmarks.h"
+#include "transport/ptpip/backend/PtpIpBackend.h"
+
+extern char** environ;
+
+namespace lumacord::bench {
+namespace {
+
+std::string g_camsimPath;
+
+// gphoto2 opens the event connection on the standard port whatever port the
+// command connection used, so the server listens there.
+constexpr const char* kServerHost = "127.0.0.1";
+constexpr uint16_t kServerPort = 15740;
+// The object camsim makes first (no sample images on its cards) gets the
+// simulator's first handle; its content is seeded with it.
+constexpr uint32_t kObjectHandle = 0x00010000;
+constexpr const char* kObjectName = "PTPIP.NEF";
+
+std::string ServerAddress() { return std::string(kServerHost) + ":" + std::to_string(kServerPort); }
+
+// Runs a program to its end with its output discarded: its exit status, or -1.
+int RunProgram(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// lumacord-camsim serving the object, started on first use.
+class Camsim {
+ public:
+  static Camsim& Instance() {
+    static Camsim camsim;
+    return camsim;
+  }
+  // True once the server listens; otherwise why not.
+  bool Start(std::string& why) {
+    if (m_pid > 0) return true;
+    if (g_camsimPath.empty() || ::access(g_camsimPath.c_str(), X_OK) != 0) {
+      why = "lumacord-camsim not found (" + g_camsimPath + ")";
+      return false;
+    }
+    int out[2];
+    if (::pipe(out) != 0) return false;
+    const std::string object = "kind=raw,name=" + std::string(kObjectName) + ",size=" + std::to_string(kPtpIpObject);
+    std::vector<std::string> args = {g_camsimPath, "--listen", ServerAddress(), "--images", "0", "--object", object};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+      ::close(out[0]);
+      m_pid = 0;
+      why = "lumacord-camsim did not start";
+      return false;
+    }
+    // It says "serving ..." once it listens, or why it cannot and ends.
+    std::string said;
+    char c;
+    while (said.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) said += c;
+    ::close(out[0]);
+    if (said.find("serving") == std::string::npos) {
+      Stop();
+      while (!said.empty() && said.back() == '\n') said.pop_back();
+      why = "lumacord-camsim: " + (said.empty() ? std::string("no answer") : said);
+      return false;
+    }
+    return true;
+  }
+  void Stop() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = 0;
+  }
+  ~Camsim() { Stop(); }
+
+ private:
+  pid_t m_pid = 0;
+};
+
+std::string PtpIpFolder() {
+  const std::string folder = BenchHost::ScratchFolder() + "/ptpip";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+bool StartServer(benchmark::State& state) {
+  std::string why;
+  if (Camsim::Instance().Start(why)) return true;
+  state.SkipWithError(why.c_str());
+  return false;
+}
+
+void LumacordOverPtpIp(benchmark::State& state) {
+  if (!StartServer(state)) return;
+  BenchHost& host = BenchHost::Instance();
+  const std::string id = transport::AddPtpIpCamera(ServerAddress());
+  CameraManager& manager = host.Manager();
+  if (id.empty() || manager.Connect(30000) != 0 || manager.GetCameraDeviceObject(id.c_str()) == nullptr) {
+    transport::RemovePtpIpCamera(ServerAddress());
+    state.SkipWithError("Lumacord did not connect to lumacord-camsim");
+    return;
+  }
+  manager.SetDownloadFileType(id.c_str(), 0);
+  const std::string folder = PtpIpFolder();
+  EmptyFolder(folder);
+  bool verified = false;
+  for (auto _ : state) {
+    const auto start = SteadyClock::now();
+    const int ok = manager.DownloadSelectImageItem(id.c_str(), folder.c_str(), kObjectHandle, 0);
+    state.SetIterationTime(SecondsSince(start));
+    if (ok != 1) {
+      state.SkipWithError("the download failed");
+      break;
+    }
+    if (!verified && !FileHoldsGeneratedContent(folder + "/" + kObjectName, kObjectHandle, kPtpIpObject)) {
+      state.SkipWithError("the downloaded file does not hold the object's bytes");
+      break;
+    }
+    verified = true;
+    EmptyFolder(folder);
+    host.Pump();
+  }
+  manager.DisConnect(id.c_str());
+  transport::RemovePtpIpCamera(ServerAddress());
+  host.Pump();
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPtpIpObject));
+}
+
+std::vector<std::string> Gphoto2(const std::vector<std::string>& what) {
+  std::vector<std::string> args = {"gphoto2", "--camera", "PTP/IP Camera", "--port",
+                                   std::string("ptpip:") + kServerHost};
+  args.insert(args.end(), what.begin(), what.end());
+  return args;
+}
+
+// gphoto2 --get-file: a whole process, its session set up and ended included.
+void Gphoto2GetFile(benchmark::State& state) {
+  if (!StartServer(state)) return;
+  const std::string folder = PtpIpFolder();
+  const std::string path = folder + "/gphoto2.NEF";
+  EmptyFolder(folder);
+  bool verified = false;
+  for (auto _ : state) {
+    const auto start = SteadyClock::now();
+    const int status = RunProgram(Gphoto2({"--folder", "/store_00010001", "--get-file", "1", "--filename", path}));
+    state.SetIterationTime(SecondsSince(start));
+    if (status != 0) {
+      state.SkipWithError(status < 0 ? "gphoto2 could not be run" : "gphoto2 --get-file failed");
+      break;
+    }
+    if (!verified && !FileHoldsGeneratedContent(path, kObjectHandle, kPtpIpObject)) {
+      state.SkipWithError("gphoto2's file does not hold the object's bytes");
+      break;
+    }
+    verified = true;
+    EmptyFolder(folder);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPtpIpObject));
+}
+
+// gphoto2 listing the files: the same session without the transfer.
+void Gphoto2Session(benchmark::State& state) {
+  if (!StartServer(state)) return;
+  for (auto _ : state) {
+    const auto start = SteadyClock::now();
+    const int status = RunProgram(Gphoto2({"--list-files"}));
+    state.SetIterationTime(SecondsSince(start));
+    if (status != 0) {
+      state.SkipWithError("gphoto2 --list-files failed");
+      break;
+    }
+  }
+}
+
+// The link's limit: the same bytes over a loopback TCP connection, sent in
+// transfer-sized writes and received into a transfer-sized buffer, written
+// to a file in the same folder (or dropped).
+void SocketCopy(benchmark::State& state, bool toFile) {
+  std::vector<uint8_t> sent(kTransferChunk, 0x5A), received(kTransferChunk);
+  const std::string path = PtpIpFolder() + "/socket.bin";
+  for (auto _ : state) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      if (listener >= 0) ::close(listener);
+      state.SkipWithError("no loopback socket");
+      break;
+    }
+    std::thread sender([&] {
+      const int peer = ::accept(listener, nullptr, nullptr);
+      for (uint64_t done = 0; peer >= 0 && done < kPtpIpObject;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kTransferChunk, kPtpIpObject - done));
+        size_t off = 0;
+        while (off < n) {
+          const ssize_t w = ::send(peer, sent.data() + off, n - off, MSG_NOSIGNAL);
+          if (w <= 0) break;
+          off += static_cast<size_t>(w);
+        }
+        if (off < n) break;
+        done += n;
+      }
+      if (peer >= 0) ::close(peer);
+    });
+    const auto start = SteadyClock::now();
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint64_t total = 0;
+    bool ok = s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int fd = toFile ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+    ok = ok && (!toFile || fd >= 0);
+    while (ok && total < kPtpIpObject) {
+      const ssize_t r = ::recv(s, received.data(), received.size(), 0);
+      if (r <= 0) break;
+      total += static_cast<uint64_t>(r);
+      if (toFile) ok = ::write(fd, received.data(), static_cast<size_t>(r)) == r;
+    }
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    state.SetIterationTime(SecondsSince(start));
+    if (s >= 0) ::close(s);
+    sender.join();
+    ::close(listener);
+    ::unlink(path.c_str());
+    if (!ok || total != kPtpIpObject) {
+      state.SkipWithError("the socket copy failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPtpIpObject));
+}
+
+}  // namespace
+
+void SetCamsimPath(const std::string& path) { g_camsimPath = path; }
+void StopCamsim() { Camsim::Instance().Stop(); }
+
+void RegisterPtpIpBenchmarks() {
+  benchmark::RegisterBenchmark(kPtpIpLumacordName, LumacordOverPtpIp)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(1.0);
+  benchmark::RegisterBenchmark(kPtpIpGphoto2Name, Gphoto2GetFile)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(1.0);
+  benchmark::RegisterBenchmark(kPtpIpGphoto2SessionName, Gphoto2Session)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.5);
+  benchmark::RegisterBenchmark(kPtpIpSocketName, SocketCopy, false)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.5);
+  benchmark::RegisterBenchmark(kPtpIpSocketFileName, SocketCopy, true)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.5);
+}
+
+}  // namespace lumacord::bench
