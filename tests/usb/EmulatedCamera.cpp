@@ -166,6 +166,11 @@ std::string EmulatedCamera::NodePath() {
   return plug_ ? plug_->nodePath : std::string();
 }
 
+int EmulatedCamera::BusNumber() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return plug_ ? plug_->bus : 0;
+}
+
 // ---- faults and stats ---------------------------------------------------------
 
 void EmulatedCamera::StallBulkInOn(uint16_t opCode) { Locked([&] { stallOn_ = opCode; }); }
@@ -747,8 +752,12 @@ void EmulatedCamera::Pump(Plug& plug) {
       if (container.cableGoesAtEnd) {
         status = -ENODEV;
         pull = true;
-      } else if (n == length && container.bytes.size() % packet == 0 && options_.zeroLengthPackets) {
-        plug.zlpOwed = true;  // the request ended with the container: the zero-length packet comes next
+      } else if (container.bytes.size() % packet == 0 && options_.zeroLengthPackets) {
+        if (n == length) {
+          plug.zlpOwed = true;  // the request ended with the container: the zero-length packet comes next
+        } else {
+          ++stats_.zeroLengthPacketsSent;  // it ends this request
+        }
       }
       plug.outgoing.pop_front();
       plug.outgoingOffset = 0;

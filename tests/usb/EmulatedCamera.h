@@ -74,7 +74,7 @@ struct EmulatorStats {
   int deviceResets = 0;
   std::vector<uint8_t> clearedHalts;  // endpoints, in order
   int zeroLengthPacketsReceived = 0;  // on bulk-out, each after a container on a packet boundary
-  int zeroLengthPacketsSent = 0;
+  int zeroLengthPacketsSent = 0;      // on bulk-in, each ending a container on a packet boundary
   size_t largestBulkInRequest = 0;
   int kernelDriverDetaches = 0;
   int kernelDriverReattaches = 0;
@@ -99,6 +99,7 @@ class EmulatedCamera {
   // Plugging (through UsbTestBed).
   bool Plugged();
   std::string NodePath();  // of the current (or last) plug, "/dev/bus/usb/BBB/DDD"
+  int BusNumber();
 
   // ---- faults ---------------------------------------------------------------
   // The camera halts its bulk-in endpoint instead of answering the next

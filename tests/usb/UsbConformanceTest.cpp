@@ -7,6 +7,10 @@
 #include "UsbFixture.h"
 
 namespace lumacord::transport::testing {
+
+// Names the backend in the test's name (instead of the factory's bytes).
+void PrintTo(const TransportFactory& factory, std::ostream* out) { *out << factory.name; }
+
 namespace {
 
 // A backend of the test's own (so that it is the only one that sees the

@@ -92,8 +92,9 @@ std::vector<std::string> ProcessesHolding(const std::string& nodePath) {
       if (!IsNumber(fdEntry->d_name)) continue;
       struct stat target {};
       if (::stat((fdDir + "/" + fdEntry->d_name).c_str(), &target) != 0) continue;
-      const bool same = S_ISCHR(node.st_mode) ? S_ISCHR(target.st_mode) && target.st_rdev == node.st_rdev
-                                              : target.st_dev == node.st_dev && target.st_ino == node.st_ino;
+      // The node's own inode, or (through another name) the same device.
+      const bool same = (target.st_dev == node.st_dev && target.st_ino == node.st_ino) ||
+                        (S_ISCHR(node.st_mode) && S_ISCHR(target.st_mode) && target.st_rdev == node.st_rdev);
       if (same) {
         holds = true;
         break;
