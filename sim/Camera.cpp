@@ -194,8 +194,15 @@ Outcome Camera::Transact(const ptp::Request& request, ptp::DataPhase phase, cons
   bool unplug = false;
   Outcome outcome;
   {
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     State& s = *state_;
+    if (s.stallOp == request.code) {
+      // Held here, without the camera's state locked, until released.
+      s.stallOp.reset();
+      s.stalled = true;
+      s.stallChanged.notify_all();
+      s.stallChanged.wait(lock, [&] { return !s.stalled; });
+    }
     TraceEntry entry;
     entry.sequence = ++s.sequence;
     entry.code = request.code;

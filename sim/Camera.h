@@ -268,6 +268,13 @@ class Camera : public std::enable_shared_from_this<Camera> {
   // path separators, "..", control characters, an over-long name. Returns
   // the handles; the names are in their ObjectInfo.
   std::vector<uint32_t> AddHostileObjects(uint32_t storageId = ptp::kStorageSlot1);
+  // The next transaction with `opCode` stalls before the camera answers it:
+  // its caller stays blocked in Transact (every other call of the camera
+  // goes on) until ReleaseStall. WaitStalled waits (real time) until a
+  // transaction is held there. ClearFaults releases it too.
+  void StallNext(uint16_t opCode);
+  bool WaitStalled(std::chrono::milliseconds timeout);
+  void ReleaseStall();
   void ClearFaults();
 
   // ---- Control API: trace --------------------------------------------------

@@ -366,6 +366,25 @@ void Camera::ClearFaults() {
   s.dataFaults.clear();
   s.busyPolls = 0;
   s.busyUntil = {};
+  s.stallOp.reset();
+  s.stalled = false;
+  s.stallChanged.notify_all();
+}
+
+void Camera::StallNext(uint16_t opCode) {
+  std::lock_guard lock(state_->mutex);
+  state_->stallOp = opCode;
+}
+
+bool Camera::WaitStalled(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(state_->mutex);
+  return state_->stallChanged.wait_for(lock, timeout, [&] { return state_->stalled; });
+}
+
+void Camera::ReleaseStall() {
+  std::lock_guard lock(state_->mutex);
+  state_->stalled = false;
+  state_->stallChanged.notify_all();
 }
 
 std::vector<TraceEntry> Camera::Trace() const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -81,6 +82,9 @@ struct Camera::State {
   std::set<uint64_t> failAtSequence;
   std::vector<RemovalFault> removals;
   std::vector<DataFault> dataFaults;
+  std::optional<uint16_t> stallOp;  // the next transaction of this code stalls
+  bool stalled = false;             // a transaction is held until released
+  std::condition_variable stallChanged;
 
   std::vector<TraceEntry> trace;
   uint64_t sequence = 0;

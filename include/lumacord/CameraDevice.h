@@ -324,4 +324,9 @@ class LUMACORD_API CameraDevice : public CWinThread {
   std::condition_variable m_ticketDone;
   ULONGLONG m_nextTicket = 1;
   ULONGLONG m_lastCompletedTicket = 0;
+  // Device thread only: connections made so far, and the count at the
+  // latest removal notice (0: none yet). The release a window hands over
+  // after a removal spares a connection made since that removal.
+  unsigned m_nConnectionsMade = 0;
+  unsigned m_nConnectionsAtRemoval = 0;
 };

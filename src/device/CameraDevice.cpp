@@ -107,7 +107,12 @@ BOOL CameraDevice::OnIdle(LONG lCount) {
 
 BOOL CameraDevice::PreTranslateMessage(MSG* pMsg) {
   if (pMsg->hwnd == nullptr && pMsg->message == ReleaseConnectionMessage()) {
-    Terminate();
+    // The release of a removed camera's connection. A camera plugged in
+    // again may have been connected anew since the removal was noticed: that
+    // connection stays.
+    const bool reconnectedSinceRemoval =
+        m_nConnectionsAtRemoval != 0 && m_nConnectionsMade != m_nConnectionsAtRemoval;
+    if (!reconnectedSinceRemoval) Terminate();
     return TRUE;
   }
   if (pMsg->hwnd != nullptr || pMsg->message != GetCameraCommandMessage()) {
@@ -233,12 +238,16 @@ void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
 }
 
 void CameraDevice::RunConnect() {
+  // A connection left from before (a removed camera whose release has not
+  // come yet) is released first, never overwritten.
+  if (m_pDevice.load() != nullptr || m_pEventCallback.load() != nullptr) Terminate();
   for (int attempt = 0; attempt < CAMERA_CONNECT_ATTEMPTS; ++attempt) {
     m_nErrorCode = CAMERA_ERROR_CONNECT;
     if (Connect(m_strDeviceID)) {
       PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_CONNECTED, static_cast<LPARAM>(m_nThreadID));
       m_nErrorCode = 0;
       m_bConnected = TRUE;
+      ++m_nConnectionsMade;
       return;
     }
     Sleep(CAMERA_CONNECT_RETRY_PAUSE_MS);
@@ -247,6 +256,7 @@ void CameraDevice::RunConnect() {
 
 void CameraDevice::RunDisconnect() {
   m_bConnected = FALSE;
+  m_nConnectionsAtRemoval = m_nConnectionsMade;
   Stop();
   PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_DISCONNECTED, static_cast<LPARAM>(m_nThreadID));
 }
