@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,21 +79,24 @@ class Camsim {
       return false;
     }
     int out[2];
-    if (::pipe(out) != 0) return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) return false;
     const std::string object = "kind=raw,name=" + std::string(kObjectName) + ",size=" + std::to_string(kPtpIpObject);
     std::vector<std::string> args = {g_camsimPath, "--listen", ServerAddress(), "--images", "0", "--object", object};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      // The server goes when this program goes, however it ends.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::dup2(out[1], 1);
+      ::dup2(out[1], 2);
+      ::close(out[0]);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
     ::close(out[1]);
-    if (spawned != 0) {
+    if (m_pid < 0) {
       ::close(out[0]);
       m_pid = 0;
       why = "lumacord-camsim did not start";
@@ -106,7 +110,7 @@ class Camsim {
     if (said.find("serving") == std::string::npos) {
       Stop();
       while (!said.empty() && said.back() == '\n') said.pop_back();
-      why = "lumacord-camsim: " + (said.empty() ? std::string("no answer") : said);
+      why = said.empty() ? std::string("lumacord-camsim did not answer") : said;
       return false;
     }
     return true;
