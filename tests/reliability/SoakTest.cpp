@@ -306,7 +306,7 @@ void SoakTest::RunOne(SoakCamera& c, std::mt19937& random) {
 
 TEST_F(SoakTest, CamerasSurviveARandomMixOfCommandsAndFaults) {
   if (m_verbose) std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const unsigned long operations = EnvNumber("LUMACORD_SOAK_OPERATIONS", 240);
+  const unsigned long operations = EnvNumber("LUMACORD_SOAK_OPERATIONS", 400);
   const unsigned long seconds = EnvNumber("LUMACORD_SOAK_SECONDS", 20);
   std::mt19937 random(static_cast<std::mt19937::result_type>(EnvNumber("LUMACORD_SOAK_SEED", 20261222)));
 
