@@ -19,6 +19,7 @@
 #include "transport/ptp/ByteWriter.h"
 #include "transport/ptp/PtpCodes.h"
 #include "transport/ptp/PtpString.h"
+#include "transport/ptpip/PtpIpPacket.h"
 
 namespace {
 
@@ -108,15 +109,23 @@ void ObjectDatasets(Writer& out) {
       {"no_extension", Spec("README", ptp::fmt::ExifJpeg)},
       {"non_ascii", Spec("\xC3\x84\xE2\x82\xAC_\xF0\x9F\x93\xB7.JPG", ptp::fmt::ExifJpeg)},
   };
+  uint32_t first = 0;
   for (const auto& object : objects) {
     const uint32_t handle = camera->AddObject(object.spec);
+    if (first == 0) first = handle;
     const Bytes info = Get(*camera, ptp::oc::GetObjectInfo, {handle});
     out.Put("object_info", object.name, info);
     out.PutCodec(fuzz::PtpDatasetKind::ObjectInfo, std::string("object_info_") + object.name, info);
   }
+  // The hostile names the simulator's AddHostileObjects hands out, each in a
+  // real object's dataset (the simulator dates those by its clock).
+  const Bytes real = Get(*camera, ptp::oc::GetObjectInfo, {first});
   int n = 0;
-  for (uint32_t handle : camera->AddHostileObjects()) {
-    out.Put("object_info", "hostile_" + std::to_string(n++), Get(*camera, ptp::oc::GetObjectInfo, {handle}));
+  for (const std::string& name : sim::HostileFileNames()) {
+    auto info = ptp::DecodeBytes<ptp::ObjectInfo>(real);
+    info->filename = name;
+    if (auto bytes = ptp::EncodeBytes(*info)) out.Put("object_info", "hostile_" + std::to_string(n), *bytes);
+    ++n;
   }
   out.PutCodec(fuzz::PtpDatasetKind::ObjectHandles, "object_handles",
                Get(*camera, ptp::oc::GetObjectHandles, {0xFFFFFFFFu, 0, 0}));
@@ -270,6 +279,72 @@ void Codec(Writer& out) {
   }
 }
 
+// PTP/IP packets as each side receives them, carrying the simulator's
+// datasets; one stream per file, packets one after another.
+class Stream {
+ public:
+  template <typename T>
+  Stream& Add(const T& packet) {
+    const std::vector<uint8_t> bytes = ptpip::EncodePacket(packet);
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  // A data phase: Start Data, then the bytes in one Data and one End Data.
+  Stream& DataPhase(uint32_t transaction, const Bytes& data) {
+    Add(ptpip::StartData{transaction, data.size()});
+    const size_t half = data.size() / 2;
+    Add(ptpip::DataPacket{transaction, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(half))});
+    return Add(ptpip::EndData{transaction, Bytes(data.begin() + static_cast<std::ptrdiff_t>(half), data.end())});
+  }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+void PtpIpStreams(Writer& out) {
+  auto camera = OpenCamera("VARKO P3");
+  ptpip::Guid guid;
+  for (size_t i = 0; i < guid.bytes.size(); ++i) guid.bytes[i] = static_cast<uint8_t>(0xA0 + i);
+  const Bytes deviceInfo = Get(*camera, ptp::oc::GetDeviceInfo);
+  const Bytes profile = Get(*camera, ptp::PTP_OC_WS_GET_PROFILE, {0});
+  const Bytes objectInfo = Get(*camera, ptp::oc::GetObjectInfo, {camera->AddObject(Spec("DSC_0007.JPG", ptp::fmt::ExifJpeg))});
+
+  using Response = ptpip::OperationResponse;
+  Stream session;
+  session.Add(ptpip::InitCommandAck{1, guid, "VARKO P3", ptpip::kProtocolVersion})
+      .DataPhase(0, deviceInfo)
+      .Add(Response{ptp::rc::OK, 0, {}})
+      .Add(Response{ptp::rc::OK, 1, {}})
+      .DataPhase(2, objectInfo)
+      .Add(Response{ptp::rc::OK, 2, {}})
+      .Add(Response{ptp::rc::DeviceBusy, 3, {}})
+      .Add(ptpip::Cancel{4});
+  out.Put("ptpip_initiator", "command_connection", session.bytes());
+  Stream events;
+  events.Add(ptpip::InitEventAck{})
+      .Add(ptpip::EventPacket{ptp::ec::ObjectAdded, 2, {0x00010001}})
+      .Add(ptpip::EventPacket{ptp::ec::CaptureComplete, ptpip::kNoTransaction, {}})
+      .Add(ptpip::ProbeRequest{})
+      .Add(ptpip::ProbeResponse{});
+  out.Put("ptpip_initiator", "event_connection", events.bytes());
+  out.Put("ptpip_initiator", "init_fail", Stream().Add(ptpip::InitFail{ptpip::kInitFailBusy}).bytes());
+
+  using Request = ptpip::OperationRequest;
+  Stream commands;
+  commands.Add(ptpip::InitCommandRequest{guid, "host", ptpip::kProtocolVersion})
+      .Add(Request{ptpip::kNoDataOrDataIn, ptp::oc::GetDeviceInfo, 0, {}})
+      .Add(Request{ptpip::kNoDataOrDataIn, ptp::oc::OpenSession, 0, {1}})
+      .Add(Request{ptpip::kDataOut, ptp::PTP_OC_WS_SET_PROFILE, 1, {0, 0}})
+      .DataPhase(1, profile)
+      .Add(Request{ptpip::kNoDataOrDataIn, ptp::oc::GetPartialObject, 2, {0x00010001, 0, 0xF00000}})
+      .Add(ptpip::Cancel{2})
+      .Add(ptpip::ProbeResponse{});
+  out.Put("ptpip_responder", "command_connection", commands.bytes());
+  out.Put("ptpip_responder", "event_connection",
+          Stream().Add(ptpip::InitEventRequest{1}).Add(ptpip::ProbeRequest{}).bytes());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,6 +361,7 @@ int main(int argc, char** argv) {
   WirelessDatasets(out);
   FileNames(out);
   Codec(out);
+  PtpIpStreams(out);
   std::printf("%d seed inputs written to %s\n", out.Written(), argv[1]);
   return 0;
 }
