@@ -130,7 +130,7 @@ IoStatus Socket::SendAll(const iovec* pieces, size_t count, Deadline deadline) {
     msghdr message{};
     message.msg_iov = rest.data() + first;
     message.msg_iovlen = std::min<size_t>(rest.size() - first, IOV_MAX);
-    const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return FromErrno(errno);
@@ -158,7 +158,7 @@ IoStatus Socket::ReceiveSome(void* buffer, size_t capacity, size_t& received, De
   received = 0;
   if (fd_ < 0) return IoStatus::Closed;
   for (;;) {
-    const ssize_t n = ::recv(fd_, buffer, capacity, 0);
+    const ssize_t n = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
     if (n > 0) {
       received = static_cast<size_t>(n);
       return IoStatus::Ok;

@@ -54,18 +54,18 @@ class PtpIpTransport : public PtpTransport {
       state_->OnCameraRemoved();
       return TransportStatus::Disconnected;
     }
-    bool leave = false;
+    bool joined = false, leave = false;
     {
       std::lock_guard<std::mutex> guard(state_->mutex);
       if (state_->closed || state_->removed) {
         leave = !state_->removed;  // closed meanwhile; a removal has let go of us already
       } else {
-        state_->joined = true;
+        state_->joined = joined = true;
         state_->session = std::move(session);
       }
     }
     if (leave) state_->camera->Leave(state_.get());
-    return leave || !state_->session ? TransportStatus::Disconnected : TransportStatus::Ok;
+    return joined ? TransportStatus::Ok : TransportStatus::Disconnected;
   }
 
   TransportStatus Transact(const ptp::Request& request, ptp::DataPhase phase, const DataSource* source,

@@ -1,0 +1,29 @@
+#include "Camsim.h"
+
+#include <cstdlib>
+
+namespace lumacord::interop {
+
+std::string CamsimPath() {
+  if (const char* path = std::getenv("LUMACORD_CAMSIM")) return path;
+  return LUMACORD_CAMSIM_PATH;
+}
+
+Camsim::Camsim(std::vector<std::string> args, uint16_t port) {
+  ProcessOptions options;
+  options.args = {CamsimPath(), "--listen", "127.0.0.1:" + std::to_string(port)};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  process_ = std::make_unique<Process>(std::move(options));
+  const std::optional<std::string> line = process_->WaitForLine(" on 127.0.0.1:", std::chrono::seconds(30));
+  if (!line || line->find("serving") == std::string::npos) return;
+  port_ = static_cast<uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));
+}
+
+std::optional<int> Camsim::Stop(int signal) {
+  process_->Signal(signal);
+  std::optional<int> status = process_->Wait(std::chrono::seconds(30));
+  port_ = 0;
+  return status;
+}
+
+}  // namespace lumacord::interop

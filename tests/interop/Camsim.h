@@ -1,0 +1,36 @@
+// lumacord-camsim as the interoperation tests run it: on a loopback port
+// (a free one unless given), started and stopped by the test.
+#pragma once
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+
+namespace lumacord::interop {
+
+// The program's path (the build's, or LUMACORD_CAMSIM when set).
+std::string CamsimPath();
+
+class Camsim {
+ public:
+  // Starts it with `args` and --listen 127.0.0.1:PORT and waits for its
+  // "serving" line.
+  explicit Camsim(std::vector<std::string> args, uint16_t port = 0);
+  bool Serving() const { return port_ != 0; }
+  uint16_t Port() const { return port_; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Signals it and waits for its exit; the exit status.
+  std::optional<int> Stop(int signal = SIGTERM);
+  std::string Output() { return process_->Output(); }
+  Process& process() { return *process_; }
+
+ private:
+  std::unique_ptr<Process> process_;
+  uint16_t port_ = 0;
+};
+
+}  // namespace lumacord::interop
