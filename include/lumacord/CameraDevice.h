@@ -253,6 +253,11 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // into the store and is only safe to use on the device thread.
   BOOL CopyLatestLiveViewFrame(BYTE* dst, DWORD capacity, DWORD* length);
 
+  // The object transfer in progress: the bytes that have reached its file so
+  // far and the object's size, both 0 when no transfer runs. Any thread may
+  // call it (a host showing a progress bar while it waits for a download).
+  void GetTransferProgress(ULONGLONG* received, ULONGLONG* total) const;
+
  protected:
   // Runs one command on the device thread (the dispatch table) and leaves its
   // error code in m_nErrorCode.
@@ -318,6 +323,9 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // Guards the live-view frame store against a reader copying a frame while
   // the device thread rewrites or releases it.
   std::mutex m_liveViewLock;
+  // The object transfer in progress, written by the device thread only.
+  std::atomic<ULONGLONG> m_transferReceived{0};
+  std::atomic<ULONGLONG> m_transferTotal{0};
 
  private:
   std::mutex m_ticketLock;

@@ -112,6 +112,8 @@ int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath
   bool ok = true;
   DWORD offset = 0;
   DWORD remaining = size;
+  m_transferReceived = 0;
+  m_transferTotal = size;
   while (remaining > 0) {
     const DWORD chunk = std::min(remaining, kTransferChunkSize);
     // No zeroing of the buffer before each request: a chunk reaches the file
@@ -133,12 +135,21 @@ int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath
     }
     remaining -= chunk;
     offset += chunk;
+    m_transferReceived = offset;
   }
+  m_transferTotal = 0;
+  m_transferReceived = 0;
   if (!file.Close()) ok = false;
   if (!ok) return 0;
   std::lock_guard<std::mutex> guard(m_downloadLock);
   m_strLatestDownloadFilePath = createdPath;
   return 1;
+}
+
+void CameraDevice::GetTransferProgress(ULONGLONG* received, ULONGLONG* total) const {
+  // Total first: a transfer that ends in between reads as received <= total.
+  if (total != nullptr) *total = m_transferTotal;
+  if (received != nullptr) *received = m_transferReceived;
 }
 
 int CameraDevice::DownloadImage(DWORD objectHandle, int deleteAfter) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -146,6 +147,32 @@ TEST_F(CaptureTest, LargeObjectTravelsInChunks) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].params, (std::vector<uint32_t>{handle, 0, kChunk}));
   EXPECT_EQ(requests[1].params, (std::vector<uint32_t>{handle, kChunk, 1}));
+  EXPECT_EQ(ReadFile(m_dir + "BIG.JPG"), spec.data);
+}
+
+// A host can follow a transfer: the object's size is known while its first
+// chunk is still on the way, and nothing is reported once it has ended.
+TEST_F(CaptureTest, TransferProgressIsReadableWhileTheObjectTravels) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  sim::ObjectSpec spec = Spec("BIG.JPG");
+  spec.data.assign(kChunk + 1, 0x5A);
+  const uint32_t handle = camera->AddObject(spec);
+  device->SetDownloadObjectHandle(handle);
+  camera->StallNext(ptp::oc::GetPartialObject);
+  ULONGLONG ticket = 0;
+  ASSERT_TRUE(device->PostCommandMessage(CMD_DOWNLOAD_SELECTED_IMAGE, 0, &ticket));
+  ASSERT_TRUE(camera->WaitStalled(std::chrono::seconds(60)));
+  ULONGLONG received = 1, total = 0;
+  device->GetTransferProgress(&received, &total);
+  EXPECT_EQ(received, 0u);
+  EXPECT_EQ(total, static_cast<ULONGLONG>(kChunk) + 1);
+  camera->ReleaseStall();
+  ASSERT_EQ(device->WaitForCommand(ticket, 60000), WAIT_OBJECT_0);
+  EXPECT_EQ(device->GetErrorCode(), 0u);
+  device->GetTransferProgress(&received, &total);
+  EXPECT_EQ(received, 0u);
+  EXPECT_EQ(total, 0u);
   EXPECT_EQ(ReadFile(m_dir + "BIG.JPG"), spec.data);
 }
 

@@ -68,8 +68,11 @@ std::string ProgressLine(const std::string& name, uint64_t bytes, std::optional<
   return line;
 }
 
-TransferProgress::TransferProgress(const Console& console, std::string folder)
-    : m_console(console), m_folder(std::move(folder)), m_enabled(console.terminal && !console.json) {
+TransferProgress::TransferProgress(const Console& console, std::string folder, CameraDevice* device)
+    : m_console(console),
+      m_folder(std::move(folder)),
+      m_device(device),
+      m_enabled(console.terminal && !console.json) {
   if (!m_enabled) return;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(m_folder, ec)) {
@@ -108,7 +111,13 @@ void TransferProgress::Poll() {
   if (bytes < kProgressThreshold) return;
   const double seconds = std::chrono::duration<double>(now - m_started).count();
   const std::string stem = name.substr(0, name.size() - 4);
-  m_console.out << '\r' << ProgressLine(stem, bytes, std::nullopt, seconds) << "\033[K" << std::flush;
+  std::optional<uint64_t> total;
+  if (m_device != nullptr) {
+    ULONGLONG received = 0, size = 0;
+    m_device->GetTransferProgress(&received, &size);
+    if (size > 0) total = size;
+  }
+  m_console.out << '\r' << ProgressLine(stem, bytes, total, seconds) << "\033[K" << std::flush;
   m_lineShown = true;
 }
 

@@ -2,11 +2,11 @@
 //
 // The library writes a download into "<name>.tmp" in the target folder and
 // renames it when it is complete, so the progress of a running download is
-// the size of the newest such file. The camera API does not tell an
-// object's size before its download ends, so while it runs the line shows
-// the bytes so far, the rate and the time spent; once it has ended the bar
-// shows the whole file. Only downloads of at least kProgressThreshold bytes
-// get a bar.
+// the size of the newest such file. When the camera's device is given, its
+// transfer progress tells the object's size, and the line shows the bar, the
+// rate and the time left; otherwise it shows the bytes so far, the rate and
+// the time spent. Only downloads of at least kProgressThreshold bytes get a
+// bar.
 #pragma once
 
 #include <atomic>
@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "Console.h"
+#include "lumacord/CameraDevice.h"
 
 namespace lumacord::cli {
 
@@ -32,8 +33,9 @@ std::string ProgressLine(const std::string& name, uint64_t bytes, std::optional<
 class TransferProgress {
  public:
   // Watches `folder` for downloads that start from now on. Does nothing
-  // unless the console is a terminal in text mode.
-  TransferProgress(const Console& console, std::string folder);
+  // unless the console is a terminal in text mode. `device`, when given, is
+  // the camera downloading into the folder; it must outlive this object.
+  TransferProgress(const Console& console, std::string folder, CameraDevice* device = nullptr);
   ~TransferProgress();
   TransferProgress(const TransferProgress&) = delete;
   TransferProgress& operator=(const TransferProgress&) = delete;
@@ -58,6 +60,7 @@ class TransferProgress {
 
   const Console& m_console;
   const std::string m_folder;
+  CameraDevice* const m_device;
   const bool m_enabled;
   std::mutex m_lock;
   std::set<std::string> m_existing;  // .tmp files that were there before

@@ -51,7 +51,7 @@ std::vector<SavedFile> DownloadCollected(Session& session, const Console& consol
     CameraDevice* device = session.Device(camera);
     if (device == nullptr) session.Fail(camera, "downloading");
     const std::string before = device->GetLatestDownloadFilePath().str();
-    TransferProgress progress(console, folder);
+    TransferProgress progress(console, folder, device);
     progress.StartThread();
     const auto started = std::chrono::steady_clock::now();
     const int ok = session.Manager().DownloadSelectImageItem(camera.id.c_str(), folder.c_str(), handle,
