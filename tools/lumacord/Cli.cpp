@@ -8,6 +8,7 @@
 #include "ExitCodes.h"
 #include "Interrupt.h"
 #include "PtpIpCameras.h"
+#include "ServeCommand.h"
 #include "SimCameras.h"
 
 namespace lumacord::cli {
@@ -140,6 +141,9 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   wifi->add_subcommand("reset-password", "reset the wireless password");
   wifi->add_subcommand("srf", "whether the SRF function is enabled");
 
+  ServeOptions serve;
+  auto* serveCmd = AddServeCommand(app, serve);
+
   DemoOptions demo;
   auto* demoCmd = app.add_subcommand("demo", "the whole tour on a simulated camera, files under lumacord-demo/");
   demoCmd->add_option("--out", demo.folder, "the folder for the demo's files (default lumacord-demo)");
@@ -185,6 +189,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                           ParseNaming(watchArgs.naming));
     }
     if (*liveview) return LiveViewCommand(session, console, deviceId, live);
+    if (*serveCmd) return ServeCommand(session, console, deviceId, serve);
     if (*mode) return ModeCommand(session, console, deviceId, modeAll, cameraMode);
     if (*media) return MediaCommand(session, console, deviceId, mediaAll, medium);
     if (*wifi) {

@@ -1,0 +1,101 @@
+// The page in a real browser: headless Chromium shows the live view, the
+// picture changes from one screenshot to the next, and the capture button
+// brings a new thumbnail from the download folder.
+#include <gmock/gmock.h>
+
+#include "Chromium.h"
+#include "ServeFixture.h"
+
+namespace lumacord::test {
+namespace {
+
+using ::testing::HasSubstr;
+using std::chrono::seconds;
+
+class Page {
+ public:
+  Page(DevTools& devtools, const std::string& url) : m_devtools(devtools) {
+    const std::string target = m_devtools.Call("Target.createTarget", {{"url", "about:blank"}})["targetId"];
+    m_target = target;
+    m_session = m_devtools.Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
+    m_devtools.Call("Page.enable", nlohmann::json::object(), m_session);
+    m_devtools.Call("Page.navigate", {{"url", url}}, m_session);
+  }
+
+  // The value of a script expression.
+  nlohmann::json Eval(const std::string& expression) {
+    const nlohmann::json result = m_devtools.Call(
+        "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, m_session);
+    return result["result"].value("value", nlohmann::json());
+  }
+
+  // A PNG of the element's box, as the protocol gives it (base64).
+  std::string Screenshot(const std::string& id) {
+    const nlohmann::json box = Eval("(() => { const r = document.getElementById('" + id +
+                                    "').getBoundingClientRect(); return {x: r.x, y: r.y, width: r.width, "
+                                    "height: r.height}; })()");
+    nlohmann::json clip = box;
+    clip["scale"] = 1;
+    return m_devtools.Call("Page.captureScreenshot", {{"format", "png"}, {"clip", clip}}, m_session)["data"];
+  }
+
+  void Close() { m_devtools.Call("Target.closeTarget", {{"targetId", m_target}}); }
+
+ private:
+  DevTools& m_devtools;
+  std::string m_target;
+  std::string m_session;
+};
+
+TEST_F(ServeTest, InTheBrowserLiveViewMovesAndCaptureAddsAThumbnail) {
+  Plug("P5313");
+  Start();
+  HeadlessChromium chromium((Scratch() / "chromium-profile").string());
+  DevTools devtools(chromium.DevToolsUrl());
+  Page page(devtools, Url());
+
+  // The live view shows frames from the stream.
+  ASSERT_TRUE(Eventually([&] { return page.Eval("Number(document.getElementById('live').dataset.frame || 0)") > 0; },
+                         seconds(60)))
+      << chromium.Log();
+  const std::string first = page.Screenshot("live");
+  ASSERT_FALSE(first.empty());
+  std::string second;
+  EXPECT_TRUE(Eventually([&] { return (second = page.Screenshot("live")) != first; }, seconds(60)))
+      << "the live-view picture did not change";
+
+  // The status is filled in and the rate shown.
+  ASSERT_TRUE(Eventually([&] { return page.Eval("document.getElementById('aperture').textContent") == "f/5.6"; },
+                         seconds(30)));
+  EXPECT_EQ(page.Eval("document.getElementById('shutter').textContent"), "1/125");
+  EXPECT_EQ(page.Eval("document.getElementById('iso').textContent"), "200");
+  EXPECT_EQ(page.Eval("document.getElementById('model').textContent"), "P5313");
+  EXPECT_TRUE(Eventually(
+      [&] { return page.Eval("document.getElementById('rate').textContent").get<std::string>().find(
+                       "frames/s from the camera") != std::string::npos; },
+      seconds(30)));
+
+  // The capture button: a new thumbnail, loaded from the download folder.
+  EXPECT_EQ(page.Eval("document.querySelectorAll('#strip img').length"), 0);
+  page.Eval("document.getElementById('capture').click()");
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return page.Eval("(() => { const i = document.querySelector('#strip img');"
+                         " return !!i && i.complete && i.naturalWidth > 0; })()") == true;
+      },
+      seconds(60)))
+      << page.Eval("document.getElementById('message').textContent");
+  const std::string source = page.Eval("document.querySelector('#strip img').getAttribute('src')");
+  ASSERT_THAT(source, ::testing::StartsWith("/pictures/"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(Folder() + "/" + source.substr(std::string("/pictures/").size())))
+      << source;
+  EXPECT_THAT(page.Eval("document.getElementById('message').textContent").get<std::string>(), HasSubstr("Saved"));
+
+  // The browser's tab goes: its stream ends with it.
+  EXPECT_EQ(Get("/api/status")["liveView"]["streams"], 1);
+  page.Close();
+  EXPECT_TRUE(Eventually([&] { return Get("/api/status")["liveView"]["streams"] == 0; }));
+}
+
+}  // namespace
+}  // namespace lumacord::test

@@ -1,0 +1,193 @@
+#include "ServeFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "Cli.h"
+#include "sim/Content.h"
+
+namespace lumacord::test {
+
+std::string OutputLog::Text() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_text;
+}
+
+bool OutputLog::WaitFor(const std::string& needle, std::chrono::seconds limit) const {
+  std::unique_lock<std::mutex> guard(m_lock);
+  auto found = [&] { return m_text.find(needle) != std::string::npos; };
+  m_grown.wait_for(guard, limit, [&] { return found() || m_finished; });
+  return found();
+}
+
+void OutputLog::Finish() {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_finished = true;
+  }
+  m_grown.notify_all();
+}
+
+OutputLog::int_type OutputLog::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char ch = traits_type::to_char_type(c);
+  xsputn(&ch, 1);
+  return c;
+}
+
+std::streamsize OutputLog::xsputn(const char* s, std::streamsize n) {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_text.append(s, static_cast<size_t>(n));
+  }
+  m_grown.notify_all();
+  return n;
+}
+
+RawAnswer RawGet(int port, const std::string& target, const std::string& extraHeaders) {
+  RawAnswer answer;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) close(fd);
+    return answer;
+  }
+  const std::string host = extraHeaders.rfind("Host:", 0) == 0 ? "" : "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string request = "GET " + target + " HTTP/1.1\r\n" + host + extraHeaders + "Connection: close\r\n\r\n";
+  (void)!send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd pfd{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  std::smatch status;
+  if (std::regex_search(text, status, std::regex("^HTTP/1\\.[01] (\\d{3})"))) answer.status = std::stoi(status[1]);
+  const size_t body = text.find("\r\n\r\n");
+  if (body != std::string::npos) answer.body = text.substr(body + 4);
+  return answer;
+}
+
+bool Eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+bool IsJpeg(const std::string& bytes) {
+  uint32_t width = 0, height = 0;
+  return !bytes.empty() &&
+         sim::DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &width, &height) &&
+         width > 0 && height > 0;
+}
+
+namespace {
+// Ctrl-C outside a command's run changes nothing.
+void IgnoreInterrupt(int) {}
+}  // namespace
+
+void ServeTest::SetUp() {
+  signal(SIGINT, IgnoreInterrupt);
+  // The library's pauses at half their length: live view starts quickly,
+  // and the camera still delivers frames at a camera's pace.
+  m_clock = std::make_unique<platform::ScopedFastClock>(0.5, 1.0);
+  unsetenv("LUMACORD_SIM_CAMERAS");
+  sim::Bus::Instance().UnplugAll();
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  m_scratch = std::filesystem::temp_directory_path() /
+              ("lumacord-serve-" + std::to_string(getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+  std::filesystem::remove_all(m_scratch);
+  m_folder = (m_scratch / "pictures").string();
+  std::filesystem::create_directories(m_folder);
+}
+
+void ServeTest::TearDown() {
+  if (Running()) Stop();
+  sim::Bus::Instance().UnplugAll();
+  std::error_code ec;
+  std::filesystem::remove_all(m_scratch, ec);
+  m_clock.reset();
+  signal(SIGINT, SIG_DFL);
+}
+
+std::shared_ptr<sim::Camera> ServeTest::Plug(const std::string& model) {
+  std::shared_ptr<sim::Camera> camera = sim::Camera::Create(model);
+  EXPECT_FALSE(sim::Bus::Instance().Plug(camera).empty());
+  return camera;
+}
+
+void ServeTest::Start(const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {"lumacord", "serve", "--listen", "127.0.0.1:0", "--download", m_folder};
+  args.insert(args.end(), extra.begin(), extra.end());
+  m_host = std::thread([this, args] {
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    std::ostream out(&m_out), err(&m_err);
+    m_exitCode = cli::Run(static_cast<int>(argv.size()), argv.data(), out, err, false);
+    m_out.Finish();
+    m_err.Finish();
+  });
+  ASSERT_TRUE(m_out.WaitFor("serving")) << m_out.Text() << m_err.Text();
+  std::smatch port;
+  const std::string text = m_out.Text();
+  ASSERT_TRUE(std::regex_search(text, port, std::regex("http://127\\.0\\.0\\.1:(\\d+)/"))) << text;
+  m_port = std::stoi(port[1]);
+}
+
+ServeRun ServeTest::Stop() {
+  // The command's handler takes it, whichever thread the signal lands on.
+  kill(getpid(), SIGINT);
+  m_host.join();
+  return {m_exitCode, m_out.Text(), m_err.Text()};
+}
+
+std::unique_ptr<httplib::Client> ServeTest::Client(std::chrono::seconds timeout) const {
+  auto client = std::make_unique<httplib::Client>("127.0.0.1", m_port);
+  client->set_connection_timeout(10);
+  client->set_read_timeout(static_cast<time_t>(timeout.count()));
+  client->set_write_timeout(10);
+  return client;
+}
+
+namespace {
+
+nlohmann::json Parsed(const httplib::Result& result, int* status) {
+  if (status != nullptr) *status = result ? result->status : 0;
+  EXPECT_TRUE(result) << "no answer: " << httplib::to_string(result.error());
+  if (!result) return nullptr;
+  nlohmann::json body = nlohmann::json::parse(result->body, nullptr, false);
+  EXPECT_FALSE(body.is_discarded()) << "not JSON: " << result->body;
+  EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+  return body;
+}
+
+}  // namespace
+
+nlohmann::json ServeTest::Get(const std::string& path, int* status) const {
+  return Parsed(Client()->Get(path.c_str()), status);
+}
+
+nlohmann::json ServeTest::Post(const std::string& path, int* status, const httplib::Headers& headers) const {
+  return Parsed(Client()->Post(path.c_str(), headers, "", "text/plain"), status);
+}
+
+}  // namespace lumacord::test

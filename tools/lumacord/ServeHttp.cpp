@@ -1,0 +1,369 @@
+#include "ServeHttp.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+
+#include "ExitCodes.h"
+#include "ServePage.h"
+
+namespace lumacord::cli {
+namespace {
+
+// Worker threads. Each open stream holds one (at most kServeMaxStreams);
+// the rest answer everything else (a browser keeps a few connections open
+// between its requests).
+constexpr size_t kWorkerThreads = 2 * kServeMaxStreams;
+// A stream waits this long for a frame before looking again, and ends
+// after kStreamIdleLimit without one (the page opens a new one).
+constexpr auto kStreamPoll = std::chrono::milliseconds(500);
+constexpr auto kStreamIdleLimit = std::chrono::seconds(10);
+// How long a capture's pictures may take to land in the folder.
+constexpr auto kCaptureDownloadWait = std::chrono::seconds(60);
+// An idle browser connection is closed after this long (it also bounds how
+// long stopping the server waits for idle connections).
+constexpr time_t kKeepAliveSeconds = 2;
+constexpr time_t kSocketTimeoutSeconds = 5;
+
+const char* const kBoundary = "lumacordframe";
+
+void SendJson(httplib::Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body.dump(), "application/json");
+}
+
+void SendError(httplib::Response& res, int status, const std::string& message) {
+  SendJson(res, status, {{"ok", false}, {"error", message}});
+}
+
+// Runs `handler`, turning what it throws into an error answer.
+void Answer(httplib::Response& res, const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const HostStopping& stopping) {
+    SendError(res, 503, stopping.what());
+  } catch (const CommandError& error) {
+    SendError(res, 502, error.what());
+  } catch (const std::exception& error) {
+    SendError(res, 500, std::string("unexpected failure: ") + error.what());
+  }
+}
+
+std::string PercentEncode(const std::string& text) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+Json PictureJson(const Picture& picture) {
+  return {{"name", picture.name}, {"url", "/pictures/" + PercentEncode(picture.name)}, {"bytes", picture.bytes}};
+}
+
+Json PicturesJson(const std::vector<Picture>& pictures, size_t from = 0) {
+  Json list = Json::array();
+  for (size_t i = from; i < pictures.size(); ++i) list.push_back(PictureJson(pictures[i]));
+  return list;
+}
+
+Json LiveViewJson(const LiveViewStats& stats) {
+  return {{"running", stats.running},
+          {"frames", stats.frames},
+          {"framesPerSecond", std::round(stats.framesPerSecond * 10) / 10},
+          {"streams", stats.streams}};
+}
+
+std::string ContentTypeOf(const std::string& name) {
+  const size_t dot = name.find_last_of('.');
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
+  return "application/octet-stream";
+}
+
+// The host name of a Host header ("127.0.0.1:8080" -> "127.0.0.1",
+// "[::1]:8080" -> "::1").
+std::string HostName(const std::string& header) {
+  if (!header.empty() && header[0] == '[') {
+    const size_t close = header.find(']');
+    return close == std::string::npos ? "" : header.substr(1, close - 1);
+  }
+  return header.substr(0, header.find(':'));
+}
+
+// The endpoints take no body. They are routed as content-reader handlers,
+// which run before the library reads a body, so that a POST without any
+// (curl -X POST, with no Content-Length) is accepted too; a body that was
+// sent is read and dropped, keeping the connection usable.
+void DiscardBody(const httplib::Request& req, const httplib::ContentReader& reader) {
+  const bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+  if (chunked || req.get_header_value_count("Content-Length") != 0) {
+    reader([](const char*, size_t) { return true; });
+  }
+}
+
+bool IsLoopbackName(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+}  // namespace
+
+bool ListenAddress::IsLoopback() const { return IsLoopbackName(host); }
+
+ListenAddress ParseListenAddress(const std::string& text) {
+  auto bad = [&]() -> CommandError {
+    return CommandError(kExitUsage, "--listen takes HOST:PORT, [IPv6]:PORT or PORT, not '" + text + "'");
+  };
+  ListenAddress address;
+  std::string port;
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') throw bad();
+    address.host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
+    address.host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (address.host.find(':') != std::string::npos) throw bad();  // IPv6 needs brackets
+  } else {
+    address.host = "127.0.0.1";
+    port = text;
+  }
+  if (address.host.empty() || port.empty() || port.size() > 5 ||
+      port.find_first_not_of("0123456789") != std::string::npos) {
+    throw bad();
+  }
+  address.port = std::stoi(port);
+  if (address.port > 65535) throw bad();
+  return address;
+}
+
+ServeHttp::ServeHttp(HostTasks& tasks, FrameStore& frames, PictureFolder& pictures, ServeActions actions)
+    : m_tasks(tasks),
+      m_frames(frames),
+      m_pictures(pictures),
+      m_actions(std::move(actions)),
+      m_server(std::make_unique<httplib::Server>()) {
+  m_server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  // Only SO_REUSEADDR: a second server on a port in use must fail to bind.
+  m_server->set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  m_server->set_tcp_nodelay(true);
+  m_server->set_keep_alive_timeout(kKeepAliveSeconds);
+  m_server->set_read_timeout(kSocketTimeoutSeconds);
+  m_server->set_write_timeout(kSocketTimeoutSeconds);
+  m_server->set_payload_max_length(64 * 1024);
+  Route();
+}
+
+ServeHttp::~ServeHttp() { Stop(); }
+
+void ServeHttp::Bind(const ListenAddress& address) {
+  m_address = address;
+  if (address.port == 0) {
+    m_address.port = m_server->bind_to_any_port(address.host);
+    if (m_address.port > 0) return;
+  } else if (m_server->bind_to_port(address.host, address.port)) {
+    return;
+  }
+  throw CommandError(kExitFailed, "cannot listen on " + address.host + ":" + std::to_string(address.port) +
+                                      " (is the port in use, or the address not of this machine? choose "
+                                      "another with --listen)");
+}
+
+std::string ServeHttp::Url() const {
+  const bool v6 = m_address.host.find(':') != std::string::npos;
+  return "http://" + (v6 ? "[" + m_address.host + "]" : m_address.host) + ":" + std::to_string(m_address.port) +
+         "/";
+}
+
+void ServeHttp::Start() {
+  m_listener = std::thread([this] {
+    m_server->listen_after_bind();
+    m_listenerEnded = true;
+  });
+  // Until the server runs, stop() would not reach it: Stop could then wait
+  // for a server that goes on listening.
+  while (!m_server->is_running() && !m_listenerEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void ServeHttp::Stop() {
+  if (!m_listener.joinable()) return;
+  m_server->stop();
+  m_listener.join();
+}
+
+void ServeHttp::Route() {
+  httplib::Server& server = *m_server;
+
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value_count("Host") != 1) {
+      SendError(res, 400, "a request names one Host");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    const std::string host = req.get_header_value("Host");
+    if (m_address.IsLoopback() && !IsLoopbackName(HostName(host))) {
+      SendError(res, 403, "this server answers only requests addressed to this computer");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.method == "POST" && req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
+      SendError(res, 403, "requests from another site's page are refused");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      SendError(res, 500, std::string("unexpected failure: ") + error.what());
+    } catch (...) {
+      SendError(res, 500, "unexpected failure");
+    }
+  });
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty()) SendError(res, res.status, res.status == 404 ? "not found" : "request refused");
+  });
+
+  auto page = [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(ServePageHtml(), "text/html; charset=utf-8");
+  };
+  server.Get("/", page);
+  server.Get("/index.html", page);
+
+  server.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {
+    Json camera;
+    int status = 200;
+    std::string error;
+    try {
+      m_tasks.Run([&] { camera = m_actions.status(); });
+    } catch (const HostStopping& stopping) {
+      return SendError(res, 503, stopping.what());
+    } catch (const CommandError& failure) {
+      status = 502;
+      error = failure.what();
+    }
+    Json body = {{"ok", status == 200}};
+    if (!error.empty()) body["error"] = error;
+    if (camera.is_object()) body.update(camera);
+    body["liveView"] = LiveViewJson(m_frames.Stats());
+    body["pictures"] = m_pictures.Count();
+    SendJson(res, status, body);
+  });
+
+  server.Post("/api/capture", [this](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+    DiscardBody(req, reader);
+    Answer(res, [&] {
+      size_t before = 0;
+      m_tasks.Run([&] {
+        before = m_pictures.Count();
+        m_actions.takePicture();
+      });
+      if (!m_pictures.WaitForMore(before, kCaptureDownloadWait)) {
+        return SendError(res, 504, "the picture was taken, but no new file reached the download folder within " +
+                                       std::to_string(kCaptureDownloadWait.count()) + " s");
+      }
+      SendJson(res, 200, {{"ok", true}, {"pictures", PicturesJson(m_pictures.Pictures(), before)}});
+    });
+  });
+
+  auto liveView = [this](bool on) {
+    return [this, on](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+      DiscardBody(req, reader);
+      Answer(res, [&] {
+        m_tasks.Run([&] { m_actions.setLiveView(on); });
+        SendJson(res, 200, {{"ok", true}, {"liveView", LiveViewJson(m_frames.Stats())}});
+      });
+    };
+  };
+  server.Post("/api/liveview/start", liveView(true));
+  server.Post("/api/liveview/stop", liveView(false));
+
+  server.Get("/api/liveview/stream", [this](const httplib::Request&, httplib::Response& res) {
+    std::unique_ptr<FrameStore::Stream> opened;
+    switch (m_frames.Open(&opened)) {
+      case FrameStore::OpenResult::kOpened: break;
+      case FrameStore::OpenResult::kNotRunning: return SendError(res, 409, "live view is off");
+      case FrameStore::OpenResult::kTooMany: return SendError(res, 503, "too many live-view streams are open");
+      case FrameStore::OpenResult::kClosed: return SendError(res, 503, "the server is stopping");
+    }
+    // The provider runs on this request's thread after the handler returns;
+    // the stream is released with the response (the resource releaser).
+    std::shared_ptr<FrameStore::Stream> stream(std::move(opened));
+    auto idleSince = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        std::string("multipart/x-mixed-replace; boundary=") + kBoundary,
+        [stream, idleSince](size_t, httplib::DataSink& sink) {
+          LiveFrame frame;
+          switch (stream->Wait(kStreamPoll, &frame)) {
+            case FrameStore::Stream::Next::kFrame: {
+              *idleSince = std::chrono::steady_clock::now();
+              std::string part = std::string("--") + kBoundary +
+                                 "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                 std::to_string(frame.jpeg->size()) +
+                                 "\r\nX-Frame-Sequence: " + std::to_string(frame.sequence) + "\r\n\r\n";
+              part += *frame.jpeg;
+              part += "\r\n";
+              // A browser that went away fails the write: the connection ends.
+              return sink.write(part.data(), part.size());
+            }
+            case FrameStore::Stream::Next::kIdle:
+              if (std::chrono::steady_clock::now() - *idleSince < kStreamIdleLimit) return true;
+              break;
+            case FrameStore::Stream::Next::kEnded: break;
+          }
+          sink.done();
+          return true;
+        },
+        [stream](bool) mutable { stream.reset(); });
+  });
+
+  server.Get("/api/pictures", [this](const httplib::Request&, httplib::Response& res) {
+    SendJson(res, 200, {{"ok", true}, {"pictures", PicturesJson(m_pictures.Pictures())}});
+  });
+
+  server.Get(R"(/pictures/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    uint64_t size = 0;
+    const int fd = m_pictures.OpenFile(name, &size);
+    if (fd < 0) {
+      if (errno == EINVAL) return SendError(res, 400, "not a file name of the download folder");
+      if (errno == ENOENT) return SendError(res, 404, "no such picture");
+      return SendError(res, 403, "not a file of the download folder");
+    }
+    res.set_header("Cache-Control", "no-cache");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content_provider(
+        static_cast<size_t>(size), ContentTypeOf(name),
+        [fd](size_t offset, size_t length, httplib::DataSink& sink) {
+          char buffer[64 * 1024];
+          const ssize_t n = pread(fd, buffer, std::min(length, sizeof buffer), static_cast<off_t>(offset));
+          // A file cut short under us ends the answer early.
+          return n > 0 && sink.write(buffer, static_cast<size_t>(n));
+        },
+        [fd](bool) { close(fd); });
+  });
+}
+
+}  // namespace lumacord::cli

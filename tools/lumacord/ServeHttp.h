@@ -1,0 +1,91 @@
+// The HTTP side of serve, on cpp-httplib: the page, the JSON endpoints, the
+// live-view stream and the download folder's files.
+//
+//   GET  /                       the page
+//   GET  /api/status             camera status, live-view state and rate
+//   POST /api/capture            takes a picture; answers with the new files
+//   POST /api/liveview/start     switches live view on
+//   POST /api/liveview/stop      switches it off
+//   GET  /api/liveview/stream    the live view as MJPEG (multipart/x-mixed-replace)
+//   GET  /api/pictures           the pictures downloaded while serving
+//   GET  /pictures/NAME          one file of the download folder
+//
+// Requests run on the library's worker threads. Whatever needs the camera is
+// handed to the host thread through HostTasks (the actions below run there);
+// frames and pictures come from their thread-safe stores.
+//
+// Requests from another site's page are refused: a POST whose Origin is not
+// this server, and, on a loopback address, any request whose Host header is
+// not a loopback name (a foreign name pointing at 127.0.0.1).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Console.h"
+#include "ServeFrames.h"
+#include "ServeHostTasks.h"
+#include "ServePictures.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace lumacord::cli {
+
+// Live-view streams open at once; more are refused (503) so that the other
+// endpoints always find a worker thread.
+constexpr unsigned kServeMaxStreams = 24;
+
+struct ListenAddress {
+  std::string host;  // as getaddrinfo takes it: "127.0.0.1", "::1", "localhost"
+  int port = 0;      // 0: any free port
+  bool IsLoopback() const;
+};
+// "HOST:PORT", "[HOST]:PORT" or "PORT" (on 127.0.0.1); throws CommandError
+// (usage) for anything else.
+ListenAddress ParseListenAddress(const std::string& text);
+
+// What the endpoints ask of the camera. They run on the host thread and
+// throw CommandError when the camera fails.
+struct ServeActions {
+  std::function<Json()> status;           // the camera part of the status document
+  std::function<void()> takePicture;      // returns once the camera has taken it
+  std::function<void(bool)> setLiveView;  // on or off
+};
+
+class ServeHttp {
+ public:
+  ServeHttp(HostTasks& tasks, FrameStore& frames, PictureFolder& pictures, ServeActions actions);
+  ~ServeHttp();
+  ServeHttp(const ServeHttp&) = delete;
+  ServeHttp& operator=(const ServeHttp&) = delete;
+
+  // Binds the address; throws CommandError when it cannot.
+  void Bind(const ListenAddress& address);
+  // "http://127.0.0.1:8080/", with the port actually bound.
+  std::string Url() const;
+  // Starts answering requests on the server's own threads.
+  void Start();
+  // Stops listening and waits until every request has ended. Requests
+  // waiting for the host thread must be released first (HostTasks::Close,
+  // FrameStore::Close, PictureFolder::Close).
+  void Stop();
+
+ private:
+  void Route();
+
+  HostTasks& m_tasks;
+  FrameStore& m_frames;
+  PictureFolder& m_pictures;
+  ServeActions m_actions;
+  std::unique_ptr<httplib::Server> m_server;
+  ListenAddress m_address;
+  std::thread m_listener;
+  std::atomic<bool> m_listenerEnded{false};
+};
+
+}  // namespace lumacord::cli

@@ -1,0 +1,344 @@
+#include "ServePage.h"
+
+namespace lumacord::cli {
+namespace {
+
+// The page reads the stream with fetch rather than as an <img> source, so
+// that it knows when a stream ends (live view switched off, the camera
+// idle, the server gone) and opens a new one while live view runs, and so
+// that it can count the frames it shows.
+const char* const kPage = R"html(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>lumacord</title>
+<style>
+:root { color-scheme: dark; --bg: #141619; --panel: #1e2125; --line: #2c3036; --text: #e6e6e6;
+        --dim: #9aa0a6; --accent: #3d8bfd; --bad: #ff7b72; }
+* { box-sizing: border-box; }
+body { margin: 0; background: var(--bg); color: var(--text); font: 15px/1.45 system-ui, sans-serif; }
+header { display: flex; flex-wrap: wrap; align-items: baseline; gap: .4em 1em; padding: .6em 1em;
+         background: var(--panel); border-bottom: 1px solid var(--line); }
+header h1 { margin: 0; font-size: 1.15em; }
+#camera-id, #rate { color: var(--dim); }
+#message { margin-left: auto; }
+.bad { color: var(--bad); }
+main { display: grid; grid-template-columns: minmax(0, 1fr) 17em; gap: 1em; padding: 1em; }
+@media (max-width: 760px) { main { grid-template-columns: 1fr; } }
+#view { position: relative; display: flex; align-items: center; justify-content: center;
+        aspect-ratio: 4 / 3; background: #000; border: 1px solid var(--line); }
+#live { width: 100%; height: 100%; object-fit: contain; }
+#live:not([src]) { visibility: hidden; }
+#off { position: absolute; inset: 0; display: flex; align-items: center; justify-content: center;
+       background: rgba(0, 0, 0, .55); color: var(--dim); font-size: 1.2em; }
+#off[hidden] { display: none; }
+#rate { margin: .4em 0 0; }
+aside .buttons { display: grid; gap: .5em; margin-bottom: 1em; }
+button { padding: .55em 1em; border: 1px solid var(--line); border-radius: 6px; background: var(--panel);
+         color: var(--text); font: inherit; cursor: pointer; }
+button#capture { background: var(--accent); border-color: var(--accent); color: #fff; font-weight: 600; }
+button:disabled { opacity: .45; cursor: default; }
+dl { display: grid; grid-template-columns: auto 1fr; gap: .25em .9em; margin: 0; }
+dt { color: var(--dim); }
+dd { margin: 0; font-variant-numeric: tabular-nums; }
+h2 { margin: 0; padding: 0 1em; font-size: 1em; color: var(--dim); font-weight: normal; }
+#strip { display: flex; gap: .6em; overflow-x: auto; padding: .6em 1em 1em; min-height: 8em; }
+#strip figure { margin: 0; flex: none; }
+#strip img, #strip .file { display: block; height: 96px; border: 1px solid var(--line); }
+#strip .file { width: 96px; display: flex; align-items: center; justify-content: center; color: var(--dim); }
+#strip figcaption { max-width: 10em; overflow: hidden; text-overflow: ellipsis; white-space: nowrap;
+                    color: var(--dim); font-size: .8em; }
+</style>
+</head>
+<body>
+<header>
+  <h1 id="model">Camera</h1><span id="camera-id"></span>
+  <span id="status-error" class="bad"></span>
+  <span id="message" role="status"></span>
+</header>
+<main>
+  <section>
+    <div id="view"><img id="live" alt="live view"><div id="off">Live view is off</div></div>
+    <p id="rate"></p>
+  </section>
+  <aside>
+    <div class="buttons">
+      <button id="capture" type="button">Take picture</button>
+      <button id="liveview-start" type="button">Start live view</button>
+      <button id="liveview-stop" type="button">Stop live view</button>
+    </div>
+    <dl>
+      <dt>Shutter</dt><dd id="shutter">–</dd>
+      <dt>Aperture</dt><dd id="aperture">–</dd>
+      <dt>ISO</dt><dd id="iso">–</dd>
+      <dt>Bias</dt><dd id="bias">–</dd>
+      <dt>Mode</dt><dd id="mode">–</dd>
+      <dt>White balance</dt><dd id="white-balance">–</dd>
+      <dt>Battery</dt><dd id="battery">–</dd>
+      <dt>Shots left</dt><dd id="shots">–</dd>
+      <dt>Medium</dt><dd id="medium">–</dd>
+    </dl>
+  </aside>
+</main>
+<h2>New pictures</h2>
+<div id="strip"></div>
+<script>
+'use strict';
+const $ = (id) => document.getElementById(id);
+const MEDIA = {card: 'memory card', memory: 'camera memory'};
+let live = false;        // whether live view runs, as the server last said
+let cameraRate = 0, viewers = 0;
+let shownPictures = 0, loadingPictures = false;
+const shownAt = [];      // when this page showed its recent frames
+
+function say(text, bad) {
+  const message = $('message');
+  message.textContent = text || '';
+  message.className = bad ? 'bad' : '';
+}
+
+async function call(method, path) {
+  const response = await fetch(path, {method, cache: 'no-store'});
+  let body = null;
+  try { body = await response.json(); } catch (e) { body = null; }
+  if (!response.ok || !body || body.ok === false) {
+    const error = new Error((body && body.error) || ('HTTP ' + response.status));
+    error.body = body;
+    throw error;
+  }
+  return body;
+}
+
+function shownRate() {
+  const now = performance.now();
+  while (shownAt.length && now - shownAt[0] > 2000) shownAt.shift();
+  if (shownAt.length < 2) return 0;
+  return (shownAt.length - 1) * 1000 / (shownAt[shownAt.length - 1] - shownAt[0]);
+}
+
+function showRate() {
+  $('rate').textContent = !live ? 'Live view is off.' :
+      cameraRate.toFixed(1) + ' frames/s from the camera, ' + shownRate().toFixed(1) + ' shown here; ' +
+      viewers + (viewers === 1 ? ' viewer' : ' viewers');
+}
+
+function showLiveView(state) {
+  live = state.running;
+  cameraRate = state.framesPerSecond;
+  viewers = state.streams;
+  $('off').hidden = live;
+  $('liveview-start').disabled = live;
+  $('liveview-stop').disabled = !live;
+  showRate();
+  if (live) wakeStream();
+}
+
+function showStatus(s) {
+  if (s.camera) {
+    $('model').textContent = s.camera.model;
+    $('camera-id').textContent = s.camera.id;
+    document.title = s.camera.model + ' – lumacord';
+  }
+  if (s.exposure) {
+    $('shutter').textContent = s.exposure.shutterSpeed;
+    $('aperture').textContent = s.exposure.fNumber;
+    $('iso').textContent = s.exposure.iso;
+    $('bias').textContent = s.exposure.bias;
+    $('mode').textContent = s.exposure.mode;
+    $('white-balance').textContent = s.exposure.whiteBalance;
+  }
+  if (s.power) {
+    $('battery').textContent = s.power.batteryLevel + '%' + (s.power.externalPower ? ', external power' : ', on battery');
+  }
+  if (s.shotsRemaining !== undefined) $('shots').textContent = s.shotsRemaining;
+  if (s.recordingMedium !== undefined) $('medium').textContent = MEDIA[s.recordingMedium] || s.recordingMedium;
+  if (s.liveView) showLiveView(s.liveView);
+  if (s.pictures !== undefined && s.pictures !== shownPictures) loadPictures();
+}
+
+async function refresh() {
+  try {
+    showStatus(await call('GET', '/api/status'));
+    $('status-error').textContent = '';
+  } catch (e) {
+    if (e.body) showStatus(e.body);
+    $('status-error').textContent = e.message;
+  }
+  setTimeout(refresh, 1000);
+}
+
+function addThumbnail(picture) {
+  const figure = document.createElement('figure');
+  const link = document.createElement('a');
+  link.href = picture.url;
+  link.target = '_blank';
+  link.title = picture.name;
+  if (/\.jpe?g$/i.test(picture.name)) {
+    const image = document.createElement('img');
+    image.src = picture.url;
+    image.alt = picture.name;
+    link.append(image);
+  } else {
+    const tile = document.createElement('span');
+    tile.className = 'file';
+    tile.textContent = picture.name.split('.').pop().toUpperCase();
+    link.append(tile);
+  }
+  const caption = document.createElement('figcaption');
+  caption.textContent = picture.name;
+  figure.append(link, caption);
+  const strip = $('strip');
+  strip.append(figure);
+  strip.scrollLeft = strip.scrollWidth;
+}
+
+async function loadPictures() {
+  if (loadingPictures) return;
+  loadingPictures = true;
+  try {
+    const pictures = (await call('GET', '/api/pictures')).pictures;
+    for (let i = shownPictures; i < pictures.length; ++i) addThumbnail(pictures[i]);
+    shownPictures = Math.max(shownPictures, pictures.length);
+  } catch (e) {
+    // The next status asks again.
+  } finally {
+    loadingPictures = false;
+  }
+}
+
+// Frames: the newest one waits while the one before is decoded; any in
+// between are skipped.
+let shownUrl = null, loadingUrl = null, queued = null;
+function showFrame(bytes, sequence) {
+  queued = {bytes, sequence};
+  if (!loadingUrl) loadNextFrame();
+}
+function loadNextFrame() {
+  if (!queued) return;
+  const frame = queued;
+  queued = null;
+  const image = $('live');
+  loadingUrl = URL.createObjectURL(new Blob([frame.bytes], {type: 'image/jpeg'}));
+  image.onload = () => {
+    if (shownUrl) URL.revokeObjectURL(shownUrl);
+    shownUrl = loadingUrl;
+    loadingUrl = null;
+    image.dataset.frame = frame.sequence;
+    shownAt.push(performance.now());
+    loadNextFrame();
+  };
+  image.onerror = () => {
+    URL.revokeObjectURL(loadingUrl);
+    loadingUrl = null;
+    loadNextFrame();
+  };
+  image.src = loadingUrl;
+}
+
+function find(bytes, pattern) {
+  outer: for (let i = 0; i + pattern.length <= bytes.length; ++i) {
+    for (let j = 0; j < pattern.length; ++j) if (bytes[i + j] !== pattern[j]) continue outer;
+    return i;
+  }
+  return -1;
+}
+
+// Reads one MJPEG stream until it ends: each part is a header block
+// (with Content-Length and X-Frame-Sequence) and that many bytes of JPEG.
+async function readStream() {
+  const response = await fetch('/api/liveview/stream', {cache: 'no-store'});
+  if (!response.ok || !response.body) {
+    if (response.body) response.body.cancel();
+    return;
+  }
+  const reader = response.body.getReader();
+  const headerEnd = new Uint8Array([13, 10, 13, 10]);
+  let buffer = new Uint8Array(0), need = -1, sequence = 0;
+  for (;;) {
+    const {value, done} = await reader.read();
+    if (done) return;
+    const joined = new Uint8Array(buffer.length + value.length);
+    joined.set(buffer);
+    joined.set(value, buffer.length);
+    buffer = joined;
+    for (;;) {
+      if (need < 0) {
+        const end = find(buffer, headerEnd);
+        if (end < 0) break;
+        const header = new TextDecoder().decode(buffer.subarray(0, end));
+        const length = /content-length:\s*(\d+)/i.exec(header);
+        if (!length) throw new Error('a live-view part without its length');
+        const number = /x-frame-sequence:\s*(\d+)/i.exec(header);
+        need = Number(length[1]);
+        sequence = number ? Number(number[1]) : sequence + 1;
+        buffer = buffer.subarray(end + 4);
+      }
+      if (buffer.length < need) break;
+      showFrame(buffer.slice(0, need), sequence);
+      buffer = buffer.subarray(need);
+      need = -1;
+    }
+  }
+}
+
+let streamWake = null;
+function wakeStream() {
+  if (streamWake) {
+    const wake = streamWake;
+    streamWake = null;
+    wake();
+  }
+}
+async function streamLoop() {
+  for (;;) {
+    if (!live) {
+      await new Promise((resolve) => { streamWake = resolve; });
+      continue;
+    }
+    try { await readStream(); } catch (e) { /* opened again below */ }
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+}
+
+async function switchLiveView(on) {
+  try {
+    showLiveView((await call('POST', '/api/liveview/' + (on ? 'start' : 'stop'))).liveView);
+    say('');
+  } catch (e) {
+    say(e.message, true);
+  }
+}
+
+$('capture').addEventListener('click', async () => {
+  const button = $('capture');
+  button.disabled = true;
+  say('Taking a picture…');
+  try {
+    const result = await call('POST', '/api/capture');
+    say('Saved ' + result.pictures.map((p) => p.name).join(', '));
+    await loadPictures();
+  } catch (e) {
+    say(e.message, true);
+  } finally {
+    button.disabled = false;
+  }
+});
+$('liveview-start').addEventListener('click', () => switchLiveView(true));
+$('liveview-stop').addEventListener('click', () => switchLiveView(false));
+setInterval(showRate, 1000);
+refresh();
+streamLoop();
+</script>
+</body>
+</html>
+)html";
+
+}  // namespace
+
+const std::string& ServePageHtml() {
+  static const std::string page(kPage);
+  return page;
+}
+
+}  // namespace lumacord::cli
