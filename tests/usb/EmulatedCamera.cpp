@@ -241,8 +241,7 @@ void EmulatedCamera::AbortPlug() {
 std::string EmulatedCamera::PullCable() {
   std::lock_guard<std::mutex> guard(mutex_);
   if (!plug_ || !plug_->connected) return {};
-  plug_->connected = false;
-  FailPending(*plug_, -ENODEV);
+  plug_->connected = false;  // pending requests end at the next reap
   camera_->SetRemoved(true);
   changed_.notify_all();
   return plug_->sysfsPath;
@@ -343,6 +342,9 @@ void EmulatedCamera::Ioctl(const std::shared_ptr<Plug>& plug, UMockdevIoctlClien
 
   if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY) {
     std::lock_guard<std::mutex> guard(mutex_);
+    // What changed since (an event raised, the cable pulled) reaches the
+    // requests now: libusb reaps all the while a transfer is pending.
+    Pump(*plug);
     if (plug->completed.empty()) return done(-1, plug->connected ? EAGAIN : ENODEV);
     Urb urb = plug->completed.front();
     plug->completed.pop_front();
@@ -804,8 +806,7 @@ void EmulatedCamera::QueueEvent(const ptp::Event& event) {
   if (!plug_ || !plug_->connected || !options_.interruptEndpoint) return;
   auto container = EncodeParameterContainer({ContainerType::Event, event.code, plug_->lastTransactionId, event.params});
   if (!container) return;
-  plug_->events.push_back(std::move(*container));
-  Pump(*plug_);
+  plug_->events.push_back(std::move(*container));  // delivered at the next reap
 }
 
 }  // namespace lumacord::test::usb

@@ -20,7 +20,10 @@
 // Threads: umockdev calls the ioctl handler on its own thread; the test
 // calls the control members on its thread; the simulated camera raises
 // events on either. One lock guards the state; the simulated camera runs
-// outside it.
+// outside it. Only umockdev's thread touches the host's requests (umockdev
+// writes them back to the host on that thread): what another thread
+// changes reaches them at the next reap, which libusb issues continually
+// while a transfer is pending.
 #pragma once
 
 #include <chrono>

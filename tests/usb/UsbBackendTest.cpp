@@ -156,10 +156,10 @@ TEST_P(UsbDiscoveryTest, ArrivalIsBroadcastAndRemovalEndsTheConnections) {
 
   auto transport = Open(id);
   ASSERT_TRUE(transport);
-  std::atomic<int> removals{0};
-  transport->SetHandlers({}, [&] { ++removals; });
+  auto removals = std::make_shared<std::atomic<int>>(0);  // outlives the handler
+  transport->SetHandlers({}, [removals] { ++*removals; });
   Pull(camera);
-  ASSERT_TRUE(Eventually([&] { return removals.load() == 1 && !Listed(id); }));
+  ASSERT_TRUE(Eventually([&] { return removals->load() == 1 && !Listed(id); }));
   ptp::Response r;
   EXPECT_EQ(TransportStatus::Disconnected,
             transport->Transact({ptp::PTP_OC_DEVICE_READY, {}}, ptp::DataPhase::None, nullptr, nullptr, r));

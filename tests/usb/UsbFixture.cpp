@@ -66,6 +66,14 @@ EmulatedCamera& UsbTest::NewCamera(const std::string& model, EmulatedCameraOptio
 bool UsbTest::Listed(const std::string& deviceId) { return backend_->Describe(deviceId).has_value(); }
 
 std::string UsbTest::PlugIn(EmulatedCamera& camera, int port) {
+  // Cameras pulled out before leave the list first (the backend hears of
+  // it from libusb's hotplug thread).
+  size_t plugged = 0;
+  for (const auto& other : cameras_) plugged += other->Plugged() ? 1 : 0;
+  EXPECT_TRUE(Eventually([&] {
+    backend_->Refresh();
+    return backend_->Enumerate().size() == plugged;
+  })) << "the backend still lists a camera that was pulled out";
   const size_t before = backend_->Enumerate().size();
   EXPECT_TRUE(UsbTestBed::Get().Plug(camera, port));
   std::string id;

@@ -92,6 +92,32 @@ class UsbTransactionTest : public UsbTest {
     EXPECT_EQ(info.announced, info.bytes.size());
   }
 
+  // Events a transport's handler received (it outlives the transport).
+  class EventLog {
+   public:
+    std::function<void(const ptp::Event&)> Receiver() {
+      return [this](const ptp::Event& e) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.push_back(e);
+        arrived_.notify_all();
+      };
+    }
+    bool WaitFor(const ptp::Event& wanted) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      return arrived_.wait_for(lock, 30s, [&] {
+        return std::any_of(events_.begin(), events_.end(), [&](const ptp::Event& e) {
+          return e.code == wanted.code && e.params == wanted.params;
+        });
+      });
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<ptp::Event> events_;
+  };
+
+  EventLog events_;
   EmulatedCamera* camera_ = nullptr;
   std::string id_;
   std::unique_ptr<PtpTransport> transport_;
@@ -254,24 +280,10 @@ TEST_F(UsbTransactionTest, AStalledEndpointIsClearedAndTheNextTransactionWorks) 
 }
 
 TEST_F(UsbTransactionTest, EventsFromTheInterruptEndpoint) {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<ptp::Event> events;
-  transport_->SetHandlers(
-      [&](const ptp::Event& e) {
-        std::lock_guard<std::mutex> guard(mutex);
-        events.push_back(e);
-        arrived.notify_all();
-      },
-      {});
+  transport_->SetHandlers(events_.Receiver(), {});
   const std::vector<uint32_t> added = camera_->Camera().PressShutter();
   ASSERT_FALSE(added.empty());
-  std::unique_lock<std::mutex> lock(mutex);
-  ASSERT_TRUE(arrived.wait_for(lock, 30s, [&] {
-    return std::any_of(events.begin(), events.end(), [&](const ptp::Event& e) {
-      return e.code == ptp::ec::ObjectAdded && e.params == std::vector<uint32_t>{added.front()};
-    });
-  }));
+  EXPECT_TRUE(events_.WaitFor(ptp::Event{ptp::ec::ObjectAdded, {added.front()}}));
 }
 
 TEST_F(UsbTransactionTest, ConnectionsShareOneSession) {
@@ -311,18 +323,18 @@ TEST_F(UsbTransactionTest, ClosingEndsATransactionThatWaitsForTheCamera) {
 }
 
 TEST_F(UsbTransactionTest, PulledOutInTheMiddleOfALongTransfer) {
-  std::atomic<int> removals{0};
-  transport_->SetHandlers({}, [&] { ++removals; });
+  auto removals = std::make_shared<std::atomic<int>>(0);  // outlives the handler
+  transport_->SetHandlers({}, [removals] { ++*removals; });
   const uint32_t handle = AddObject(0xF00001);
   camera_->Camera().RemoveDuringData(ptp::oc::GetObject, 5u << 20);
   CollectingSink sink;
   ptp::Response r;
   EXPECT_EQ(TransportStatus::Disconnected, Read(ptp::oc::GetObject, {handle}, sink, r));
   EXPECT_LT(sink.bytes.size(), size_t{0xF00001});
-  ASSERT_TRUE(Eventually([&] { return removals.load() > 0; }));
+  ASSERT_TRUE(Eventually([&] { return removals->load() > 0; }));
   EXPECT_EQ(TransportStatus::Disconnected, NoData(ptp::PTP_OC_DEVICE_READY, r));
   ASSERT_TRUE(Eventually([&] { return !Listed(id_); })) << "the backend still lists the camera";
-  EXPECT_EQ(1, removals.load());
+  EXPECT_EQ(1, removals->load());
 }
 
 // Short time limits, for the camera that never answers.

@@ -101,13 +101,12 @@ bool UsbBackend::Core::EnsureStarted() {
     hotplug = context->WatchHotplug([weak](libusb_device* device, bool arrived) {
       auto self = weak.lock();
       if (!self) return;
-      libusb_ref_device(device);
-      if (!self->discovery.Post([weak, device, arrived] {
-            if (auto core = weak.lock()) core->OnHotplug(device, arrived);
-            libusb_unref_device(device);
-          })) {
-        libusb_unref_device(device);
-      }
+      // The task holds a reference to the device, let go also when the
+      // task is dropped unrun.
+      auto held = std::shared_ptr<libusb_device>(libusb_ref_device(device), &libusb_unref_device);
+      self->discovery.Post([weak, held, arrived] {
+        if (auto core = weak.lock()) core->OnHotplug(held.get(), arrived);
+      });
     });
   }
   if (!hotplug) {
