@@ -10,6 +10,9 @@
 #include "Interrupt.h"
 #include "SimCameras.h"
 #include "lumacord/platform/Thread.h"
+#ifdef LUMACORD_HAVE_USB
+#include "transport/usb/UsbBackend.h"
+#endif
 
 namespace lumacord::cli {
 namespace {
@@ -21,6 +24,16 @@ constexpr DWORD kConnectTimeoutMs = 30000;
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 
 Session* g_session = nullptr;
+
+// USB cameras that are attached but cannot be used (another program or a
+// kernel driver holds them, no permission), each as "ID: why".
+std::vector<std::string> UnusableUsbCameras() {
+#ifdef LUMACORD_HAVE_USB
+  return transport::usb::DescribeUnusableUsbCameras();
+#else
+  return {};
+#endif
+}
 
 }  // namespace
 
@@ -48,7 +61,13 @@ void Session::Open() {
       silent += (silent.empty() ? "" : ", ") + id;
     }
   }
+  const std::vector<std::string> unusable = UnusableUsbCameras();
   if (cameras.empty()) {
+    if (!unusable.empty()) {
+      std::string all;
+      for (const std::string& problem : unusable) all += (all.empty() ? "" : "; ") + problem;
+      throw CommandError(kExitFailed, "a camera is attached but cannot be used: " + all);
+    }
     if (someFailed) throw CommandError(kExitFailed, "a camera was found but could not be connected");
     if (!silent.empty()) {
       throw CommandError(kExitNoCamera, "no camera answered at " + silent +
@@ -59,6 +78,7 @@ void Session::Open() {
                        "'lumacord --sim P5313 info' (models: " +
                            SimulatedModelList() + ")");
   }
+  for (const std::string& problem : unusable) m_console.Warn("a camera cannot be used: " + problem);
   if (someFailed) m_console.Warn("a camera was found but could not be connected; going on with the others");
   if (!silent.empty()) m_console.Warn("no camera answered at " + silent + "; going on with the others");
 }

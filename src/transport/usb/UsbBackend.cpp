@@ -347,4 +347,14 @@ bool UsbBackend::UsesHotplug() {
   return core_->hotplug;
 }
 
+std::vector<std::string> DescribeUnusableUsbCameras() {
+  std::vector<std::string> problems;
+  std::shared_ptr<UsbBackend> backend = UsbBackend::Registered();
+  for (const DeviceDescription& camera : backend->Enumerate()) {
+    std::string problem = backend->CameraProblem(camera.deviceId);
+    if (!problem.empty()) problems.push_back(camera.deviceId + ": " + problem);
+  }
+  return problems;
+}
+
 }  // namespace lumacord::transport::usb

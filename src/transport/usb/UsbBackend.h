@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "lumacord/Export.h"
 #include "transport/TransportBackend.h"
 #include "transport/usb/UsbSettings.h"
 
@@ -54,5 +55,11 @@ class UsbBackend : public TransportBackend {
  private:
   std::shared_ptr<Core> core_;
 };
+
+// For the lumacord command: the attached USB cameras of the registered
+// backend that cannot be used now, each as "DEVICE-ID: why" (no permission,
+// a kernel driver or another program holds it), in the order they appeared.
+// Up to date after a device manager's refresh.
+LUMACORD_API std::vector<std::string> DescribeUnusableUsbCameras();
 
 }  // namespace lumacord::transport::usb
