@@ -216,11 +216,13 @@ void PtpIpServer::Stop() {
   }
   if (session) session->Break();
   if (acceptor.joinable()) acceptor.join();
-  // No thread starts any more; those running end with their connections.
+  // No thread starts any more; those running end with their connections,
+  // a connection still waiting for its Init request included.
   {
     std::lock_guard<std::mutex> guard(mutex_);
     connections.swap(connections_);
   }
+  for (Connection& c : connections) c.socket->Shutdown();
   for (Connection& c : connections) c.thread.join();
   std::lock_guard<std::mutex> guard(mutex_);
   listener_.Close();
@@ -240,6 +242,7 @@ void PtpIpServer::Accept() {
     });
     connections_.emplace_back();
     Connection* connection = &connections_.back();
+    connection->socket = socket;
     connection->thread = std::thread([this, socket, connection] {
       Serve(socket);
       std::lock_guard<std::mutex> done(mutex_);

@@ -104,6 +104,7 @@ class PtpIpServer {
   bool stopping_ = false;
   std::thread acceptor_;
   struct Connection {
+    std::shared_ptr<ptpip::Socket> socket;
     std::thread thread;
     bool done = false;
   };

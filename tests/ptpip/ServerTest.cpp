@@ -284,8 +284,13 @@ TEST_F(PtpipServer, TheCamerasLinkFaultsCloseTheConnections) {
   }
 }
 
-TEST_F(PtpipServer, StoppingEndsTheSessionInProgress) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+TEST_F(PtpipServer, StoppingEndsTheSessionInProgressAndEveryConnection) {
+  sim::PtpIpServerOptions options;
+  options.initTimeout = std::chrono::hours(1);  // Stop must not wait for a silent connection
+  ASSERT_NO_FATAL_FAILURE(Start(options));
+  // Connections are taken in order: once the initiator is in, the silent one was taken too.
+  Socket silent;
+  ASSERT_EQ(IoStatus::Ok, ConnectTcp("127.0.0.1", server_->Port(), 10s, silent));
   std::unique_ptr<Initiator> initiator = Connect();
   ASSERT_TRUE(initiator);
   std::promise<void> lost;

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  std::signal(SIGPIPE, SIG_IGN);  // a reader of the log that goes away does not stop the camera
   // Every thread started from here on leaves the two signals to sigwait below.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
