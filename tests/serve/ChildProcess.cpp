@@ -87,14 +87,20 @@ void ChildProcess::ReadOutput(int fd) {
   m_grown.notify_all();
 }
 
-std::optional<std::string> ChildProcess::WaitForOutput(const std::regex& pattern, std::chrono::seconds limit,
-                                                      size_t group) {
+std::optional<std::string> ChildProcess::WaitForWordAfter(const std::string& prefix, std::chrono::seconds limit) {
   std::unique_lock<std::mutex> guard(m_lock);
-  std::smatch match;
-  auto found = [&] { return std::regex_search(m_output, match, pattern); };
+  std::optional<std::string> word;
+  auto found = [&] {
+    const size_t at = m_output.find(prefix);
+    if (at == std::string::npos) return false;
+    const size_t start = at + prefix.size();
+    const size_t end = m_output.find_first_of(" \t\r\n", start);
+    if (end == std::string::npos || end == start) return false;
+    word = m_output.substr(start, end - start);
+    return true;
+  };
   m_grown.wait_for(guard, limit, [&] { return found() || m_outputEnded; });
-  if (!found()) return std::nullopt;
-  return match[group].str();
+  return word;
 }
 
 std::string ChildProcess::Output() const {

@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +26,10 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Waits until the output matches `pattern`; the first match's group
-  // `group`, or nullopt when the output ended or `limit` passed first.
-  std::optional<std::string> WaitForOutput(const std::regex& pattern, std::chrono::seconds limit, size_t group = 0);
+  // Waits until the output holds `prefix` followed by a word (up to a
+  // blank or the end of a line); that word, or nullopt when the output
+  // ended or `limit` passed first.
+  std::optional<std::string> WaitForWordAfter(const std::string& prefix, std::chrono::seconds limit);
   std::string Output() const;
   void Signal(int signal);
   // Waits for the program's end: its exit code (128 + signal when one

@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <random>
-#include <regex>
 #include <stdexcept>
 #include <vector>
 
@@ -76,19 +75,20 @@ HeadlessChromium::HeadlessChromium(const std::string& profileFolder, std::chrono
       "about:blank",
   };
   m_process = std::make_unique<ChildProcess>(args);
-  const std::optional<std::string> url =
-      m_process->WaitForOutput(std::regex("DevTools listening on (ws://[^\\s]+)"), limit, 1);
+  const std::optional<std::string> url = m_process->WaitForWordAfter("DevTools listening on ", limit);
   if (!url) throw std::runtime_error("the browser offered no DevTools endpoint:\n" + m_process->Output());
   m_devToolsUrl = *url;
 }
 
 DevTools::DevTools(const std::string& url) {
-  std::smatch parts;
-  if (!std::regex_match(url, parts, std::regex("ws://127\\.0\\.0\\.1:(\\d+)(/.*)"))) {
+  const std::string local = "ws://127.0.0.1:";
+  const size_t slash = url.find('/', local.size());
+  if (url.rfind(local, 0) != 0 || slash == std::string::npos || slash == local.size() ||
+      url.find_first_not_of("0123456789", local.size()) != slash) {
     throw std::runtime_error("not a DevTools URL of this computer: " + url);
   }
-  const int port = std::stoi(parts[1]);
-  const std::string path = parts[2];
+  const int port = std::stoi(url.substr(local.size(), slash - local.size()));
+  const std::string path = url.substr(slash);
   m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -1,8 +1,29 @@
 #include "MjpegReader.h"
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
 namespace lumacord::test {
+namespace {
+
+// The number after "name:" in a header block (names without regard to
+// case), or nothing.
+bool HeaderNumber(const std::string& header, const std::string& name, uint64_t* value) {
+  auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+  };
+  const std::string text = lower(header);
+  const size_t at = text.find("\r\n" + lower(name) + ":");
+  if (at == std::string::npos) return false;
+  const size_t digits = text.find_first_not_of(' ', at + name.size() + 3);
+  if (digits == std::string::npos || !std::isdigit(static_cast<unsigned char>(text[digits]))) return false;
+  *value = std::strtoull(text.c_str() + digits, nullptr, 10);
+  return true;
+}
+
+}  // namespace
 
 MjpegRead ReadMjpeg(httplib::Client& client, const std::string& path,
                     const std::function<bool(const std::vector<MjpegFrame>&)>& enough) {
@@ -12,8 +33,6 @@ MjpegRead ReadMjpeg(httplib::Client& client, const std::string& path,
   size_t need = 0;
   bool inPart = false;
   uint64_t sequence = 0;
-  const std::regex lengthHeader("content-length:\\s*(\\d+)", std::regex::icase);
-  const std::regex sequenceHeader("x-frame-sequence:\\s*(\\d+)", std::regex::icase);
   bool stopped = false;
   const httplib::Result result = client.Get(
       path.c_str(),
@@ -34,14 +53,14 @@ MjpegRead ReadMjpeg(httplib::Client& client, const std::string& path,
             // Each part begins with the boundary line (after the CRLF that
             // ends the part before it).
             const size_t start = header.find_first_not_of("\r\n");
-            std::smatch length, number;
+            uint64_t length = 0;
             if (start == std::string::npos || header.compare(start, boundary.size(), boundary) != 0 ||
-                !std::regex_search(header, length, lengthHeader)) {
+                !HeaderNumber(header, "Content-Length", &length)) {
               read.malformed = true;
               return false;
             }
-            need = std::stoul(length[1]);
-            sequence = std::regex_search(header, number, sequenceHeader) ? std::stoull(number[1]) : 0;
+            need = static_cast<size_t>(length);
+            if (!HeaderNumber(header, "X-Frame-Sequence", &sequence)) sequence = 0;
             pending.erase(0, end + 4);
             inPart = true;
           }

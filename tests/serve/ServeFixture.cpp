@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
 
 #include "Cli.h"
 #include "sim/Content.h"
@@ -77,8 +76,10 @@ RawAnswer RawGet(int port, const std::string& target, const std::string& extraHe
     text.append(buffer, static_cast<size_t>(n));
   }
   close(fd);
-  std::smatch status;
-  if (std::regex_search(text, status, std::regex("^HTTP/1\\.[01] (\\d{3})"))) answer.status = std::stoi(status[1]);
+  // "HTTP/1.1 200 OK"
+  if (text.rfind("HTTP/1.", 0) == 0 && text.size() >= 12 && text[8] == ' ') {
+    answer.status = std::atoi(text.substr(9, 3).c_str());
+  }
   const size_t body = text.find("\r\n\r\n");
   if (body != std::string::npos) answer.body = text.substr(body + 4);
   return answer;
@@ -147,10 +148,12 @@ void ServeTest::Start(const std::vector<std::string>& extra) {
     m_err.Finish();
   });
   ASSERT_TRUE(m_out.WaitFor("serving")) << m_out.Text() << m_err.Text();
-  std::smatch port;
   const std::string text = m_out.Text();
-  ASSERT_TRUE(std::regex_search(text, port, std::regex("http://127\\.0\\.0\\.1:(\\d+)/"))) << text;
-  m_port = std::stoi(port[1]);
+  const std::string local = "http://127.0.0.1:";
+  const size_t at = text.find(local);
+  ASSERT_NE(at, std::string::npos) << text;
+  m_port = std::atoi(text.c_str() + at + local.size());
+  ASSERT_GT(m_port, 0) << text;
 }
 
 ServeRun ServeTest::Stop() {

@@ -21,9 +21,9 @@ const std::vector<std::string> kEnvironment = {"LUMACORD_SLEEP_SCALE=0.5"};
 
 TEST_F(ServeTest, TheProgramServesUntilCtrlC) {
   ChildProcess program(ServeArgs(Folder(), "127.0.0.1:0"), kEnvironment);
-  const std::optional<std::string> port =
-      program.WaitForOutput(std::regex("at http://127\\.0\\.0\\.1:(\\d+)/ "), seconds(120), 1);
-  ASSERT_TRUE(port) << program.Output();
+  std::optional<std::string> port = program.WaitForWordAfter("at http://127.0.0.1:", seconds(120));
+  ASSERT_TRUE(port && port->size() > 1 && port->back() == '/') << program.Output();
+  port->pop_back();
 
   httplib::Client client("127.0.0.1", std::stoi(*port));
   client.set_read_timeout(60);

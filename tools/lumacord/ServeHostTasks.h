@@ -2,16 +2,19 @@
 // camera manager.
 //
 // A thread calls Run(task) and is blocked until the host thread has run the
-// task (RunPending, between its other work); an exception the task throws is
-// thrown again in Run. Fd() is readable while tasks wait, so the host
-// thread's poll() wakes up for them. Once Close has been called, waiting
-// and new tasks are not run and their Run throws HostStopping.
+// task (RunPending, between its other work). A CommandError the task throws
+// is thrown again in Run (a copy of its fields: no exception object crosses
+// threads), and any other exception as CommandError(kExitFailed). Fd() is
+// readable while tasks wait, so the host thread's poll() wakes up for them.
+// Once Close has been called, waiting and new tasks are not run and their
+// Run throws HostStopping.
 #pragma once
 
 #include <deque>
 #include <functional>
-#include <future>
+#include <memory>
 #include <mutex>
+#include <condition_variable>
 #include <stdexcept>
 
 namespace lumacord::cli {
@@ -37,8 +40,11 @@ class HostTasks {
   void Close();
 
  private:
+  struct Task;
+
   std::mutex m_lock;
-  std::deque<std::packaged_task<void()>> m_waiting;
+  std::condition_variable m_finished;
+  std::deque<std::shared_ptr<Task>> m_waiting;
   bool m_closed = false;
   int m_wakeFd = -1;
 };
