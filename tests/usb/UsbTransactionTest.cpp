@@ -337,14 +337,23 @@ TEST_F(UsbTransactionTest, PulledOutInTheMiddleOfALongTransfer) {
   EXPECT_EQ(1, removals->load());
 }
 
-// Short time limits, for the camera that never answers.
+// A short response time limit, for the camera that never answers (long
+// enough for every answer that does come, also on a loaded machine).
 class UsbTimeoutTest : public UsbTransactionTest {
  protected:
   transport::usb::UsbSettings Settings() const override {
     transport::usb::UsbSettings settings;
-    settings.responseTimeout = 300ms;
+    settings.responseTimeout = 1000ms;
+    settings.recoveryTimeout = recoveryTimeout_;
     return settings;
   }
+  std::chrono::milliseconds recoveryTimeout_{3000};
+};
+
+// And a short wait for the camera to be ready again, for one that stays busy.
+class UsbResetTest : public UsbTimeoutTest {
+ protected:
+  UsbResetTest() { recoveryTimeout_ = 100ms; }
 };
 
 TEST_F(UsbTimeoutTest, ATransactionThatTimesOutIsCancelledAndTheCameraRecovers) {
@@ -357,6 +366,19 @@ TEST_F(UsbTimeoutTest, ATransactionThatTimesOutIsCancelledAndTheCameraRecovers) 
   EXPECT_EQ(stats.commands.back().transactionId, stats.cancelRequests[0]);
   EXPECT_GE(stats.deviceStatusRequests, 4) << "busy three times, then ready";
   EXPECT_EQ(0, stats.deviceResets);
+  ExpectWorking();
+}
+
+TEST_F(UsbResetTest, ACameraThatStaysBusyAfterTheCancelIsReset) {
+  camera_->SetBusyAfterCancel(1 << 30);
+  camera_->WithholdAnswerTo(ptp::PTP_OC_DEVICE_READY);
+  ptp::Response r;
+  EXPECT_EQ(TransportStatus::IoError, NoData(ptp::PTP_OC_DEVICE_READY, r));
+  const EmulatorStats stats = camera_->Stats();
+  EXPECT_EQ(1u, stats.cancelRequests.size());
+  EXPECT_EQ(1, stats.deviceResets);
+  // Both pipes are cleared after the reset.
+  EXPECT_NE(std::find(stats.clearedHalts.begin(), stats.clearedHalts.end(), kBulkIn), stats.clearedHalts.end());
   ExpectWorking();
 }
 
