@@ -98,6 +98,22 @@ TEST_F(ServeTest, CaptureDownloadsThePictureAndServesIt) {
   EXPECT_THAT(run.out, HasSubstr("stopped; 2 new picture(s)"));
 }
 
+TEST_F(ServeTest, APictureWhoseNameIsTakenIsKeptAndListedUnderItsTemporaryName) {
+  auto camera = Plug("P5313");
+  camera->SetNextCaptureBaseName("SHOT");
+  { std::ofstream(Folder() + "/SHOT.JPG") << "earlier"; }
+  Start({"--no-liveview"});
+  int status = 0;
+  const nlohmann::json taken = Post("/api/capture", &status);
+  ASSERT_EQ(status, 200) << taken.dump();
+  ASSERT_EQ(taken["pictures"].size(), 1u) << taken.dump();
+  EXPECT_EQ(taken["pictures"][0]["name"], "SHOT.tmp");
+  EXPECT_TRUE(IsJpeg(RawGet(Port(), "/pictures/SHOT.tmp").body));
+  EXPECT_EQ(ReadFile(Folder() + "/SHOT.JPG"), "earlier");
+  const ServeRun run = Stop();
+  EXPECT_THAT(run.err, HasSubstr("kept as " + Folder() + "/SHOT.tmp"));
+}
+
 TEST_F(ServeTest, LiveViewButtonsSwitchTheCamera) {
   auto camera = Plug("P5313");
   Start({"--no-liveview"});

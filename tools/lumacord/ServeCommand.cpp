@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "CameraInfo.h"
@@ -108,7 +109,13 @@ class ServedCamera {
       switch (notice.kind) {
         case CameraNotice::kImageAdded:
           m_pictures.Scan();
-          if (!notice.path.empty()) m_pictures.Add(notice.path);
+          if (notice.path.empty()) break;
+          if (notice.path.size() > 4 && notice.path.compare(notice.path.size() - 4, 4, ".tmp") == 0 &&
+              m_warnedKept.insert(notice.path).second) {
+            m_console.Warn("a file of the same name exists already, so the download was kept as " + notice.path +
+                           " (name downloads by time with --name time)");
+          }
+          m_pictures.Add(notice.path);
           break;
         case CameraNotice::kConnected:
           WatchFolder();
@@ -151,6 +158,7 @@ class ServedCamera {
   Json m_status;
   SteadyClock::time_point m_statusAt;
   bool m_statusRead = false;
+  std::set<std::string> m_warnedKept;
 };
 
 // The host thread's loop: until Ctrl-C, dispatches the manager's messages,
