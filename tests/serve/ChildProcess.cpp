@@ -119,6 +119,10 @@ std::optional<int> ChildProcess::Wait(std::chrono::seconds limit) {
     int status = 0;
     if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
       m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      // What it wrote last is still in the pipe: read to the end (unless
+      // something it started keeps the pipe open past the limit).
+      std::unique_lock<std::mutex> guard(m_lock);
+      m_grown.wait_until(guard, deadline, [&] { return m_outputEnded; });
       return m_exit;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

@@ -32,8 +32,8 @@ class ChildProcess {
   std::optional<std::string> WaitForWordAfter(const std::string& prefix, std::chrono::seconds limit);
   std::string Output() const;
   void Signal(int signal);
-  // Waits for the program's end: its exit code (128 + signal when one
-  // ended it), or nullopt after `limit`.
+  // Waits for the program's end and the end of its output: its exit code
+  // (128 + signal when one ended it), or nullopt after `limit`.
   std::optional<int> Wait(std::chrono::seconds limit);
 
  private:

@@ -186,8 +186,13 @@ TEST_F(ServeTest, RequestsFromOtherSitesAreRefused) {
   EXPECT_EQ(status, 403);
   EXPECT_EQ(camera->ObjectHandles().size(), objects);
   EXPECT_FALSE(camera->LiveViewRunning());
-  // A foreign name that resolves to this computer.
-  EXPECT_EQ(RawGet(Port(), "/api/status", "Host: camera.example:80\r\n").status, 403);
+  // Foreign names that resolve to this computer.
+  for (const char* host : {"camera.example:80", "127.0.0.1.example", "127.example:8080", "localhost.example"}) {
+    EXPECT_EQ(RawGet(Port(), "/api/status", std::string("Host: ") + host + "\r\n").status, 403) << host;
+  }
+  for (const char* host : {"localhost:1", "127.0.0.2", "[::1]:8080"}) {
+    EXPECT_EQ(RawGet(Port(), "/api/status", std::string("Host: ") + host + "\r\n").status, 200) << host;
+  }
   EXPECT_EQ(RawGet(Port(), "/api/status", "Host: 127.0.0.1\r\nHost: camera.example\r\n").status, 400);
 
   // The page's own requests pass.

@@ -171,7 +171,8 @@ TEST(ServeListenAddress, TakesHostAndPortAndDefaultsToLoopback) {
   for (const Case& c : {Case{"127.0.0.1:8080", "127.0.0.1", 8080, true}, Case{"8080", "127.0.0.1", 8080, true},
                         Case{"localhost:0", "localhost", 0, true}, Case{"[::1]:9000", "::1", 9000, true},
                         Case{"127.1.2.3:80", "127.1.2.3", 80, true}, Case{"0.0.0.0:8080", "0.0.0.0", 8080, false},
-                        Case{"192.0.2.7:65535", "192.0.2.7", 65535, false}, Case{"[::]:8080", "::", 8080, false}}) {
+                        Case{"192.0.2.7:65535", "192.0.2.7", 65535, false}, Case{"[::]:8080", "::", 8080, false},
+                        Case{"127.example:80", "127.example", 80, false}}) {
     const ListenAddress address = ParseListenAddress(c.text);
     EXPECT_EQ(address.host, c.host) << c.text;
     EXPECT_EQ(address.port, c.port) << c.text;

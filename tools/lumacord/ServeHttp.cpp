@@ -1,5 +1,7 @@
 #include "ServeHttp.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,8 +120,14 @@ void DiscardBody(const httplib::Request& req, const httplib::ContentReader& read
   }
 }
 
+// localhost, or an address literal of the loopback range (127.0.0.0/8,
+// ::1); not a name that merely begins like one ("127.example.org").
 bool IsLoopbackName(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 }  // namespace
