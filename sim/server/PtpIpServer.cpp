@@ -245,6 +245,7 @@ void PtpIpServer::Accept() {
     connection->socket = socket;
     connection->thread = std::thread([this, socket, connection] {
       Serve(socket);
+      socket->Shutdown();  // the peer sees the end now; the descriptor goes with the entry
       std::lock_guard<std::mutex> done(mutex_);
       connection->done = true;
     });

@@ -71,6 +71,13 @@ addrinfo* Resolve(const std::string& host, uint16_t port, bool passive, std::str
   return found;
 }
 
+// A socket for one resolved address; invalid (with the reason) when none can be made.
+Socket SocketFor(const addrinfo& address, std::string& reason) {
+  Socket socket(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol));
+  if (!socket.Valid()) reason = std::strerror(errno);
+  return socket;
+}
+
 }  // namespace
 
 const char* ToString(IoStatus status) {
@@ -196,11 +203,8 @@ IoStatus ConnectTcp(const std::string& host, uint16_t port, std::chrono::millise
   IoStatus status = IoStatus::Failed;
   std::string reason = "no address";
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    Socket socket(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
-    if (!socket.Valid()) {
-      reason = std::strerror(errno);
-      continue;
-    }
+    Socket socket = SocketFor(*a, reason);
+    if (!socket.Valid()) continue;
     Configure(socket.Fd());
     int rc = ::connect(socket.Fd(), a->ai_addr, a->ai_addrlen);
     if (rc != 0 && errno == EINPROGRESS) {
@@ -238,11 +242,8 @@ bool ListenTcp(const std::string& host, uint16_t port, Socket& out, uint16_t& bo
   if (found == nullptr) return false;
   std::string reason = "no address";
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    Socket socket(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
-    if (!socket.Valid()) {
-      reason = std::strerror(errno);
-      continue;
-    }
+    Socket socket = SocketFor(*a, reason);
+    if (!socket.Valid()) continue;
     int on = 1;
     setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(socket.Fd(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(socket.Fd(), 16) != 0) {
