@@ -27,7 +27,8 @@ namespace {
 constexpr UINT kFrameBufferSize = 1024 * 1024;
 // How often the newest frame is looked at while live view runs.
 constexpr auto kFramePoll = std::chrono::milliseconds(10);
-// How often the folder is looked at for new files otherwise.
+// How often the folder is looked at for new files (and how long the loop
+// sleeps at most while live view is off).
 constexpr auto kFolderPoll = std::chrono::milliseconds(500);
 // The status read from the camera is shared by every request of this
 // period, however many browsers ask.
@@ -49,7 +50,7 @@ class ServedCamera {
         m_buffer(kFrameBufferSize) {}
 
   // Downloads every new picture into the folder, as the camera takes it.
-  void WatchFolder() {
+  void StartAutoDownload() {
     SetNaming(m_session, m_camera, m_options.naming == "time" ? Naming::kTime : Naming::kCamera);
     m_session.Manager().SetAutoDownload(m_camera.id.c_str(), m_pictures.Path().c_str(), 0);
   }
@@ -118,7 +119,7 @@ class ServedCamera {
           m_pictures.Add(notice.path);
           break;
         case CameraNotice::kConnected:
-          WatchFolder();
+          StartAutoDownload();
           m_console.Line(m_camera.id + ": connected again");
           m_console.Document({{"event", "connected"}, {"camera", m_camera.id}});
           break;
@@ -239,7 +240,7 @@ int ServeCommand(Session& session, const Console& console, const std::string& de
     console.Warn("serving on " + address.host + ": anyone who can reach it can watch and control the camera");
   }
 
-  served.WatchFolder();
+  served.StartAutoDownload();
   if (!options.noLiveView) {
     try {
       served.SetLiveView(true);
