@@ -264,6 +264,15 @@ class LUMACORD_API CameraDevice : public CWinThread {
   void DispatchCommand(WPARAM command, LPARAM lParam);
   void RunConnect();
   void RunDisconnect();
+  // After the event sink's removal notice: one connection attempt, which
+  // succeeds only when the camera is presented again (plugged in again, or
+  // its link back, before the removal reached this thread, so that its
+  // arrival found the old connection still looking alive and connected
+  // nothing). Leaves the error code alone.
+  void RunReconnectAfterRemoval();
+  // Opens the connection once; on success announces it (NOTIFY_CONNECTED)
+  // and marks the device connected.
+  BOOL ConnectAndAnnounce();
   // Collects the new objects, downloads them when automatic download is on
   // and posts NOTIFY_IMAGE_ADDED; the collecting's result.
   int RunObjectAdded(LPARAM lParam);
@@ -337,4 +346,7 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // after a removal spares a connection made since that removal.
   unsigned m_nConnectionsMade = 0;
   unsigned m_nConnectionsAtRemoval = 0;
+  // Guards the event sink's pointer: IsConnect reads the sink on any thread
+  // while the device thread may release it.
+  std::mutex m_sinkLock;
 };

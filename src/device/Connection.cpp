@@ -2,6 +2,7 @@
 // both again. Connect and Terminate run on the device thread.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "device/DeviceRecords.h"
 #include "device/WpdEventCallback.h"
@@ -60,15 +61,24 @@ BOOL CameraDevice::Connect(LPCSTR deviceId) {
 
 BOOL CameraDevice::RegistWpdEvent(LPCSTR) {
   WpdEventCallback* sink = new (std::nothrow) WpdEventCallback(m_nThreadID);
-  m_pEventCallback = sink;
+  {
+    std::lock_guard<std::mutex> guard(m_sinkLock);
+    m_pEventCallback = sink;
+  }
   if (sink == nullptr) return FALSE;
   if (sink->RegisterForEvents(m_pDevice)) return TRUE;
-  m_pEventCallback = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_sinkLock);
+    m_pEventCallback = nullptr;
+  }
   sink->Release();
   return FALSE;
 }
 
 BOOL CameraDevice::IsConnect() {
+  // Any thread: the sink is asked under the lock, so that the device thread
+  // cannot release it in between.
+  std::lock_guard<std::mutex> guard(m_sinkLock);
   WpdEventCallback* sink = m_pEventCallback.load();
   return (m_pDevice.load() != nullptr && sink != nullptr && sink->IsDeviceAttached()) ? TRUE : FALSE;
 }
@@ -85,5 +95,10 @@ void CameraDevice::Terminate() {
     m_pDevice = nullptr;
     device->Release();
   }
-  if (WpdEventCallback* sink = m_pEventCallback.exchange(nullptr)) sink->Release();
+  WpdEventCallback* sink;
+  {
+    std::lock_guard<std::mutex> guard(m_sinkLock);
+    sink = m_pEventCallback.exchange(nullptr);
+  }
+  if (sink != nullptr) sink->Release();
 }

@@ -1,7 +1,6 @@
-// A camera unplugged and plugged in again while its device thread is still
-// busy: the arrival connects it anew before the old connection's removal is
-// handled, and the release of the removed connection, which the host's
-// window hands to the device thread afterwards, must not take the new one.
+// A camera unplugged and plugged in again before the library has dealt with
+// its removal stays connected: whether the arrival or the removal is
+// handled first, and whichever thread is busy meanwhile.
 #include "HostFixture.h"
 #include "transport/ptp/PtpCodes.h"
 
@@ -31,10 +30,36 @@ TEST_F(ReplugTest, TheReleaseOfARemovedConnectionSparesTheNewOne) {
   camera->ReleaseStall();
   ASSERT_EQ(device->WaitForCommand(ticket, kHostCallBoundMs), WAIT_OBJECT_0);
 
-  ASSERT_TRUE(PumpUntil([&] { return RecordedHostEvents().Connected(id) == 2 && RecordedHostEvents().Disconnected(id) == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return RecordedHostEvents().Connected(id) >= 2 && RecordedHostEvents().Disconnected(id) == 1; }));
   BYTE level = 0, external = 0;
   EXPECT_EQ(Within("battery", [&] { return m_manager->GetBatteryStatus(id.c_str(), &level, &external); }), 1);
   EXPECT_TRUE(device->IsConnect());
+}
+
+// Unplugged and straight back in, again and again, without waiting for the
+// library to notice the removal: the arrival may be handled while the old
+// connection still looks alive (its removal on the way), and the camera
+// must end up connected in every case.
+TEST_F(ReplugTest, ACameraPluggedStraightBackInIsConnectedEveryTime) {
+  auto camera = sim::Camera::Create("VARKO P5313");
+  const std::string id = PlugAndConnect(camera, 1);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const size_t removals = RecordedHostEvents().Disconnected(id);
+    ASSERT_TRUE(sim::Bus::Instance().Unplug(id));
+    ASSERT_EQ(sim::Bus::Instance().Plug(camera, 1), id);
+    // The removal is handled in any case (its callback comes) ...
+    ASSERT_TRUE(PumpUntil([&] { return RecordedHostEvents().Disconnected(id) > removals; }, 20000));
+    // ... and so is the arrival, before or after it.
+    ASSERT_TRUE(PumpUntil([&] {
+      CameraDevice* device = m_manager->GetCameraDeviceObject(id.c_str());
+      return device != nullptr && device->IsConnect() && device->IsConnected();
+    }, 20000)) << "the camera stayed unconnected";
+    // Settled: what is still queued for the host has run, and the camera answers.
+    Pump();
+    BYTE level = 0, external = 0;
+    EXPECT_EQ(Within("battery", [&] { return m_manager->GetBatteryStatus(id.c_str(), &level, &external); }), 1);
+  }
 }
 
 }  // namespace

@@ -118,9 +118,13 @@ class SecretsTest : public HostTest {
 
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    for (const std::string& leak : {Leaked("standard output", out), Leaked("standard error", err)}) {
-      EXPECT_EQ(leak, "");
-    }
+    const std::string outLeak = Leaked("standard output", out), errLeak = Leaked("standard error", err);
+    EXPECT_EQ(outLeak, "");
+    EXPECT_EQ(errLeak, "");
+    // What was printed meanwhile (the test's own failures among it) goes
+    // out after all, when it holds no secret.
+    if (outLeak.empty()) std::fputs(out.c_str(), stdout);
+    if (errLeak.empty()) std::fputs(err.c_str(), stderr);
   }
 
   // No file below the scratch folder (downloads, logs, the working folder)
@@ -192,14 +196,24 @@ TEST_F(SecretsTest, NoSecretInThePtpIpServersLogOrTheInitiatorsTrace) {
     CameraDevice* device = m_manager->GetCameraDeviceObject(id.c_str());
     return device != nullptr && device->IsConnect();
   }));
+  auto state = [&] {
+    CameraDevice* device = m_manager->GetCameraDeviceObject(id.c_str());
+    std::ostringstream text;
+    text << "device " << (device ? "in the map" : "not in the map") << ", IsConnect " << (device ? device->IsConnect() : -1)
+         << ", IsConnected " << (device ? device->IsConnected() : -1) << ", listed " << backend->Describe(id).has_value()
+         << ", callbacks: " << RecordedHostEvents().Connected(id) << " connected, "
+         << RecordedHostEvents().Disconnected(id) << " disconnected";
+    return text.str();
+  };
   RunEveryWirelessOperation(id, *camera, [&] {
     // A broken link is a removal: the camera comes back once it answers again.
-    EXPECT_TRUE(PumpUntil([&] { return RecordedHostEvents().Disconnected(id) > 0; }));
+    EXPECT_TRUE(PumpUntil([&] { return RecordedHostEvents().Disconnected(id) > 0; }, 20000))
+        << "no removal: " << state();
     RecordedHostEvents().disconnected.clear();
     EXPECT_TRUE(PumpUntil([&] {
       CameraDevice* device = m_manager->GetCameraDeviceObject(id.c_str());
       return device != nullptr && device->IsConnect();
-    }));
+    }, 20000)) << "not back: " << state();
   });
   ExpectNoFileHoldsASecret();
   ExpectSecretsOnlyWhereTheyBelong(*camera);
