@@ -141,18 +141,19 @@ class SoakTest : public HostTest {
   }
 
   // Plugs an unplugged camera in again (or renews one the manager gave up
-  // on) and pumps until it is connected.
-  void Replug(SoakCamera& c) {
+  // on) and pumps until it is connected: at once, or once the library has
+  // noticed that the camera went.
+  void Replug(SoakCamera& c, bool straightBack = false) {
     auto& bus = sim::Bus::Instance();
     const bool plugged = !bus.DeviceIdOf(*c.camera).empty();
     if (plugged && m_manager->GetCameraDeviceObject(c.id.c_str()) != nullptr && !c.camera->Removed()) return;
     if (plugged) bus.Unplug(c.id);
-    // A camera comes back after the library noticed that it went (no camera
-    // is plugged in again within microseconds).
     CameraDevice* old = m_manager->GetCameraDeviceObject(c.id.c_str());
     const auto noticed = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHostCallBoundMs);
-    while (old != nullptr && old->IsConnect() && std::chrono::steady_clock::now() < noticed) std::this_thread::yield();
-    EXPECT_TRUE(old == nullptr || !old->IsConnect()) << "the removal of " << c.id << " was never noticed";
+    while (!straightBack && old != nullptr && old->IsConnect() && std::chrono::steady_clock::now() < noticed) {
+      std::this_thread::yield();
+    }
+    EXPECT_TRUE(straightBack || old == nullptr || !old->IsConnect()) << "the removal of " << c.id << " was never noticed";
     c.camera->ClearFaults();
     c.liveView = false;
     ++m_tally.replugs;
@@ -190,7 +191,7 @@ void SoakTest::RunOne(SoakCamera& c, std::mt19937& random) {
   // A camera that is gone comes back soon, so that commands meet it in
   // every state.
   const bool gone = sim::Bus::Instance().DeviceIdOf(*c.camera).empty() || c.camera->Removed();
-  if (gone && random() % 2 == 0) return Replug(c);
+  if (gone && random() % 2 == 0) return Replug(c, random() % 2 == 0);
   const LPCSTR id = c.id.c_str();
   const bool wireless = c.camera->Preset().wireless;
   switch (random() % 16) {
@@ -299,7 +300,7 @@ void SoakTest::RunOne(SoakCamera& c, std::mt19937& random) {
       });
       break;
     default:
-      Replug(c);
+      Replug(c, random() % 2 == 0);
       break;
   }
 }
