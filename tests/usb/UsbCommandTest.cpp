@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "UsbFixture.h"
 
@@ -29,14 +31,17 @@ std::string Slurp(const std::string& path) {
 
 // Runs `lumacord args` with this process's environment.
 ProgramResult RunCommand(const std::string& args) {
-  const std::string base = UsbTestBed::Get().RootDir() + "/command";
-  const std::string line =
-      std::string("'") + LUMACORD_CLI_PROGRAM + "' " + args + " >'" + base + ".out' 2>'" + base + ".err'";
+  const std::filesystem::path base = std::filesystem::temp_directory_path() /
+                                     ("lumacord-usb-command-" + std::to_string(::getpid()));
+  const std::string out = base.string() + ".out", err = base.string() + ".err";
+  const std::string line = std::string("'") + LUMACORD_CLI_PROGRAM + "' " + args + " >'" + out + "' 2>'" + err + "'";
   const int status = std::system(line.c_str());
   ProgramResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = Slurp(base + ".out");
-  result.err = Slurp(base + ".err");
+  result.out = Slurp(out);
+  result.err = Slurp(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
   return result;
 }
 

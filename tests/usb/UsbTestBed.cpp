@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "EmulatedCamera.h"
 
@@ -57,7 +58,9 @@ UsbTestBed::~UsbTestBed() {
   }
   work_.notify_all();
   worker_.join();
-  g_object_unref(testbed_);  // removes the folder
+  g_object_unref(testbed_);  // removes the folder, as far as umockdev knows its contents
+  std::error_code ignored;
+  std::filesystem::remove_all(rootDir_, ignored);
 }
 
 void UsbTestBed::Work() {
