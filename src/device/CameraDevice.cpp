@@ -238,41 +238,6 @@ void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
   }
 }
 
-void CameraDevice::RunConnect() {
-  // Connected already (the device connected itself again after a removal
-  // while this command waited in the queue): nothing to do.
-  if (m_bConnected && IsConnect()) {
-    m_nErrorCode = 0;
-    return;
-  }
-  // A connection left from before (a removed camera whose release has not
-  // come yet) is released first, never overwritten.
-  if (m_pDevice.load() != nullptr || m_pEventCallback.load() != nullptr) Terminate();
-  for (int attempt = 0; attempt < CAMERA_CONNECT_ATTEMPTS; ++attempt) {
-    m_nErrorCode = CAMERA_ERROR_CONNECT;
-    if (ConnectAndAnnounce()) {
-      m_nErrorCode = 0;
-      return;
-    }
-    Sleep(CAMERA_CONNECT_RETRY_PAUSE_MS);
-  }
-}
-
-BOOL CameraDevice::ConnectAndAnnounce() {
-  if (!Connect(m_strDeviceID)) return FALSE;
-  PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_CONNECTED, static_cast<LPARAM>(m_nThreadID));
-  m_bConnected = TRUE;
-  ++m_nConnectionsMade;
-  return TRUE;
-}
-
-void CameraDevice::RunReconnectAfterRemoval() {
-  // The removed connection is of no use any more; a camera that is not
-  // presented fails the attempt at once (nothing is waited for).
-  Terminate();
-  ConnectAndAnnounce();
-}
-
 void CameraDevice::RunDisconnect() {
   m_bConnected = FALSE;
   m_nConnectionsAtRemoval = m_nConnectionsMade;

@@ -1,5 +1,6 @@
 // Opening a camera's connection, registering its event sink, and releasing
-// both again. Connect and Terminate run on the device thread.
+// both again; the connection procedure of CMD_CONNECT and the attempt after
+// a removal. Everything but IsConnect runs on the device thread.
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include "device/DeviceRecords.h"
 #include "device/WpdEventCallback.h"
 #include "lumacord/CameraDevice.h"
+#include "lumacord/platform/Clock.h"
 #include "lumacord/platform/Text.h"
 #include "transport/PortableDeviceApi.h"
 
@@ -20,6 +22,24 @@ void ReleaseInto(T*& p) {
     p->Release();
     p = nullptr;
   }
+}
+
+// Unregisters the event sink from the device and releases both; nothing
+// happens without a connection. The sink's pointer changes under the lock
+// that IsConnect reads it under.
+void ReleaseConnection(std::atomic<IPortableDevice*>& devicePointer, std::atomic<WpdEventCallback*>& sinkPointer,
+                       std::mutex& sinkLock) {
+  if (IPortableDevice* device = devicePointer.load()) {
+    if (WpdEventCallback* sink = sinkPointer.load()) sink->Unregister(device);
+    devicePointer = nullptr;
+    device->Release();
+  }
+  WpdEventCallback* sink;
+  {
+    std::lock_guard<std::mutex> guard(sinkLock);
+    sink = sinkPointer.exchange(nullptr);
+  }
+  if (sink != nullptr) sink->Release();
 }
 }  // namespace
 
@@ -90,15 +110,43 @@ void CameraDevice::Terminate() {
     std::free(m_pPropString);
     m_pPropString = nullptr;
   }
-  if (IPortableDevice* device = m_pDevice.load()) {
-    if (WpdEventCallback* sink = m_pEventCallback.load()) sink->Unregister(device);
-    m_pDevice = nullptr;
-    device->Release();
+  ReleaseConnection(m_pDevice, m_pEventCallback, m_sinkLock);
+}
+
+// --- The connection procedure ------------------------------------------------
+
+void CameraDevice::RunConnect() {
+  // Connected already (the device connected itself again after a removal
+  // while this command waited in the queue): nothing to do.
+  if (m_bConnected && IsConnect()) {
+    m_nErrorCode = 0;
+    return;
   }
-  WpdEventCallback* sink;
-  {
-    std::lock_guard<std::mutex> guard(m_sinkLock);
-    sink = m_pEventCallback.exchange(nullptr);
+  // A connection left from before (a removed camera whose release has not
+  // come yet) is released first, never overwritten.
+  ReleaseConnection(m_pDevice, m_pEventCallback, m_sinkLock);
+  for (int attempt = 0; attempt < CAMERA_CONNECT_ATTEMPTS; ++attempt) {
+    m_nErrorCode = CAMERA_ERROR_CONNECT;
+    if (ConnectAndAnnounce()) {
+      m_nErrorCode = 0;
+      return;
+    }
+    Sleep(CAMERA_CONNECT_RETRY_PAUSE_MS);
   }
-  if (sink != nullptr) sink->Release();
+}
+
+BOOL CameraDevice::ConnectAndAnnounce() {
+  if (!Connect(m_strDeviceID)) return FALSE;
+  PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_CONNECTED, static_cast<LPARAM>(m_nThreadID));
+  m_bConnected = TRUE;
+  ++m_nConnectionsMade;
+  return TRUE;
+}
+
+void CameraDevice::RunReconnectAfterRemoval() {
+  // Only the removed connection goes (the host may be copying results out
+  // of the device's buffers right now); a camera that is not presented
+  // fails the attempt at once, nothing is waited for.
+  ReleaseConnection(m_pDevice, m_pEventCallback, m_sinkLock);
+  ConnectAndAnnounce();
 }
