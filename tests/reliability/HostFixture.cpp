@@ -70,6 +70,23 @@ void OnConnected(const char* id) { RecordedHostEvents().connected.emplace_back(i
 void OnDisconnected(const char* id) { RecordedHostEvents().disconnected.emplace_back(id != nullptr ? id : ""); }
 }  // namespace
 
+namespace {
+class SimBus : public CameraBus {
+ public:
+  std::string Plug(const std::shared_ptr<sim::Camera>& camera, int port) override {
+    return sim::Bus::Instance().Plug(camera, port);
+  }
+  bool Unplug(const std::string& id) override { return sim::Bus::Instance().Unplug(id); }
+  bool Plugged(const sim::Camera& camera) override { return !sim::Bus::Instance().DeviceIdOf(camera).empty(); }
+  void UnplugAll() override { sim::Bus::Instance().UnplugAll(); }
+};
+}  // namespace
+
+CameraBus& SimulatorBus() {
+  static SimBus bus;
+  return bus;
+}
+
 BEGIN_MESSAGE_MAP(HostWindow, CWnd)
   ON_MESSAGE(WM_CAMERA_NOTIFY, OnCameraNotify)
 END_MESSAGE_MAP()
@@ -80,7 +97,7 @@ LRESULT HostWindow::OnCameraNotify(WPARAM, LPARAM) { return 0; }
 
 void HostTest::SetUp() {
   m_clock = std::make_unique<platform::ScopedFastClock>();
-  sim::Bus::Instance().UnplugAll();
+  Bus().UnplugAll();
   RecordedHostEvents() = HostEvents{};
   char pattern[] = "/tmp/lumacord-reliability-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -104,7 +121,7 @@ void HostTest::TearDown() {
     });
     m_manager.reset();
   }
-  sim::Bus::Instance().UnplugAll();
+  Bus().UnplugAll();
   Pump();
   m_host.reset();
   m_clock.reset();
@@ -130,7 +147,7 @@ bool HostTest::PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
 }
 
 std::string HostTest::Plug(const std::shared_ptr<sim::Camera>& camera, int port) {
-  const std::string id = sim::Bus::Instance().Plug(camera, port);
+  const std::string id = Bus().Plug(camera, port);
   EXPECT_FALSE(id.empty());
   return id;
 }

@@ -1,7 +1,9 @@
 // The whole library on the test's thread as the host thread: a
 // CameraManager with a host window and recorded callbacks, simulated cameras
-// on the bus, a scratch folder for downloads, and a watchdog that ends the
-// program when a host call does not return within its bound.
+// on a bus (the simulator's, or one a fixture brings: the USB tests plug the
+// same cameras into an emulated USB bus), a scratch folder for downloads, and
+// a watchdog that ends the program when a host call does not return within
+// its bound.
 //
 // Sleeps of the library run instantly (the platform clock); waits keep their
 // real timeouts, so nothing here depends on the machine's speed except the
@@ -65,6 +67,23 @@ struct HostEvents {
 };
 HostEvents& RecordedHostEvents();
 
+// Where a test's cameras are plugged in.
+class CameraBus {
+ public:
+  virtual ~CameraBus() = default;
+  // Plugs the camera in at `port` (-1: the lowest free one): its device ID,
+  // empty when it could not be plugged in.
+  virtual std::string Plug(const std::shared_ptr<sim::Camera>& camera, int port) = 0;
+  // Pulls out the camera with this ID; false when none was plugged in.
+  virtual bool Unplug(const std::string& id) = 0;
+  // Whether the camera is plugged in now.
+  virtual bool Plugged(const sim::Camera& camera) = 0;
+  virtual void UnplugAll() = 0;
+};
+
+// The simulator's bus (the sim backend's cameras).
+CameraBus& SimulatorBus();
+
 // Receives the manager's WM_CAMERA_NOTIFY to the host.
 class HostWindow : public CWnd {
  public:
@@ -93,6 +112,9 @@ class HostTest : public ::testing::Test {
   void Pump();
   // Dispatches until done() or the (real) timeout; false on timeout.
   bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kHostCallBoundMs);
+
+  // The bus the cameras are plugged into.
+  virtual CameraBus& Bus() { return SimulatorBus(); }
 
   // Plugs a camera (at `port`, -1 the lowest free one) and returns its ID;
   // the arrival connects it once the host pumps.
