@@ -42,6 +42,7 @@ constexpr double kIdleSleepMs = 35.0;
 
 inline std::string DownloadStackName(const TransferSize& s) { return std::string("download/stack/") + s.label; }
 inline std::string DownloadLimitName(const TransferSize& s) { return std::string("download/limit/") + s.label; }
+inline std::string DownloadFloorName(const TransferSize& s) { return std::string("download/floor/") + s.label; }
 
 inline const char* kHopName = "latency/hop";
 inline const char* kBatteryName = "latency/battery";

@@ -73,6 +73,7 @@ std::vector<Row> BuildTable(unsigned cores) {
     Row row{"1", std::string("download ") + size.label + " (sim, whole stack)"};
     auto stack = FindFigure(DownloadStackName(size));
     auto limit = FindFigure(DownloadLimitName(size));
+    auto floor = FindFigure(DownloadFloorName(size));
     if (stack && limit) {
       const double ratio = stack->seconds / limit->seconds;
       Fill(row, Format("%.0f MiB/s (%.1f ms)", MiBPerSecond(size.bytes, stack->seconds), stack->seconds * 1e3),
@@ -82,6 +83,17 @@ std::vector<Row> BuildTable(unsigned cores) {
       row.verdict = kNotRun;
     }
     rows.push_back(row);
+    // What the camera and the prescribed copy cost on their own: no stack
+    // over this camera can come closer to the file write than this.
+    Row least{"1", std::string("  floor: camera + one copy + file write, ") + size.label};
+    if (floor && limit) {
+      Fill(least, Format("%.0f MiB/s (%.1f ms)", MiBPerSecond(size.bytes, floor->seconds), floor->seconds * 1e3),
+           "file write (above)", Ratio(floor->seconds / limit->seconds), "-", "info");
+      if (stack) least.verdict = Format("info: stack %.2fx of it", stack->seconds / floor->seconds);
+    } else {
+      least.verdict = kNotRun;
+    }
+    rows.push_back(least);
   }
 
   // 2. PTP/IP against gphoto2 and a plain socket copy.

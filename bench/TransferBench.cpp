@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <functional>
 #include <map>
 
 #include "BenchHost.h"
@@ -10,6 +12,7 @@
 #include "Benchmarks.h"
 #include "lumacord/platform/Thread.h"
 #include "sim/Content.h"
+#include "transport/ptp/PtpCodes.h"
 
 namespace lumacord::bench {
 namespace {
@@ -53,6 +56,41 @@ void DownloadStack(benchmark::State& state, uint64_t size) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
 
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  for (size_t written = 0; written < size;) {
+    const ssize_t n = ::write(fd, data + written, size - written);
+    if (n <= 0) return false;
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Times writing `size` bytes into a new file at `path` in chunks of the
+// transfer size; chunkBytes(offset, length) gives each chunk's bytes (NULL:
+// they could not be had).
+void TimeChunkedFile(benchmark::State& state, const std::string& path, uint64_t size,
+                     const std::function<const uint8_t*(uint64_t, size_t)>& chunkBytes, const char* failure) {
+  for (auto _ : state) {
+    const auto start = SteadyClock::now();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    for (uint64_t done = 0; ok && done < size;) {
+      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kTransferChunk, size - done));
+      const uint8_t* bytes = chunkBytes(done, chunk);
+      ok = bytes != nullptr && WriteAll(fd, bytes, chunk);
+      done += chunk;
+    }
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    state.SetIterationTime(SecondsSince(start));
+    if (!ok) {
+      state.SkipWithError(failure);
+      break;
+    }
+    ::unlink(path.c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+
 // The limit: a new file in the same folder, written in chunks of the
 // transfer size from one buffer, as the download writes it.
 void DownloadLimit(benchmark::State& state, uint64_t size) {
@@ -62,31 +100,37 @@ void DownloadLimit(benchmark::State& state, uint64_t size) {
     sim::FillGeneratedContent(1, 0, bytes.data(), bytes.size());
     return bytes;
   }();
-  const std::string path = cam.folder + "/limit.bin";
   EmptyFolder(cam.folder);
-  for (auto _ : state) {
-    const auto start = SteadyClock::now();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    for (uint64_t done = 0; ok && done < size;) {
-      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kTransferChunk, size - done));
-      size_t written = 0;
-      while (ok && written < chunk) {
-        const ssize_t n = ::write(fd, buffer.data() + written, chunk - written);
-        ok = n > 0;
-        if (ok) written += static_cast<size_t>(n);
-      }
-      done += chunk;
-    }
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    state.SetIterationTime(SecondsSince(start));
-    if (!ok) {
-      state.SkipWithError("writing the file failed");
-      break;
-    }
-    ::unlink(path.c_str());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+  TimeChunkedFile(
+      state, cam.folder + "/limit.bin", size, [&](uint64_t, size_t) { return buffer.data(); },
+      "writing the file failed");
+}
+
+// The floor under the whole stack with this camera: the file written as
+// for the limit, plus what no library can spare here — the simulated camera
+// producing each chunk (its own transaction, called directly) and the one
+// copy the transfer procedure makes of a chunk, into the caller's buffer.
+void DownloadFloor(benchmark::State& state, uint64_t size) {
+  BenchCamera& cam = BenchHost::Instance().Camera(0);
+  const uint32_t handle = ObjectFor(cam, size);
+  std::vector<uint8_t> produced;
+  std::vector<uint8_t> buffer(kTransferChunk);
+  EmptyFolder(cam.folder);
+  TimeChunkedFile(
+      state, cam.folder + "/floor.bin", size,
+      [&](uint64_t offset, size_t chunk) -> const uint8_t* {
+        ptp::Request request{ptp::oc::GetPartialObject,
+                             {handle, static_cast<uint32_t>(offset), static_cast<uint32_t>(chunk)}};
+        ptp::Response response;
+        if (cam.camera->Transact(request, ptp::DataPhase::DeviceToHost, nullptr, 0, produced, response) !=
+                sim::Outcome::Responded ||
+            response.code != ptp::rc::OK || produced.size() != chunk) {
+          return nullptr;
+        }
+        std::memcpy(buffer.data(), produced.data(), chunk);
+        return buffer.data();
+      },
+      "the camera or the file failed");
 }
 
 // Waits for the command each camera was posted; false when one failed.
@@ -177,6 +221,10 @@ void RegisterTransferBenchmarks() {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(minTime);
     benchmark::RegisterBenchmark(DownloadLimitName(size).c_str(), DownloadLimit, size.bytes)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(minTime);
+    benchmark::RegisterBenchmark(DownloadFloorName(size).c_str(), DownloadFloor, size.bytes)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->MinTime(minTime);

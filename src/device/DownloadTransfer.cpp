@@ -22,6 +22,7 @@
 #include "device/DownloadNames.h"
 #include "device/ObjectInfoImage.h"
 #include "lumacord/CameraDevice.h"
+#include "lumacord/platform/Com.h"
 #include "lumacord/platform/File.h"
 #include "lumacord/platform/Time.h"
 #include "transport/ptp/PtpCodes.h"
@@ -94,9 +95,14 @@ CString CameraDevice::GetTempFileNameA() {
 // --- Transfer (device thread) -----------------------------------------------
 
 int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath) {
-  std::unique_ptr<BYTE[]> buffer;
+  // Task memory: the downloads of a burst reuse one block (see
+  // CoTaskMemAlloc) instead of faulting in fresh pages for each.
+  struct TaskMemFree {
+    void operator()(BYTE* p) const { CoTaskMemFree(p); }
+  };
+  std::unique_ptr<BYTE, TaskMemFree> buffer;
   if (size > 0) {
-    buffer.reset(new (std::nothrow) BYTE[kTransferChunkSize]);
+    buffer.reset(static_cast<BYTE*>(CoTaskMemAlloc(kTransferChunkSize)));
     if (!buffer) return 0;
   }
   // A new file, at filePath or at a unique name beside it; others may read it

@@ -14,6 +14,7 @@
 #include "lumacord/CameraDevice.h"
 #include "lumacord/platform/Clock.h"
 #include "transport/PortableDeviceApi.h"
+#include "transport/PortableDeviceValues.h"
 #include "transport/ptp/PtpTypes.h"
 
 using lumacord::platform::ComPtr;
@@ -189,19 +190,26 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
   TaskMem received;
   DWORD receivedCount = 0;
   if (total > 0) {
-    // Task memory, so that a transfer's chunks reuse the block of the chunk
-    // before (see CoTaskMemAlloc) instead of faulting in fresh pages.
+    // The read's buffer: a fresh block of the total's size, from task memory
+    // so that a transfer's chunks reuse the block of the chunk before (see
+    // CoTaskMemAlloc). The parameter set takes it as it is, and frees it.
     BYTE* readBuffer = static_cast<BYTE*>(CoTaskMemAlloc(total));
     if (readBuffer == nullptr) return FALSE;
-    std::memset(readBuffer, 0, total);
-    const bool prepared =
-        t.BeginPhase(WPD_COMMAND_MTP_EXT_READ_DATA) &&
-        SUCCEEDED(t.Params()->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, readBuffer, total)) &&
-        SUCCEEDED(t.Params()->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, total));
-    CoTaskMemFree(readBuffer);
-    if (!prepared || !t.Send()) return FALSE;
+    if (!t.BeginPhase(WPD_COMMAND_MTP_EXT_READ_DATA) ||
+        FAILED(lumacord::transport::AdoptBufferValue(t.Params(), WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, readBuffer,
+                                                     total))) {
+      CoTaskMemFree(readBuffer);
+      return FALSE;
+    }
+    if (FAILED(t.Params()->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, total)) ||
+        !t.Send()) {
+      return FALSE;
+    }
+    // The received block itself, not a copy of it: the result set is not
+    // read again.
     BYTE* bytes = nullptr;
-    if (FAILED(t.Results()->GetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &bytes, &receivedCount))) {
+    if (FAILED(lumacord::transport::TakeBufferValue(t.Results(), WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &bytes,
+                                                    &receivedCount))) {
       return FALSE;
     }
     received.p = bytes;

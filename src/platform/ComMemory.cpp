@@ -7,8 +7,8 @@
 // for every chunk it moves (the data phase, its copies into value sets); kept
 // blocks spare it mapping and faulting in fresh pages each time. A thread
 // keeps at most kKeptBlocks blocks, and gives them all back when its message
-// loop waits for the next message (ReleaseThreadTaskMemory, called by
-// GetMessageA) and when it ends. A kept block is an ordinary heap block:
+// loop has waited a while for the next message (ReleaseThreadTaskMemory,
+// called by GetMessageA) and when it ends. A kept block is an ordinary heap block:
 // CoTaskMemRealloc and a free on any other thread work on it as on any other.
 #include "platform/TaskMemory.h"
 
@@ -111,6 +111,8 @@ void ReleaseThreadTaskMemory() {
 }
 
 size_t KeptTaskMemoryBlocks() { return g_keptBlocks.load(); }
+
+bool ThreadKeepsTaskMemory() { return t_kept.count > 0; }
 
 LPWSTR CoTaskMemDupString(LPCWSTR psz) {
   if (psz == nullptr) return nullptr;

@@ -5,9 +5,16 @@
 
 namespace lumacord::platform {
 
+// How long a thread's message loop keeps its blocks while it waits for its
+// next message: work that comes back within it (the next download of a
+// burst) finds its blocks still mapped and faulted in.
+constexpr unsigned kTaskMemoryKeptWhileIdleMs = 1000;
+
 // Gives back the large blocks this thread kept for reuse; the message loop
-// calls it when the thread is about to wait for its next message.
+// calls it once it has waited kTaskMemoryKeptWhileIdleMs for a message.
 void ReleaseThreadTaskMemory();
+// Whether this thread keeps any block now.
+bool ThreadKeepsTaskMemory();
 // How many blocks all threads together keep now.
 size_t KeptTaskMemoryBlocks();
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <unordered_map>
 
 #include "lumacord/platform/Clock.h"
@@ -186,18 +187,21 @@ BOOL GetMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) 
     std::unique_lock<std::mutex> lock(SyncLock());
     std::condition_variable cv;
     queue->waiters.Add(&cv);
-    bool idle = false;
+    // While the thread waits, the memory it kept for its work stays a while
+    // for work that comes back soon, then goes back (outside the lock; the
+    // queue is looked at again before waiting on).
+    bool keeping = lumacord::platform::ThreadKeepsTaskMemory();
+    const auto keepUntil = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(lumacord::platform::kTaskMemoryKeptWhileIdleMs);
     while (!takeLocked(*queue, &msg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) {
-      if (!idle) {
-        // The thread has nothing to do: the memory it kept for its work goes
-        // back (outside the lock; the queue is looked at again before waiting).
-        idle = true;
+      if (!keeping) {
+        cv.wait(lock);
+      } else if (cv.wait_until(lock, keepUntil) == std::cv_status::timeout) {
+        keeping = false;
         lock.unlock();
         lumacord::platform::ReleaseThreadTaskMemory();
         lock.lock();
-        continue;
       }
-      cv.wait(lock);
     }
     queue->waiters.Remove(&cv);
   }

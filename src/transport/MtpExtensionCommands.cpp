@@ -51,24 +51,26 @@ class BufferSink : public DataSink {
     total_ = totalSize;
     // Reserve no more than a modest amount up front: the bytes, not the
     // announcement, decide how much memory is taken.
-    data_.reserve(static_cast<size_t>(std::min<uint64_t>(totalSize, 16u << 20)));
-    return true;
+    return data_.Reserve(static_cast<size_t>(std::min<uint64_t>(totalSize, 16u << 20)));
   }
   bool Write(const uint8_t* data, size_t size) override {
-    if (!began_ || size > total_ - data_.size()) return false;
-    data_.insert(data_.end(), data, data + size);
-    return true;
+    return began_ && data_.Append(data, size, static_cast<size_t>(total_));
   }
+  uint8_t* Space(size_t size) override {
+    if (!began_ || size == 0) return nullptr;
+    return data_.Room(size, static_cast<size_t>(total_));
+  }
+  bool Placed(size_t size) override { return began_ && size <= total_ - data_.Size() && data_.Grow(size); }
   // True when the data phase ran (or the camera answered without one) and
   // brought exactly the announced bytes.
-  bool Complete() const { return !began_ || data_.size() == total_; }
+  bool Complete() const { return !began_ || data_.Size() == total_; }
   uint64_t Total() const { return total_; }
-  std::vector<uint8_t>& Data() { return data_; }
+  TaskBuffer& Data() { return data_; }
 
  private:
   bool began_ = false;
   uint64_t total_ = 0;
-  std::vector<uint8_t> data_;
+  TaskBuffer data_;
 };
 
 std::u16string NewContext() {
@@ -77,6 +79,62 @@ std::u16string NewContext() {
 }
 
 }  // namespace
+
+TaskBuffer::~TaskBuffer() { CoTaskMemFree(data_); }
+
+TaskBuffer::TaskBuffer(TaskBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+TaskBuffer& TaskBuffer::operator=(TaskBuffer&& other) noexcept {
+  if (this != &other) {
+    CoTaskMemFree(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+bool TaskBuffer::Reserve(size_t capacity) {
+  if (capacity <= capacity_) return true;
+  // A first block from CoTaskMemAlloc, which reuses the large block a
+  // thread freed last (the chunk before).
+  void* block = data_ == nullptr ? CoTaskMemAlloc(capacity) : CoTaskMemRealloc(data_, capacity);
+  if (block == nullptr) return false;
+  data_ = static_cast<uint8_t*>(block);
+  capacity_ = capacity;
+  return true;
+}
+
+uint8_t* TaskBuffer::Room(size_t size, size_t limit) {
+  if (size > limit || size_ > limit - size) return nullptr;
+  if (size_ + size > capacity_ && !Reserve(std::min(limit, std::max(size_ + size, capacity_ * 2)))) return nullptr;
+  return data_ + size_;
+}
+
+bool TaskBuffer::Append(const uint8_t* data, size_t size, size_t limit) {
+  if (size == 0) return size_ <= limit;
+  uint8_t* room = Room(size, limit);
+  if (room == nullptr) return false;
+  std::memcpy(room, data, size);
+  size_ += size;
+  return true;
+}
+
+uint8_t* TaskBuffer::Release() {
+  size_ = 0;
+  capacity_ = 0;
+  return std::exchange(data_, nullptr);
+}
+
+void TaskBuffer::Reset(uint8_t* block, size_t size) {
+  CoTaskMemFree(data_);
+  data_ = block;
+  size_ = size;
+  capacity_ = size;
+}
 
 HRESULT MtpCommandSession::Execute(DeviceConnection& connection, DWORD commandId, IPortableDeviceValues* parameters,
                                    IPortableDeviceValues* results) {
@@ -133,7 +191,7 @@ HRESULT MtpCommandSession::ExecuteWithDataToRead(DeviceConnection& connection, I
   if (FAILED(hr)) return hr;
   transfer_->response = std::move(response);
   transfer_->total = sink.Total();
-  transfer_->data = std::move(sink.Data());
+  transfer_->received = std::move(sink.Data());
   hr = results->SetUnsignedLargeIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, transfer_->total);
   if (FAILED(hr)) transfer_.reset();
   return hr;
@@ -166,14 +224,25 @@ HRESULT MtpCommandSession::ReadData(IPortableDeviceValues* parameters, IPortable
   if (FAILED(parameters->GetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, &wanted))) {
     return E_INVALIDARG;
   }
-  size_t count = std::min<size_t>(wanted, transfer->data.size() - transfer->readOffset);
-  hr = results->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, transfer->data.data() + transfer->readOffset,
-                               static_cast<DWORD>(count));
-  if (FAILED(hr)) return hr;
-  hr = results->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_READ, static_cast<ULONG>(count));
-  if (FAILED(hr)) return hr;
-  transfer->readOffset += count;
-  return S_OK;
+  TaskBuffer& received = transfer->received;
+  const size_t available = received.Size() - transfer->readOffset;
+  const size_t count = std::min<size_t>(wanted, available);
+  if (transfer->readOffset == 0 && count == available && count > 0) {
+    // The whole data phase in one read, as the host reads it: the block
+    // goes to the result set as it is.
+    uint8_t* block = received.Release();
+    hr = AdoptBufferValue(results, WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, block, static_cast<DWORD>(count));
+    if (FAILED(hr)) {
+      received.Reset(block, count);
+      return hr;
+    }
+  } else {
+    hr = results->SetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, received.Data() + transfer->readOffset,
+                                 static_cast<DWORD>(count));
+    if (FAILED(hr)) return hr;
+    transfer->readOffset += count;
+  }
+  return results->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_READ, static_cast<ULONG>(count));
 }
 
 HRESULT MtpCommandSession::WriteData(IPortableDeviceValues* parameters, IPortableDeviceValues* results) {

@@ -245,10 +245,42 @@ class PortableDeviceValues : public ComObject<IPortableDeviceValues, IID_IPortab
     return S_OK;
   }
 
+  // A task-memory block becomes the buffer value of `key` as it is.
+  HRESULT AdoptBuffer(REFPROPERTYKEY key, BYTE* block, DWORD size) {
+    if (block == nullptr && size != 0) return E_POINTER;
+    PROPVARIANT v;
+    PropVariantInit(&v);
+    v.vt = VT_VECTOR | VT_UI1;
+    v.caub.cElems = size;
+    v.caub.pElems = block;
+    return Put(key, v);
+  }
+
+  // The buffer value of `key` leaves the set, its block to the caller.
+  HRESULT TakeBuffer(REFPROPERTYKEY key, BYTE** ppValue, DWORD* pcbValue) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = entries_.begin();
+    while (it != entries_.end() && !(it->key == key)) ++it;
+    if (it == entries_.end()) return E_NOT_FOUND;
+    if (it->value.vt != (VT_VECTOR | VT_UI1)) return DISP_E_TYPEMISMATCH;
+    *ppValue = it->value.caub.pElems;
+    *pcbValue = it->value.caub.cElems;
+    entries_.erase(it);
+    return S_OK;
+  }
+
  private:
   // Takes ownership of `value`. Released outside the lock: clearing a value
   // may release an object whose destruction calls back into this set.
   HRESULT Store(REFPROPERTYKEY key, PROPVARIANT& value) {
+    const HRESULT hr = Put(key, value);
+    if (FAILED(hr)) PropVariantClear(&value);
+    return hr;
+  }
+
+  // Takes ownership of `value` when it succeeds; on failure it stays the
+  // caller's.
+  HRESULT Put(REFPROPERTYKEY key, PROPVARIANT& value) {
     PROPVARIANT old;
     PropVariantInit(&old);
     {
@@ -261,8 +293,6 @@ class PortableDeviceValues : public ComObject<IPortableDeviceValues, IID_IPortab
         try {
           entries_.push_back({key, value});
         } catch (...) {
-          old = value;  // released below
-          PropVariantClear(&old);
           return E_OUTOFMEMORY;
         }
       }
@@ -323,6 +353,22 @@ class PortableDeviceValues : public ComObject<IPortableDeviceValues, IID_IPortab
 
 HRESULT CreatePortableDeviceValues(REFIID riid, void** ppv) {
   return platform::NewComObject<PortableDeviceValues>(riid, ppv);
+}
+
+HRESULT AdoptBufferValue(IPortableDeviceValues* values, REFPROPERTYKEY key, BYTE* block, DWORD size) {
+  if (values == nullptr) return E_POINTER;
+  if (auto* own = dynamic_cast<PortableDeviceValues*>(values)) return own->AdoptBuffer(key, block, size);
+  const HRESULT hr = values->SetBufferValue(key, block, size);
+  if (SUCCEEDED(hr)) CoTaskMemFree(block);
+  return hr;
+}
+
+HRESULT TakeBufferValue(IPortableDeviceValues* values, REFPROPERTYKEY key, BYTE** ppValue, DWORD* pcbValue) {
+  if (values == nullptr || ppValue == nullptr || pcbValue == nullptr) return E_POINTER;
+  *ppValue = nullptr;
+  *pcbValue = 0;
+  if (auto* own = dynamic_cast<PortableDeviceValues*>(values)) return own->TakeBuffer(key, ppValue, pcbValue);
+  return values->GetBufferValue(key, ppValue, pcbValue);
 }
 
 platform::ComPtr<IPortableDeviceValues> NewValues() {

@@ -15,6 +15,15 @@ HRESULT CreatePortableDeviceValues(REFIID riid, void** ppv);
 HRESULT CreatePropVariantCollection(REFIID riid, void** ppv);
 HRESULT CreateKeyCollection(REFIID riid, void** ppv);
 
+// Buffer values without a copy, for a data phase on its way through the
+// layer. A task-memory block becomes the buffer value of `key` as it is:
+// the set owns it when this succeeds, the caller still does when it fails.
+HRESULT AdoptBufferValue(IPortableDeviceValues* values, REFPROPERTYKEY key, BYTE* block, DWORD size);
+// The buffer value of `key` leaves the set and its block is the caller's
+// (CoTaskMemFree). A value set of another implementation hands out a copy
+// (GetBufferValue) and keeps the value.
+HRESULT TakeBufferValue(IPortableDeviceValues* values, REFPROPERTYKEY key, BYTE** ppValue, DWORD* pcbValue);
+
 // A new empty value set; empty ComPtr when memory ran out.
 platform::ComPtr<IPortableDeviceValues> NewValues();
 // A collection holding `values` as VT_UI4; empty ComPtr when memory ran out.

@@ -47,6 +47,20 @@ class DataSink {
   // Called with consecutive pieces of the data, totalling what Begin was told.
   // Returning false stops the transfer as for Begin.
   virtual bool Write(const uint8_t* data, size_t size) = 0;
+  // For a backend that can receive the data in place: room for the next
+  // `size` bytes (at most what is still to come), or NULL when the sink
+  // offers none and takes the bytes through Write. The backend fills some or
+  // all of it and calls Placed with how many bytes it put there; those bytes
+  // then count as written. Placed returning false stops the transfer as for
+  // Begin. Space and Write may alternate.
+  virtual uint8_t* Space(size_t size) {
+    (void)size;
+    return nullptr;
+  }
+  virtual bool Placed(size_t size) {
+    (void)size;
+    return false;
+  }
 };
 
 // Supplies the data phase of a host-to-camera transaction.

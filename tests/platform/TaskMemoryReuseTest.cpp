@@ -70,7 +70,7 @@ TEST_F(TaskMemoryReuse, AThreadGivesItsBlocksBackWhenItEnds) {
 }
 
 // GetMessageA keeps the blocks while messages wait, and gives them back once
-// it has to wait for one.
+// it has waited a while for one.
 TEST_F(TaskMemoryReuse, TheMessageLoopGivesTheBlocksBackWhenItWaits) {
   const DWORD self = GetCurrentThreadId();
   MSG msg{};

@@ -82,6 +82,57 @@ TEST_F(PtpipPacketReader, BulkBytesComeInPiecesNoLargerThanTheBuffer) {
   EXPECT_LE(largest, 64u * 1024);
 }
 
+// Bulk bytes in place: what the buffer already holds goes to the consumer,
+// the rest is received straight into the room offered; where none is
+// offered the bytes pass through the buffer. Bytes of the next packet stay
+// in the buffer.
+TEST_F(PtpipPacketReader, BulkBytesAreReceivedInPlaceWhereRoomIsOffered) {
+  std::vector<uint8_t> data(3 << 20);
+  std::iota(data.begin(), data.end(), 0);
+  std::vector<uint8_t> stream = EncodePacket(Cancel{5});
+  stream.insert(stream.end(), data.begin(), data.end());
+  const std::vector<uint8_t> next = EncodePacket(Cancel{6});
+  stream.insert(stream.end(), next.begin(), next.end());
+  for (const bool offerEverySecond : {false, true}) {
+    SCOPED_TRACE(offerEverySecond ? "room now and then" : "room always");
+    std::thread writer([&] { Send(stream); });
+    PacketReader reader(ours_, 64 * 1024);
+    Header header;
+    ptp::ByteReader payload;
+    ASSERT_EQ(IoStatus::Ok, reader.ReadHeader(header, DeadlineAfter(10s)));
+    ASSERT_EQ(IoStatus::Ok, reader.ReadPayload(4, payload, DeadlineAfter(10s)));
+    std::vector<uint8_t> target(data.size());
+    size_t filled = 0, consumed = 0, placed = 0, asked = 0;
+    ASSERT_EQ(IoStatus::Ok,
+              reader.ConsumeBulkInPlace(
+                  data.size(),
+                  [&](const uint8_t* piece, size_t size) {
+                    ASSERT_LE(filled + size, target.size());
+                    std::copy(piece, piece + size, target.begin() + static_cast<std::ptrdiff_t>(filled));
+                    filled += size;
+                    consumed += size;
+                  },
+                  [&](size_t size) -> uint8_t* {
+                    EXPECT_LE(size, target.size() - filled) << "room asked for past the packet";
+                    return offerEverySecond && ++asked % 2 == 0 ? nullptr : target.data() + filled;
+                  },
+                  [&](size_t size) {
+                    filled += size;
+                    placed += size;
+                  },
+                  DeadlineAfter(10s)));
+    ASSERT_EQ(IoStatus::Ok, reader.ReadHeader(header, DeadlineAfter(10s)));
+    ASSERT_EQ(IoStatus::Ok, reader.ReadPayload(4, payload, DeadlineAfter(10s)));
+    writer.join();
+    Cancel cancel;
+    EXPECT_TRUE(DecodePayload(payload, cancel));
+    EXPECT_EQ(6u, cancel.transactionId) << "the next packet after the bulk bytes";
+    EXPECT_EQ(data, target);
+    EXPECT_GT(placed, 0u);
+    EXPECT_GT(consumed, 0u);  // at least what came with the header
+  }
+}
+
 TEST_F(PtpipPacketReader, AWaitEndsWithTheDeadlineOrTheEndOfTheStream) {
   PacketReader reader(ours_);
   Header header;

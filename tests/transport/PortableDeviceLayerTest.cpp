@@ -9,6 +9,7 @@
 #include "FakeBackend.h"
 #include "LayerClient.h"
 #include "transport/MtpExtensionCommands.h"
+#include "transport/PortableDeviceValues.h"
 
 namespace lumacord::transport::testing {
 namespace {
@@ -176,28 +177,75 @@ TEST_F(LayerTest, ReadTransactionAnnouncesTheTotalBeforeAnyRead) {
   EXPECT_EQ(3u, camera_->RequestCount());
 }
 
+// Reads in pieces, or the whole data phase at once (the result set then
+// takes the received block itself) and nothing after it.
 TEST_F(LayerTest, ReadDataHandsOutConsecutivePieces) {
-  ComPtr<IPortableDevice> device = Open();
-  camera_->dataToSend = {10, 11, 12, 13, 14};
-  ComPtr<IPortableDeviceValues> results;
-  ASSERT_EQ(S_OK, Send(device.Get(), Execute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, 0x1008, {}).Get(),
-                       &results));
-  std::u16string context = Context(results.Get());
-  std::vector<uint8_t> got;
-  for (ULONG piece : {2u, 2u, 2u, 2u}) {
-    ComPtr<IPortableDeviceValues> read = WithContext(WPD_COMMAND_MTP_EXT_READ_DATA, context);
-    read->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, piece);
-    ASSERT_EQ(S_OK, Send(device.Get(), read.Get(), &results));
-    ULONG n = 99;
-    EXPECT_EQ(S_OK, results->GetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_READ, &n));
-    BYTE* bytes = nullptr;
-    DWORD size = 0;
-    ASSERT_EQ(S_OK, results->GetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &bytes, &size));
-    EXPECT_EQ(n, size);
-    got.insert(got.end(), bytes, bytes + size);
-    CoTaskMemFree(bytes);
+  const std::vector<std::vector<ULONG>> plans = {{2, 2, 2, 2}, {5, 4}, {9, 1}, {1, 4, 3}};
+  for (const std::vector<ULONG>& plan : plans) {
+    SCOPED_TRACE(::testing::PrintToString(plan));
+    ComPtr<IPortableDevice> device = Open();
+    camera_->dataToSend = {10, 11, 12, 13, 14};
+    ComPtr<IPortableDeviceValues> results;
+    ASSERT_EQ(S_OK, Send(device.Get(),
+                         Execute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, 0x1008, {}).Get(), &results));
+    std::u16string context = Context(results.Get());
+    std::vector<uint8_t> got;
+    std::vector<ULONG> counts;
+    for (ULONG piece : plan) {
+      ComPtr<IPortableDeviceValues> read = WithContext(WPD_COMMAND_MTP_EXT_READ_DATA, context);
+      read->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, piece);
+      ASSERT_EQ(S_OK, Send(device.Get(), read.Get(), &results));
+      ULONG n = 99;
+      EXPECT_EQ(S_OK, results->GetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_READ, &n));
+      BYTE* bytes = nullptr;
+      DWORD size = 0;
+      ASSERT_EQ(S_OK, results->GetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &bytes, &size));
+      EXPECT_EQ(n, size);
+      got.insert(got.end(), bytes, bytes + size);
+      counts.push_back(n);
+      CoTaskMemFree(bytes);
+    }
+    EXPECT_EQ(camera_->dataToSend, got);
+    // Each read gets what it asked for of what is left, and nothing once all was read.
+    size_t left = 5;
+    for (size_t i = 0; i < plan.size(); ++i) {
+      EXPECT_EQ(std::min<size_t>(plan[i], left), counts[i]) << "read " << i;
+      left -= counts[i];
+    }
+    ASSERT_EQ(S_OK, Send(device.Get(), WithContext(WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER, context).Get(), &results));
   }
-  EXPECT_EQ(camera_->dataToSend, got);  // 2 + 2 + 1 + 0
+}
+
+// A buffer value moved out of a set leaves it; one moved in is the set's.
+TEST(PortableDeviceValuesTest, BufferValuesMoveInAndOutWithoutACopy) {
+  ComPtr<IPortableDeviceValues> values = NewValues();
+  ASSERT_TRUE(values);
+  auto* block = static_cast<BYTE*>(CoTaskMemAlloc(3));
+  block[0] = 1, block[1] = 2, block[2] = 3;
+  ASSERT_EQ(S_OK, AdoptBufferValue(values.Get(), WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, block, 3));
+  BYTE* copy = nullptr;
+  DWORD size = 0;
+  ASSERT_EQ(S_OK, values->GetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &copy, &size));
+  EXPECT_EQ((std::vector<BYTE>{1, 2, 3}), std::vector<BYTE>(copy, copy + size));
+  EXPECT_NE(copy, block);
+  CoTaskMemFree(copy);
+
+  BYTE* taken = nullptr;
+  ASSERT_EQ(S_OK, TakeBufferValue(values.Get(), WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &taken, &size));
+  EXPECT_EQ(block, taken);
+  EXPECT_EQ(3u, size);
+  CoTaskMemFree(taken);
+  EXPECT_EQ(E_NOT_FOUND, TakeBufferValue(values.Get(), WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &taken, &size));
+  EXPECT_EQ(nullptr, taken);
+  DWORD count = 9;
+  EXPECT_EQ(S_OK, values->GetCount(&count));
+  EXPECT_EQ(0u, count);
+
+  // A value of another type stays where it is.
+  values->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, 7);
+  EXPECT_EQ(DISP_E_TYPEMISMATCH, TakeBufferValue(values.Get(), WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &taken, &size));
+  EXPECT_EQ(S_OK, values->GetCount(&count));
+  EXPECT_EQ(1u, count);
 }
 
 TEST_F(LayerTest, ZeroLengthDataPhasesInBothDirections) {

@@ -362,10 +362,14 @@ TransportStatus Initiator::RunTransaction(uint32_t transactionId, const ptp::Req
       if (id != transactionId || !started || ended || bytes > total - received) {
         return lost(TransportStatus::ProtocolError);
       }
-      io = s.commandReader.ConsumeBulk(
+      io = s.commandReader.ConsumeBulkInPlace(
           bytes,
           [&](const uint8_t* piece, size_t size) {
             if (wanted && !refused && !sink->Write(piece, size)) cancel();
+          },
+          [&](size_t size) { return wanted && !refused ? sink->Space(size) : nullptr; },
+          [&](size_t size) {
+            if (!sink->Placed(size)) cancel();
           },
           deadline);
       if (io != IoStatus::Ok) return lost(TransportStatus::Disconnected);

@@ -4,7 +4,9 @@
 // size), so that a run of small packets costs one call; headers and control
 // payloads are then decoded in place, and bulk payloads (Data, End Data) are
 // handed to a consumer in pieces straight from the buffer, so their bytes
-// are copied only by the kernel into it and by the consumer out of it.
+// are copied only by the kernel into it and by the consumer out of it — or
+// received by the kernel straight into the consumer's memory, when it
+// offers some (ConsumeBulkInPlace).
 //
 // Not thread-safe: one reader per socket, used by one thread.
 #pragma once
@@ -35,6 +37,13 @@ class PacketReader {
   // valid only during its call).
   IoStatus ConsumeBulk(uint64_t size, const std::function<void(const uint8_t*, size_t)>& consume,
                        Deadline deadline);
+  // Like ConsumeBulk, except that the bytes not yet in the buffer are
+  // received straight into memory that `room` offers: room(n) gives space
+  // for up to n bytes (NULL: none, the bytes then pass through the buffer
+  // to `consume`), and placed(k) reports the k bytes that arrived there.
+  IoStatus ConsumeBulkInPlace(uint64_t size, const std::function<void(const uint8_t*, size_t)>& consume,
+                              const std::function<uint8_t*(size_t)>& room, const std::function<void(size_t)>& placed,
+                              Deadline deadline);
   // True when bytes of a next packet are already in the buffer.
   bool Buffered() const { return end_ > begin_; }
 
