@@ -160,6 +160,15 @@ uint32_t AddGeneratedObject(sim::Camera& camera, uint64_t size, const std::strin
   return handle;
 }
 
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  for (size_t written = 0; written < size;) {
+    const ssize_t n = ::write(fd, data + written, size - written);
+    if (n <= 0) return false;
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 void EmptyFolder(const std::string& folder) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) std::filesystem::remove_all(entry, ec);

@@ -98,6 +98,8 @@ uint32_t AddGeneratedObject(sim::Camera& camera, uint64_t size, const std::strin
 
 // Removes every file below the folder (not the folder itself).
 void EmptyFolder(const std::string& folder);
+// Writes all `size` bytes to the file descriptor; false when a write failed.
+bool WriteAll(int fd, const uint8_t* data, size_t size);
 // The size of a file, or -1.
 int64_t FileSize(const std::string& path);
 // Whether the file holds exactly the generated content of `seed`.

@@ -63,6 +63,7 @@ inline const char* kPtpIpGphoto2Name = "ptpip/gphoto2";
 inline const char* kPtpIpGphoto2SessionName = "ptpip/gphoto2-session";
 inline const char* kPtpIpSocketName = "ptpip/socket";
 inline const char* kPtpIpSocketFileName = "ptpip/socket+file";
+inline const char* kPtpIpFloorName = "ptpip/floor";
 
 // Measured in child processes (whole-process resident memory).
 inline const char* kMemorySmallName = "memory/download/100MiB";

@@ -26,6 +26,7 @@
 #include "BenchHost.h"
 #include "BenchNames.h"
 #include "Benchmarks.h"
+#include "transport/ptp/PtpCodes.h"
 #include "transport/ptpip/backend/PtpIpBackend.h"
 
 extern char** environ;
@@ -176,6 +177,82 @@ void LumacordOverPtpIp(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPtpIpObject));
 }
 
+// Takes a data phase into one buffer, in place where the transport can.
+class ChunkSink : public transport::DataSink {
+ public:
+  explicit ChunkSink(std::vector<uint8_t>& buffer) : buffer_(buffer) {}
+  bool Begin(uint64_t total) override {
+    total_ = total;
+    return total <= buffer_.size();
+  }
+  bool Write(const uint8_t* data, size_t size) override {
+    if (size > total_ - size_) return false;
+    std::memcpy(buffer_.data() + size_, data, size);
+    size_ += size;
+    return true;
+  }
+  uint8_t* Space(size_t size) override { return size <= total_ - size_ ? buffer_.data() + size_ : nullptr; }
+  bool Placed(size_t size) override {
+    if (size > total_ - size_) return false;
+    size_ += size;
+    return true;
+  }
+  size_t Size() const { return size_; }
+
+ private:
+  std::vector<uint8_t>& buffer_;
+  uint64_t total_ = 0;
+  size_t size_ = 0;
+};
+
+// The floor under the PTP/IP download: the same chunked transactions with
+// the same server through the PTP/IP transport alone (no device thread, no
+// portable-device layer), received in place, then the one copy the
+// transfer procedure prescribes and the file write.
+void PtpIpFloor(benchmark::State& state) {
+  if (!StartServer(state)) return;
+  const std::string id = transport::AddPtpIpCamera(ServerAddress());
+  const auto backend = transport::DefaultPtpIpBackend();
+  if (!id.empty()) backend->Refresh();  // looks at the camera, as enumeration does
+  std::unique_ptr<transport::PtpTransport> link = id.empty() ? nullptr : backend->Connect(id);
+  if (!link || link->OpenSession() != transport::TransportStatus::Ok) {
+    link.reset();
+    transport::RemovePtpIpCamera(ServerAddress());
+    state.SkipWithError("no PTP/IP session with lumacord-camsim");
+    return;
+  }
+  std::vector<uint8_t> received(kTransferChunk), buffer(kTransferChunk);
+  const std::string path = PtpIpFolder() + "/floor.bin";
+  for (auto _ : state) {
+    const auto start = SteadyClock::now();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    for (uint64_t done = 0; ok && done < kPtpIpObject;) {
+      const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(kTransferChunk, kPtpIpObject - done));
+      ChunkSink sink(received);
+      ptp::Request request{ptp::oc::GetPartialObject, {kObjectHandle, static_cast<uint32_t>(done), chunk}};
+      ptp::Response response;
+      ok = link->Transact(request, ptp::DataPhase::DeviceToHost, nullptr, &sink, response) ==
+               transport::TransportStatus::Ok &&
+           response.code == ptp::rc::OK && sink.Size() == chunk;
+      if (ok) std::memcpy(buffer.data(), received.data(), chunk);
+      ok = ok && WriteAll(fd, buffer.data(), chunk);
+      done += chunk;
+    }
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    state.SetIterationTime(SecondsSince(start));
+    ::unlink(path.c_str());
+    if (!ok) {
+      state.SkipWithError("the transfer or the file failed");
+      break;
+    }
+  }
+  link->Close();
+  link.reset();
+  transport::RemovePtpIpCamera(ServerAddress());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPtpIpObject));
+}
+
 std::vector<std::string> Gphoto2(const std::vector<std::string>& what) {
   std::vector<std::string> args = {"gphoto2", "--camera", "PTP/IP Camera", "--port",
                                    std::string("ptpip:") + kServerHost};
@@ -307,6 +384,10 @@ void RegisterPtpIpBenchmarks() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->MinTime(0.5);
+  benchmark::RegisterBenchmark(kPtpIpFloorName, PtpIpFloor)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(1.0);
 }
 
 }  // namespace lumacord::bench

@@ -128,6 +128,19 @@ std::vector<Row> BuildTable(unsigned cores) {
       link.verdict = kNotRun;
     }
     rows.push_back(link);
+    // The PTP/IP transport alone, with the prescribed copy and the file
+    // write: the chunks' round trips and the server's share, without the
+    // library's layers above the transport.
+    auto floor = FindFigure(kPtpIpFloorName);
+    Row least{"2", "  floor: PTP/IP transport alone + one copy + file write"};
+    if (floor && socketFile) {
+      Fill(least, Format("%.0f MiB/s (%.0f ms)", MiBPerSecond(kPtpIpObject, floor->seconds), floor->seconds * 1e3),
+           "socket into a file (above)", Ratio(floor->seconds / socketFile->seconds), "-", "info");
+      if (lumacord) least.verdict = Format("info: stack %.2fx of it", lumacord->seconds / floor->seconds);
+    } else {
+      least.verdict = kNotRun;
+    }
+    rows.push_back(least);
   }
 
   // 3. Command latency against the bare hop between two threads.

@@ -56,15 +56,6 @@ void DownloadStack(benchmark::State& state, uint64_t size) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  for (size_t written = 0; written < size;) {
-    const ssize_t n = ::write(fd, data + written, size - written);
-    if (n <= 0) return false;
-    written += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Times writing `size` bytes into a new file at `path` in chunks of the
 // transfer size; chunkBytes(offset, length) gives each chunk's bytes (NULL:
 // they could not be had).
