@@ -438,11 +438,18 @@ UsbCamera::Step UsbCamera::ReceiveData(const ContainerHeader& header, size_t fir
     if (!accepting && remaining > settings_.drainLimit) return Step::RefusedAndCancel;
     const size_t request =
         static_cast<size_t>(std::min<uint64_t>(transferSize_, RoundUp(remaining, interface_.bulkInPacketSize)));
+    // Straight into the receiver's memory where it offers room for the
+    // whole request (never for a request rounded up past the container).
+    uint8_t* room = accepting && sink != nullptr && request <= remaining ? sink->Space(request) : nullptr;
     size_t actual = 0;
-    Step step = BulkIn(buffer_.data(), request, settings_.dataTimeout, actual);
+    Step step = BulkIn(room != nullptr ? room : buffer_.data(), request, settings_.dataTimeout, actual);
     if (step != Step::Ok) return step;
     if (actual > remaining) return Step::Protocol;
-    if (accepting && sink != nullptr) accepting = sink->Write(buffer_.data(), actual);
+    if (room != nullptr) {
+      accepting = sink->Placed(actual);
+    } else if (accepting && sink != nullptr) {
+      accepting = sink->Write(buffer_.data(), actual);
+    }
     remaining -= actual;
     lastFull = actual == request;
   }
