@@ -130,7 +130,8 @@ namespace {
 
 // Runs one transaction against the state; see Camera::Transact.
 Outcome RunLocked(State& s, uint64_t sequence, const ptp::Request& request, ptp::DataPhase phase,
-                  const uint8_t* dataIn, size_t dataInSize, std::vector<uint8_t>& dataOut, ptp::Response& response,
+                  const uint8_t* dataIn, size_t dataInSize, std::vector<uint8_t>& dataOut,
+                  const std::function<uint8_t*(size_t)>* room, size_t& placed, ptp::Response& response,
                   std::vector<ptp::Event>& events, bool& unplug) {
   const uint16_t op = request.code;
   if (s.removed) return Outcome::TransportFailure;
@@ -159,9 +160,17 @@ Outcome RunLocked(State& s, uint64_t sequence, const ptp::Request& request, ptp:
   } else {
     Tx tx{request, phase, phase == ptp::DataPhase::HostToDevice ? dataIn : nullptr,
           phase == ptp::DataPhase::HostToDevice ? dataInSize : 0, dataOut, params, raised};
+    // Content in place only where no fault is to change it.
+    const bool faulted = std::any_of(s.dataFaults.begin(), s.dataFaults.end(),
+                                     [op](const DataFault& f) { return f.op == op; });
+    if (phase == ptp::DataPhase::DeviceToHost && !removing && !faulted) tx.room = room;
     code = handler(s, tx);
+    placed = tx.placed;
   }
-  if (code != ptp::rc::OK || phase != ptp::DataPhase::DeviceToHost) dataOut.clear();
+  if (code != ptp::rc::OK || phase != ptp::DataPhase::DeviceToHost) {
+    dataOut.clear();
+    placed = 0;
+  }
 
   if (removing) {
     if (dataOut.size() > removal.bytesDelivered) dataOut.resize(removal.bytesDelivered);
@@ -190,6 +199,20 @@ Outcome RunLocked(State& s, uint64_t sequence, const ptp::Request& request, ptp:
 
 Outcome Camera::Transact(const ptp::Request& request, ptp::DataPhase phase, const uint8_t* dataIn,
                          size_t dataInSize, std::vector<uint8_t>& dataOut, ptp::Response& response) {
+  size_t placed = 0;
+  return Run(request, phase, dataIn, dataInSize, dataOut, nullptr, placed, response);
+}
+
+Outcome Camera::Transact(const ptp::Request& request, ptp::DataPhase phase, const uint8_t* dataIn,
+                         size_t dataInSize, std::vector<uint8_t>& dataOut,
+                         const std::function<uint8_t*(size_t)>& room, size_t& placed, ptp::Response& response) {
+  return Run(request, phase, dataIn, dataInSize, dataOut, &room, placed, response);
+}
+
+Outcome Camera::Run(const ptp::Request& request, ptp::DataPhase phase, const uint8_t* dataIn, size_t dataInSize,
+                    std::vector<uint8_t>& dataOut, const std::function<uint8_t*(size_t)>* room, size_t& placed,
+                    ptp::Response& response) {
+  placed = 0;
   std::vector<ptp::Event> events;
   bool unplug = false;
   Outcome outcome;
@@ -214,10 +237,11 @@ Outcome Camera::Transact(const ptp::Request& request, ptp::DataPhase phase, cons
     dataOut.clear();
     response = ptp::Response{};
     s.dropAfterDelivery.clear();
-    outcome = RunLocked(s, entry.sequence, request, phase, dataIn, dataInSize, dataOut, response, events, unplug);
+    outcome = RunLocked(s, entry.sequence, request, phase, dataIn, dataInSize, dataOut, room, placed, response,
+                        events, unplug);
     entry.outcome = outcome;
     entry.responseCode = outcome == Outcome::Responded ? response.code : 0;
-    entry.dataOutSize = dataOut.size();
+    entry.dataOutSize = placed != 0 ? placed : dataOut.size();
     if (s.trace.size() >= kTraceLimit) s.trace.erase(s.trace.begin(), s.trace.begin() + kTraceLimit / 10);
     s.trace.push_back(std::move(entry));
   }

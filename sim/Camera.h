@@ -108,6 +108,8 @@ struct ObjectState {
   uint64_t Size() const { return generatedSize != 0 ? generatedSize : data.size(); }
   // Appends `count` bytes of the content from `offset` (within Size()).
   void AppendContent(uint64_t offset, size_t count, std::vector<uint8_t>& out) const;
+  // Writes them to `out` instead.
+  void CopyContent(uint64_t offset, size_t count, uint8_t* out) const;
 };
 
 // A card in a slot.
@@ -160,6 +162,15 @@ class Camera : public std::enable_shared_from_this<Camera> {
   // says (the data is ignored or absent); the trace records what was sent.
   Outcome Transact(const ptp::Request& request, ptp::DataPhase phase, const uint8_t* dataIn, size_t dataInSize,
                    std::vector<uint8_t>& dataOut, ptp::Response& response);
+  // The same, for a caller that can take an object's content in place: the
+  // content of GetObject and GetPartialObject goes to the memory that
+  // room(n) gives for its n bytes (called at most once, under the camera's
+  // lock), and `placed` says how many bytes went there (0 when room gave
+  // none or was not called; dataOut is empty when they went there). Every
+  // other data phase, and one that a fault changes, lands in dataOut.
+  Outcome Transact(const ptp::Request& request, ptp::DataPhase phase, const uint8_t* dataIn, size_t dataInSize,
+                   std::vector<uint8_t>& dataOut, const std::function<uint8_t*(size_t)>& room, size_t& placed,
+                   ptp::Response& response);
 
   // Event listeners: called with every PTP event the camera raises, on the
   // thread that caused it, outside the camera's lock. Returns a token > 0.
@@ -289,6 +300,9 @@ class Camera : public std::enable_shared_from_this<Camera> {
  private:
   explicit Camera(const ModelPreset& preset);
   void Deliver(const std::vector<ptp::Event>& events);
+  Outcome Run(const ptp::Request& request, ptp::DataPhase phase, const uint8_t* dataIn, size_t dataInSize,
+              std::vector<uint8_t>& dataOut, const std::function<uint8_t*(size_t)>* room, size_t& placed,
+              ptp::Response& response);
 
   std::unique_ptr<State> state_;
 };

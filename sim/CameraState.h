@@ -104,6 +104,23 @@ struct Tx {
   std::vector<uint8_t>& dataOut;
   std::vector<uint32_t>& responseParams;
   std::vector<ptp::Event>& events;
+  // Where an object's content may go in place (null: into dataOut), and how
+  // many bytes went there.
+  const std::function<uint8_t*(size_t)>* room = nullptr;
+  size_t placed = 0;
+
+  // The data phase `count` bytes of an object's content from `offset`: in
+  // place when the caller offers room for them, else into dataOut.
+  void PutContent(const ObjectState& object, uint64_t offset, size_t count) {
+    if (room != nullptr && count > 0) {
+      if (uint8_t* at = (*room)(count)) {
+        object.CopyContent(offset, count, at);
+        placed = count;
+        return;
+      }
+    }
+    object.AppendContent(offset, count, dataOut);
+  }
 
   uint32_t Param(size_t i, uint32_t missing = 0) const {
     return i < request.params.size() ? request.params[i] : missing;

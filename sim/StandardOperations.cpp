@@ -104,7 +104,7 @@ uint16_t GetObjectInfo(State& s, Tx& tx) {
 uint16_t GetObject(State& s, Tx& tx) {
   ObjectState* o = FindObject(s, tx.Param(0));
   if (!o) return rc::InvalidObjectHandle;
-  o->AppendContent(0, static_cast<size_t>(o->Size()), tx.dataOut);
+  tx.PutContent(*o, 0, static_cast<size_t>(o->Size()));
   if (o->info.storageId == kCameraMemoryStorageId) s.dropAfterDelivery.push_back(o->handle);
   return rc::OK;
 }
@@ -116,7 +116,7 @@ uint16_t GetPartialObject(State& s, Tx& tx) {
   const size_t size = static_cast<size_t>(o->Size());
   if (offset > size) return rc::InvalidParameter;
   const size_t count = std::min(wanted, size - offset);
-  o->AppendContent(offset, count, tx.dataOut);
+  tx.PutContent(*o, offset, count);
   tx.responseParams = {static_cast<uint32_t>(count)};
   // An object in camera memory is gone once its last byte has been read.
   if (o->info.storageId == kCameraMemoryStorageId && offset + count >= size) {

@@ -1,6 +1,7 @@
 // Cards, objects and captures of the simulated camera.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "sim/CameraState.h"
@@ -65,6 +66,15 @@ void ObjectState::AppendContent(uint64_t offset, size_t count, std::vector<uint8
   } else {
     const auto first = data.begin() + static_cast<std::ptrdiff_t>(offset);
     out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(count));
+  }
+}
+
+void ObjectState::CopyContent(uint64_t offset, size_t count, uint8_t* out) const {
+  if (count == 0) return;
+  if (generatedSize != 0) {
+    FillGeneratedContent(handle, offset, out, count);
+  } else {
+    std::memcpy(out, data.data() + offset, count);
   }
 }
 

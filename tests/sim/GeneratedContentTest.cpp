@@ -64,6 +64,57 @@ TEST(SimGeneratedContent, LargeObjectIsServedInPiecesWithoutBeingHeld) {
   EXPECT_EQ(sim.Read(oc::GetPartialObject, {h, (40u << 20) + 1, 10}).code(), rc::InvalidParameter);
 }
 
+// An object's content goes to the room a caller offers; a data phase that a
+// fault changes, one the room is refused for, and every other data phase
+// land in dataOut as before.
+TEST(SimGeneratedContent, ContentGoesInPlaceWhereTheCallerOffersRoom) {
+  SimCamera sim;
+  ObjectSpec spec;
+  spec.generatedSize = 3u << 20;
+  const uint32_t h = sim.camera->AddObject(spec);
+  std::vector<uint8_t> target;
+  int rooms = 0;
+  bool offer = true;
+  const std::function<uint8_t*(size_t)> room = [&](size_t size) -> uint8_t* {
+    ++rooms;
+    target.assign(size, 0);
+    return offer ? target.data() : nullptr;
+  };
+  auto transact = [&](uint16_t op, std::vector<uint32_t> params, std::vector<uint8_t>& dataOut, size_t& placed) {
+    ptp::Response response;
+    EXPECT_EQ(Outcome::Responded,
+              sim.camera->Transact({op, std::move(params)}, ptp::DataPhase::DeviceToHost, nullptr, 0, dataOut, room,
+                                   placed, response));
+    return response.code;
+  };
+  std::vector<uint8_t> dataOut;
+  size_t placed = 0;
+  ASSERT_EQ(rc::OK, transact(oc::GetPartialObject, {h, 100, 1u << 20}, dataOut, placed));
+  EXPECT_EQ(placed, 1u << 20);
+  EXPECT_TRUE(dataOut.empty());
+  EXPECT_EQ(target, Expected(h, 100, 1u << 20));
+  ASSERT_EQ(rc::OK, transact(oc::GetObject, {h}, dataOut, placed));
+  EXPECT_EQ(placed, 3u << 20);
+  EXPECT_EQ(target, Expected(h, 0, 3u << 20));
+
+  sim.camera->AppendData(oc::GetPartialObject, 5);
+  ASSERT_EQ(rc::OK, transact(oc::GetPartialObject, {h, 0, 10}, dataOut, placed));
+  EXPECT_EQ(placed, 0u);
+  EXPECT_EQ(dataOut.size(), 15u);
+  offer = false;
+  ASSERT_EQ(rc::OK, transact(oc::GetPartialObject, {h, 0, 10}, dataOut, placed));
+  EXPECT_EQ(placed, 0u);
+  EXPECT_EQ(dataOut, Expected(h, 0, 10));
+  offer = true;
+  rooms = 0;
+  ASSERT_EQ(rc::OK, transact(oc::GetObjectInfo, {h}, dataOut, placed));
+  EXPECT_EQ(placed, 0u);
+  EXPECT_FALSE(dataOut.empty());
+  EXPECT_EQ(rc::InvalidObjectHandle, transact(oc::GetPartialObject, {h + 99, 0, 10}, dataOut, placed));
+  EXPECT_EQ(placed, 0u);
+  EXPECT_EQ(rooms, 0) << "room asked for a data phase that is no object's content";
+}
+
 TEST(SimGeneratedContent, DeletingGivesTheSpaceBackAndCameraMemoryDropsAfterTheLastByte) {
   SimCamera sim;
   const uint64_t freeBefore = sim.camera->StorageInfo(1)->freeSpaceInBytes;

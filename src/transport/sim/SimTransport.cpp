@@ -224,13 +224,25 @@ class SimTransport : public PtpTransport {
     std::vector<uint8_t>& dataOut = data_;
     ReleaseLargeDataBuffer releaseAfter{data_};
     ptp::Response answer;
-    sim::Outcome outcome = link_->camera->Transact(request, phase, dataIn, dataInSize, dataOut, answer);
+    // An object's content goes straight into the receiver's memory where it
+    // offers room: the announcement, then the room for all of it.
+    bool began = false, refused = false;
+    auto room = [&](size_t size) -> uint8_t* {
+      if (sink == nullptr) return nullptr;
+      began = true;
+      refused = !sink->Begin(size);
+      return refused ? nullptr : sink->Space(size);
+    };
+    size_t placed = 0;
+    sim::Outcome outcome = link_->camera->Transact(request, phase, dataIn, dataInSize, dataOut, room, placed, answer);
     if (outcome != sim::Outcome::Responded) return link_->LinkFailure(outcome);
+    if (refused) return TransportStatus::Refused;
+    if (placed > 0 && !sink->Placed(placed)) return TransportStatus::Refused;
     // A camera that fails an operation before its data phase answers without
     // one; otherwise it announces the whole size before any byte.
-    if (phase == ptp::DataPhase::DeviceToHost && sink != nullptr &&
+    if (phase == ptp::DataPhase::DeviceToHost && sink != nullptr && placed == 0 &&
         (!dataOut.empty() || answer.code == ptp::rc::OK)) {
-      if (!sink->Begin(dataOut.size())) return TransportStatus::Refused;
+      if (!began && !sink->Begin(dataOut.size())) return TransportStatus::Refused;
       if (!dataOut.empty() && !sink->Write(dataOut.data(), dataOut.size())) return TransportStatus::Refused;
     }
     response = std::move(answer);
