@@ -174,7 +174,9 @@ TEST_F(LoadTest, SixtyFourCamerasAnswerEveryCommandAndTerminateGivesEverythingBa
               "allocated bytes %zu -> %zu\n",
               count, m_connectSeconds, answered, elapsed, threadsBefore, threadsAfter, bytesBefore, bytesAfter);
   EXPECT_GE(answered, count * 2);
-  EXPECT_EQ(threadsAfter, threadsBefore) << "threads left behind after Terminate";
+  // Fewer is no leak: a thread of the warm-up may still have been on its way
+  // out when the count before was taken.
+  EXPECT_LE(threadsAfter, threadsBefore) << "threads left behind after Terminate";
 #ifdef LUMACORD_SANITIZER_ALLOCATOR
   // A device alone takes more than this (its records, queue and connection).
   constexpr size_t kSlack = 64 * 1024;
