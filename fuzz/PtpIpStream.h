@@ -85,4 +85,17 @@ inline void ReadPtpIpStream(const uint8_t* data, size_t size, size_t capacity,
   ::close(ends[1]);
 }
 
+// A fuzz input read as one side's stream twice: through the smallest buffer
+// the reader takes and through its default one. Returns what
+// LLVMFuzzerTestOneInput returns (-1: too long to feed, not kept).
+inline int FuzzPtpIpStream(const uint8_t* data, size_t size,
+                           const std::function<void(ptpip::PacketType, ptp::ByteReader&)>& control) {
+  if (size > kMaxStreamBytes) return -1;
+  ExactBytes input(data, size);
+  for (size_t capacity : {size_t{0}, size_t{ptpip::PacketReader::kDefaultCapacity}}) {
+    ReadPtpIpStream(input.data(), input.size(), capacity, control);
+  }
+  return 0;
+}
+
 }  // namespace lumacord::fuzz

@@ -8,23 +8,18 @@ using namespace lumacord;
 using ptpip::PacketType;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > fuzz::kMaxStreamBytes) return -1;
-  fuzz::ExactBytes input(data, size);
-  for (size_t capacity : {size_t{0}, size_t{ptpip::PacketReader::kDefaultCapacity}}) {
-    fuzz::ReadPtpIpStream(input.data(), input.size(), capacity, [](PacketType type, ptp::ByteReader& payload) {
-      switch (type) {
-        case PacketType::InitCommandAck: fuzz::RoundTrip<ptpip::InitCommandAck>(payload); break;
-        case PacketType::InitEventAck: fuzz::RoundTrip<ptpip::InitEventAck>(payload); break;
-        case PacketType::InitFail: fuzz::RoundTrip<ptpip::InitFail>(payload); break;
-        case PacketType::OperationResponse: fuzz::RoundTrip<ptpip::OperationResponse>(payload); break;
-        case PacketType::Event: fuzz::RoundTrip<ptpip::EventPacket>(payload); break;
-        case PacketType::StartData: fuzz::RoundTrip<ptpip::StartData>(payload); break;
-        case PacketType::Cancel: fuzz::RoundTrip<ptpip::Cancel>(payload); break;
-        case PacketType::ProbeRequest: fuzz::RoundTrip<ptpip::ProbeRequest>(payload); break;
-        case PacketType::ProbeResponse: fuzz::RoundTrip<ptpip::ProbeResponse>(payload); break;
-        default: break;  // not one the initiator decodes
-      }
-    });
-  }
-  return 0;
+  return fuzz::FuzzPtpIpStream(data, size, [](PacketType type, ptp::ByteReader& payload) {
+    switch (type) {
+      case PacketType::InitCommandAck: fuzz::RoundTrip<ptpip::InitCommandAck>(payload); break;
+      case PacketType::InitEventAck: fuzz::RoundTrip<ptpip::InitEventAck>(payload); break;
+      case PacketType::InitFail: fuzz::RoundTrip<ptpip::InitFail>(payload); break;
+      case PacketType::OperationResponse: fuzz::RoundTrip<ptpip::OperationResponse>(payload); break;
+      case PacketType::Event: fuzz::RoundTrip<ptpip::EventPacket>(payload); break;
+      case PacketType::StartData: fuzz::RoundTrip<ptpip::StartData>(payload); break;
+      case PacketType::Cancel: fuzz::RoundTrip<ptpip::Cancel>(payload); break;
+      case PacketType::ProbeRequest: fuzz::RoundTrip<ptpip::ProbeRequest>(payload); break;
+      case PacketType::ProbeResponse: fuzz::RoundTrip<ptpip::ProbeResponse>(payload); break;
+      default: break;  // not one the initiator decodes
+    }
+  });
 }
