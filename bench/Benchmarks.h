@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "BenchHost.h"
@@ -25,6 +26,13 @@ void RegisterLiveViewBenchmarks(double seconds);
 // frames keeps its real length once started). False when it failed.
 bool StartLiveViewQuickly(BenchCamera& cam, uint32_t width, uint32_t height);
 bool StopLiveViewQuickly(BenchCamera& cam);
+
+// Times writing `size` bytes into a new file at `path` (which must not
+// exist) in chunks of the transfer size; chunkBytes(offset, length) gives
+// each chunk's bytes (NULL: they could not be had, and the run fails with
+// `failure`). The file is removed after each iteration that succeeded.
+void TimeChunkedFile(benchmark::State& state, const std::string& path, uint64_t size,
+                     const std::function<const uint8_t*(uint64_t, size_t)>& chunkBytes, const char* failure);
 
 // Child-process probes of whole-process resident memory; each prints one
 // line of key=value pairs and returns the process's exit code.

@@ -223,34 +223,27 @@ void PtpIpFloor(benchmark::State& state) {
   }
   std::vector<uint8_t> received(kTransferChunk), buffer(kTransferChunk);
   const std::string path = PtpIpFolder() + "/floor.bin";
-  for (auto _ : state) {
-    const auto start = SteadyClock::now();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    for (uint64_t done = 0; ok && done < kPtpIpObject;) {
-      const auto chunk = static_cast<uint32_t>(std::min<uint64_t>(kTransferChunk, kPtpIpObject - done));
-      ChunkSink sink(received);
-      ptp::Request request{ptp::oc::GetPartialObject, {kObjectHandle, static_cast<uint32_t>(done), chunk}};
-      ptp::Response response;
-      ok = link->Transact(request, ptp::DataPhase::DeviceToHost, nullptr, &sink, response) ==
-               transport::TransportStatus::Ok &&
-           response.code == ptp::rc::OK && sink.Size() == chunk;
-      if (ok) std::memcpy(buffer.data(), received.data(), chunk);
-      ok = ok && WriteAll(fd, buffer.data(), chunk);
-      done += chunk;
-    }
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    state.SetIterationTime(SecondsSince(start));
-    ::unlink(path.c_str());
-    if (!ok) {
-      state.SkipWithError("the transfer or the file failed");
-      break;
-    }
-  }
+  ::unlink(path.c_str());
+  TimeChunkedFile(
+      state, path, kPtpIpObject,
+      [&](uint64_t offset, size_t chunk) -> const uint8_t* {
+        ChunkSink sink(received);
+        ptp::Request request{ptp::oc::GetPartialObject,
+                             {kObjectHandle, static_cast<uint32_t>(offset), static_cast<uint32_t>(chunk)}};
+        ptp::Response response;
+        if (link->Transact(request, ptp::DataPhase::DeviceToHost, nullptr, &sink, response) !=
+                transport::TransportStatus::Ok ||
+            response.code != ptp::rc::OK || sink.Size() != chunk) {
+          return nullptr;
+        }
+        std::memcpy(buffer.data(), received.data(), chunk);
+        return buffer.data();
+      },
+      "the transfer or the file failed");
+  ::unlink(path.c_str());
   link->Close();
   link.reset();
   transport::RemovePtpIpCamera(ServerAddress());
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPtpIpObject));
 }
 
 std::vector<std::string> Gphoto2(const std::vector<std::string>& what) {

@@ -56,32 +56,6 @@ void DownloadStack(benchmark::State& state, uint64_t size) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
 
-// Times writing `size` bytes into a new file at `path` in chunks of the
-// transfer size; chunkBytes(offset, length) gives each chunk's bytes (NULL:
-// they could not be had).
-void TimeChunkedFile(benchmark::State& state, const std::string& path, uint64_t size,
-                     const std::function<const uint8_t*(uint64_t, size_t)>& chunkBytes, const char* failure) {
-  for (auto _ : state) {
-    const auto start = SteadyClock::now();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    for (uint64_t done = 0; ok && done < size;) {
-      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kTransferChunk, size - done));
-      const uint8_t* bytes = chunkBytes(done, chunk);
-      ok = bytes != nullptr && WriteAll(fd, bytes, chunk);
-      done += chunk;
-    }
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    state.SetIterationTime(SecondsSince(start));
-    if (!ok) {
-      state.SkipWithError(failure);
-      break;
-    }
-    ::unlink(path.c_str());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
-}
-
 // The limit: a new file in the same folder, written in chunks of the
 // transfer size from one buffer, as the download writes it.
 void DownloadLimit(benchmark::State& state, uint64_t size) {
@@ -203,6 +177,29 @@ void ManyCapture(benchmark::State& state, int count) {
 }
 
 }  // namespace
+
+void TimeChunkedFile(benchmark::State& state, const std::string& path, uint64_t size,
+                     const std::function<const uint8_t*(uint64_t, size_t)>& chunkBytes, const char* failure) {
+  for (auto _ : state) {
+    const auto start = SteadyClock::now();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    for (uint64_t done = 0; ok && done < size;) {
+      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kTransferChunk, size - done));
+      const uint8_t* bytes = chunkBytes(done, chunk);
+      ok = bytes != nullptr && WriteAll(fd, bytes, chunk);
+      done += chunk;
+    }
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    state.SetIterationTime(SecondsSince(start));
+    if (!ok) {
+      state.SkipWithError(failure);
+      break;
+    }
+    ::unlink(path.c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
 
 void RegisterTransferBenchmarks() {
   for (const auto& size : DownloadSizes()) {
