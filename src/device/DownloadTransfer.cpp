@@ -97,10 +97,7 @@ CString CameraDevice::GetTempFileNameA() {
 int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath) {
   // Task memory: the downloads of a burst reuse one block (see
   // CoTaskMemAlloc) instead of faulting in fresh pages for each.
-  struct TaskMemFree {
-    void operator()(BYTE* p) const { CoTaskMemFree(p); }
-  };
-  std::unique_ptr<BYTE, TaskMemFree> buffer;
+  lumacord::platform::TaskMemPtr<BYTE> buffer;
   if (size > 0) {
     buffer.reset(static_cast<BYTE*>(CoTaskMemAlloc(kTransferChunkSize)));
     if (!buffer) return 0;

@@ -28,12 +28,6 @@ HRESULT Create(REFCLSID clsid, REFIID iid, ComPtr<T>& out) {
   return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out.OutVoid());
 }
 
-// Frees a task-memory block when it goes.
-struct TaskMem {
-  void* p = nullptr;
-  ~TaskMem() { CoTaskMemFree(p); }
-};
-
 // One transaction's command parameters and latest result set.
 class Transaction {
  public:
@@ -103,13 +97,10 @@ class Transaction {
   IPortableDeviceValues* Results() { return m_results.Get(); }
 
  private:
-  struct TaskMemFree {
-    void operator()(WCHAR* p) const { CoTaskMemFree(p); }
-  };
   IPortableDevice* m_device;
   ComPtr<IPortableDeviceValues> m_params;
   ComPtr<IPortableDeviceValues> m_results;
-  std::unique_ptr<WCHAR, TaskMemFree> m_context;
+  lumacord::platform::TaskMemPtr<WCHAR> m_context;
 };
 
 }  // namespace
@@ -187,7 +178,7 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
   // More than the caller can take: fail before reading anything.
   if (total > capacity) return FALSE;
 
-  TaskMem received;
+  lumacord::platform::TaskMemPtr<BYTE> received;
   DWORD receivedCount = 0;
   if (total > 0) {
     // The read's buffer: a fresh block of the total's size, from task memory
@@ -212,7 +203,7 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
                                                     &receivedCount))) {
       return FALSE;
     }
-    received.p = bytes;
+    received.reset(bytes);
     if (receivedCount > total) return FALSE;  // never more than announced
   }
   if (!t.BeginPhase(WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER) || !t.Send()) return FALSE;
@@ -221,7 +212,7 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
   if (!ReadResponseParams(t.Results(), m_pResponseParams, m_nResponseParamCount)) return FALSE;
   if (responseCode != nullptr) *responseCode = code;
   if (code != lumacord::ptp::rc::OK) return FALSE;
-  if (receivedCount > 0) std::memcpy(buffer, received.p, receivedCount);
+  if (receivedCount > 0) std::memcpy(buffer, received.get(), receivedCount);
   if (receivedSize != nullptr) *receivedSize = receivedCount;
   return TRUE;
 }

@@ -253,21 +253,17 @@ HRESULT MtpCommandSession::WriteData(IPortableDeviceValues* parameters, IPortabl
   if (FAILED(parameters->GetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_WRITE, &count))) {
     return E_INVALIDARG;
   }
-  BYTE* bytes = nullptr;
+  BYTE* received = nullptr;
   DWORD size = 0;
-  if (FAILED(parameters->GetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &bytes, &size))) return E_INVALIDARG;
-  if (size < count) {
-    CoTaskMemFree(bytes);
-    return E_INVALIDARG;
-  }
+  if (FAILED(parameters->GetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &received, &size))) return E_INVALIDARG;
+  const platform::TaskMemPtr<BYTE> bytes(received);
+  if (size < count) return E_INVALIDARG;
   size_t taken = static_cast<size_t>(std::min<uint64_t>(count, transfer->total - transfer->data.size()));
   try {
-    transfer->data.insert(transfer->data.end(), bytes, bytes + taken);
+    transfer->data.insert(transfer->data.end(), bytes.get(), bytes.get() + taken);
   } catch (...) {
-    CoTaskMemFree(bytes);
     return E_OUTOFMEMORY;
   }
-  CoTaskMemFree(bytes);
   return results->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_WRITTEN, static_cast<ULONG>(taken));
 }
 

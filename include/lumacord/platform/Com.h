@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 
 #include "lumacord/Export.h"
@@ -166,6 +167,15 @@ LUMACORD_API LPVOID CoTaskMemAlloc(size_t cb);
 LUMACORD_API LPVOID CoTaskMemRealloc(LPVOID pv, size_t cb);
 // Frees a block; NULL is ignored.
 LUMACORD_API void CoTaskMemFree(LPVOID pv);
+
+namespace lumacord::platform {
+// Owns a task-memory block and frees it when it goes.
+struct TaskMemFree {
+  void operator()(void* p) const { CoTaskMemFree(p); }
+};
+template <class T>
+using TaskMemPtr = std::unique_ptr<T, TaskMemFree>;
+}  // namespace lumacord::platform
 
 // ---------------------------------------------------------------------------
 // Atomic reference counts
