@@ -17,14 +17,22 @@ bool SameSecond(const SYSTEMTIME& st, const std::tm& tm) {
          st.wSecond == tm.tm_sec;
 }
 
+// The precise wall clock's second. (std::time reads the coarse clock, which
+// may still show the last second for a few milliseconds after a new one began.)
+std::time_t PreciseSecond() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 // Reads the record between two clock readings that fall in the same second
 // (retrying until they do), then compares it to that second's broken-down time.
 void ExpectCurrent(void (*get)(LPSYSTEMTIME), std::tm* (*breakDown)(const std::time_t*, std::tm*)) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::time_t before = std::time(nullptr);
+    std::time_t before = PreciseSecond();
     SYSTEMTIME st{};
     get(&st);
-    std::time_t after = std::time(nullptr);
+    std::time_t after = PreciseSecond();
     if (before != after) continue;
     std::tm tm{};
     breakDown(&before, &tm);
