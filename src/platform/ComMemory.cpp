@@ -47,10 +47,7 @@ void ReleaseKept() {
 // Gives the kept blocks back when the thread ends; made on the first block kept.
 struct KeptBlocksCloser {
   bool armed = false;
-  ~KeptBlocksCloser() {
-    t_kept.closed = true;
-    ReleaseKept();
-  }
+  ~KeptBlocksCloser() { lumacord::platform::EndThreadTaskMemory(); }
 };
 thread_local KeptBlocksCloser t_closer;
 
@@ -108,6 +105,11 @@ namespace lumacord::platform {
 
 void ReleaseThreadTaskMemory() {
   if (t_kept.count > 0) ReleaseKept();
+}
+
+void EndThreadTaskMemory() {
+  t_kept.closed = true;
+  ReleaseKept();
 }
 
 size_t KeptTaskMemoryBlocks() { return g_keptBlocks.load(); }

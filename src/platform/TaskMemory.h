@@ -13,6 +13,10 @@ constexpr unsigned kTaskMemoryKeptWhileIdleMs = 1000;
 // Gives back the large blocks this thread kept for reuse; the message loop
 // calls it once it has waited kTaskMemoryKeptWhileIdleMs for a message.
 void ReleaseThreadTaskMemory();
+// The calling thread is ending: gives its blocks back and keeps none from now
+// on. A thread started through CWinThread calls it before its handle is
+// signalled, so that a waiter on the handle finds the memory given back.
+void EndThreadTaskMemory();
 // Whether this thread keeps any block now.
 bool ThreadKeepsTaskMemory();
 // How many blocks all threads together keep now.

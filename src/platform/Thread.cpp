@@ -10,6 +10,7 @@
 
 #include "lumacord/platform/Window.h"
 #include "platform/SyncInternal.h"
+#include "platform/TaskMemory.h"
 
 using namespace lumacord::platform_detail;
 
@@ -107,6 +108,8 @@ void CWinThread::ThreadMain(CWinThread* thread, void* start) {
   }
   CloseCurrentQueue();
   if (!abandoned) thread->Delete();
+  // Whoever waits on the handle may count the memory next.
+  lumacord::platform::EndThreadTaskMemory();
 
   std::lock_guard<std::mutex> guard(SyncLock());
   object->exitCode = static_cast<DWORD>(exitCode);

@@ -69,6 +69,39 @@ TEST_F(TaskMemoryReuse, AThreadGivesItsBlocksBackWhenItEnds) {
   EXPECT_EQ(KeptTaskMemoryBlocks(), 0u);
 }
 
+// A thread's handle is signalled once its blocks are back, not whenever its
+// thread-local objects happen to be destroyed after that: a host that waits
+// for the camera threads to end and then counts its memory finds it given
+// back. The worker's last thread-local object holds its exit open until the
+// test has counted. (The event stays open: the worker may still be on its
+// way out when the test ends.)
+HANDLE g_counted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+
+UINT KeepABlockAndLinger(LPVOID) {
+  CoTaskMemFree(CoTaskMemAlloc(3 * kMiB));
+  struct Lingering {
+    ~Lingering() { WaitForSingleObject(g_counted, 60000); }
+  };
+  thread_local Lingering lingering;
+  (void)lingering;
+  return KeptTaskMemoryBlocks() == 1 ? 0 : 1;
+}
+
+TEST_F(TaskMemoryReuse, AThreadsHandleIsSignalledOnceItsBlocksAreBack) {
+  ResetEvent(g_counted);
+  CWinThread* worker = AfxBeginThread(KeepABlockAndLinger, nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+  ASSERT_NE(worker, nullptr);
+  HANDLE handle = lumacord::platform::RetainHandle(worker->m_hThread);
+  worker->ResumeThread();
+  ASSERT_EQ(WaitForSingleObject(handle, 60000), WAIT_OBJECT_0);
+  EXPECT_EQ(KeptTaskMemoryBlocks(), 0u);
+  SetEvent(g_counted);
+  DWORD code = 2;
+  EXPECT_TRUE(GetExitCodeThread(handle, &code));
+  EXPECT_EQ(code, 0u) << "the worker kept no block";
+  CloseHandle(handle);
+}
+
 // GetMessageA keeps the blocks while messages wait, and gives them back once
 // it has waited a while for one.
 TEST_F(TaskMemoryReuse, TheMessageLoopGivesTheBlocksBackWhenItWaits) {
