@@ -56,8 +56,11 @@ LiveViewResult RunLiveView(Session& session, const CameraRef& camera, const std:
     UINT size = 0;
     if (manager.GetLiveViewImageData(camera.id.c_str(), buffer.data(), kFrameBufferSize, &size) && size > 0 &&
         (size != last.size() || std::memcmp(buffer.data(), last.data(), size) != 0)) {
+      const auto arrived = std::chrono::steady_clock::now();
+      // A frame that came in after the time was up is not part of the run.
+      if (frames == 0 && arrived > until) break;
       last.assign(buffer.begin(), buffer.begin() + size);
-      lastNew = std::chrono::steady_clock::now();
+      lastNew = arrived;
       char name[32];
       std::snprintf(name, sizeof name, "frame-%04u.jpg", number++);
       const std::string path = JoinPath(folder, name);
