@@ -191,8 +191,10 @@ BOOL GetMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) 
     // for work that comes back soon, then goes back (outside the lock; the
     // queue is looked at again before waiting on).
     bool keeping = lumacord::platform::ThreadKeepsTaskMemory();
-    const auto keepUntil = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(lumacord::platform::kTaskMemoryKeptWhileIdleMs);
+    const auto keepUntil =
+        keeping ? std::chrono::steady_clock::now() +
+                      std::chrono::milliseconds(lumacord::platform::kTaskMemoryKeptWhileIdleMs)
+                : std::chrono::steady_clock::time_point{};
     while (!takeLocked(*queue, &msg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) {
       if (!keeping) {
         cv.wait(lock);
