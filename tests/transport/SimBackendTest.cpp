@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "LayerClient.h"
 #include "sim/Bus.h"
@@ -184,6 +187,50 @@ TEST_F(SimBackendTest, ConnectionsToOneCameraShareItsSession) {
   EXPECT_EQ(ptp::rc::OK, o.responseCode) << "closing one connection left the session to the other";
   second.Reset();
   EXPECT_FALSE(camera->SessionOpen());
+}
+
+// The last connection's CloseSession and a new connection's OpenSession
+// reach the camera one after the other, never interleaved: a new connection
+// opened while the last one closes must not find the session "already open"
+// and then lose it to the close.
+TEST_F(SimBackendTest, AConnectionOpenedWhileTheLastOneClosesKeepsItsSession) {
+  std::shared_ptr<sim::Camera> camera;
+  std::string id = Plug("VARKO P5313", &camera);
+  HRESULT hr1 = E_FAIL, hr2 = E_FAIL;
+  ComPtr<IPortableDevice> first = OpenDevice(id, &hr1);
+  ASSERT_EQ(S_OK, hr1);
+  camera->StallNext(ptp::oc::CloseSession);
+  std::thread closing([&] {
+    ComApartment apartment;
+    first.Reset();
+  });
+  ASSERT_TRUE(camera->WaitStalled(std::chrono::seconds(60)));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool opened = false;
+  ComPtr<IPortableDevice> second;
+  std::thread opening([&] {
+    ComApartment apartment;
+    ComPtr<IPortableDevice> device = OpenDevice(id, &hr2);
+    std::lock_guard<std::mutex> guard(mutex);
+    second = std::move(device);
+    opened = true;
+    changed.notify_all();
+  });
+  {
+    // Long enough for an open that does not wait for the close to get
+    // through; an open that waits (as it must) is simply released below.
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return opened; });
+  }
+  camera->ReleaseStall();
+  closing.join();
+  opening.join();
+  ASSERT_EQ(S_OK, hr2);
+  Outcome o = RunNoData(second.Get(), ptp::PTP_OC_DEVICE_READY);
+  ASSERT_EQ(S_OK, o.hr);
+  EXPECT_EQ(ptp::rc::OK, o.responseCode) << "the closing connection ended the new one's session";
+  EXPECT_TRUE(camera->SessionOpen());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // PtpTransport over an in-process simulated camera.
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -16,26 +18,81 @@ namespace lumacord::transport {
 // many transports. A camera's session is opened by its first transport and
 // closed by its last; a removed camera's transports no longer count (its
 // session ended with the removal).
+//
+// A camera's opens and closes are serialised: a transport that comes while
+// the last one is closing waits for the CloseSession to be answered and then
+// opens the session anew, and one that comes while the first is opening
+// waits for the session to be open before it counts on it.
 class SimSessions {
  public:
-  // True when the caller is the first and must open the session.
-  bool Acquire(const sim::Camera* camera) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return ++users_[camera] == 1;
+  // Counts the caller as a user of the camera's session; open() opens it
+  // for the first user. False, and not counted, when open() fails.
+  bool Acquire(const sim::Camera* camera, const std::function<bool()>& open) {
+    std::shared_ptr<Entry> entry = EntryOf(camera);
+    bool opened = true;
+    {
+      std::lock_guard<std::mutex> change(entry->change);
+      if (Count(*entry, +1) == 1 && !open()) {
+        Count(*entry, -1);
+        opened = false;
+      }
+    }
+    Tidy(camera, std::move(entry));
+    return opened;
   }
-  // True when the caller was the last and must close the session.
-  bool Release(const sim::Camera* camera) {
+
+  // The caller no longer uses the session; close() closes it after the last.
+  void Release(const sim::Camera* camera, const std::function<void()>& close) {
+    std::shared_ptr<Entry> entry = EntryOf(camera);
+    {
+      std::lock_guard<std::mutex> change(entry->change);
+      if (Count(*entry, -1) == 0) close();
+    }
+    Tidy(camera, std::move(entry));
+  }
+
+  // A removed camera's transport: no longer counted, nothing to close. Runs
+  // on the thread that unplugged the camera, so it waits for no open or close.
+  void Forget(const sim::Camera* camera) {
     std::lock_guard<std::mutex> guard(mutex_);
-    auto it = users_.find(camera);
-    if (it == users_.end()) return false;
-    if (--it->second > 0) return false;
-    users_.erase(it);
-    return true;
+    auto it = entries_.find(camera);
+    if (it == entries_.end()) return;
+    if (it->second->users > 0) --it->second->users;
+    if (it->second->users == 0 && it->second.use_count() == 1) entries_.erase(it);
   }
 
  private:
+  struct Entry {
+    std::mutex change;  // held across an OpenSession or CloseSession
+    int users = 0;      // guarded by mutex_
+  };
+
+  std::shared_ptr<Entry> EntryOf(const sim::Camera* camera) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::shared_ptr<Entry>& entry = entries_[camera];
+    if (!entry) entry = std::make_shared<Entry>();
+    return entry;
+  }
+
+  // The users after the change (never below none).
+  int Count(Entry& entry, int change) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    entry.users = std::max(0, entry.users + change);
+    return entry.users;
+  }
+
+  // An entry nobody uses or waits for goes. Copies of it are only made
+  // under mutex_, so one held by the map and the caller alone stays so.
+  void Tidy(const sim::Camera* camera, std::shared_ptr<Entry> entry) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = entries_.find(camera);
+    if (it != entries_.end() && it->second == entry && entry->users == 0 && entry.use_count() == 2) {
+      entries_.erase(it);
+    }
+  }
+
   std::mutex mutex_;
-  std::map<const sim::Camera*, int> users_;
+  std::map<const sim::Camera*, std::shared_ptr<Entry>> entries_;
 };
 
 std::shared_ptr<SimSessions> MakeSimSessions() { return std::make_shared<SimSessions>(); }
@@ -142,7 +199,7 @@ struct SimLink : std::enable_shared_from_this<SimLink> {
       std::lock_guard<std::mutex> guard(mutex);
       if (removed) return;
       removed = true;
-      if (sessionHeld) sessions->Release(camera.get());  // the removal ended the session
+      if (sessionHeld) sessions->Forget(camera.get());  // the removal ended the session
       sessionHeld = false;
     }
     QueueRemoval();
@@ -189,19 +246,25 @@ class SimTransport : public PtpTransport {
     std::lock_guard<std::mutex> guard(l.mutex);
     if (l.closed || l.removed) return TransportStatus::Disconnected;
     if (l.sessionHeld) return TransportStatus::Ok;
-    if (l.sessions->Acquire(l.camera.get())) {
+    TransportStatus failure = TransportStatus::Ok;
+    const bool opened = l.sessions->Acquire(l.camera.get(), [&] {
       ptp::Response response;
       std::vector<uint8_t> none;
       sim::Outcome outcome =
           l.camera->Transact({ptp::oc::OpenSession, {kSessionId}}, ptp::DataPhase::None, nullptr, 0, none, response);
-      if (outcome != sim::Outcome::Responded ||
-          (response.code != ptp::rc::OK && response.code != ptp::rc::SessionAlreadyOpen)) {
-        l.sessions->Release(l.camera.get());
-        if (outcome == sim::Outcome::Responded) return TransportStatus::ProtocolError;
-        return outcome == sim::Outcome::RemovedDuringData || l.camera->Removed() ? TransportStatus::Disconnected
-                                                                                 : TransportStatus::IoError;
+      if (outcome == sim::Outcome::Responded &&
+          (response.code == ptp::rc::OK || response.code == ptp::rc::SessionAlreadyOpen)) {
+        return true;
       }
-    }
+      if (outcome == sim::Outcome::Responded) {
+        failure = TransportStatus::ProtocolError;
+      } else {
+        failure = outcome == sim::Outcome::RemovedDuringData || l.camera->Removed() ? TransportStatus::Disconnected
+                                                                                   : TransportStatus::IoError;
+      }
+      return false;
+    });
+    if (!opened) return failure;
     l.sessionHeld = true;
     return TransportStatus::Ok;
   }
@@ -270,10 +333,12 @@ class SimTransport : public PtpTransport {
     l.StopListening();
     l.SetHandlers({}, {});
     l.delivery.Stop();
-    if (releaseSession && l.sessions->Release(l.camera.get())) {
-      ptp::Response response;
-      std::vector<uint8_t> none;
-      l.camera->Transact({ptp::oc::CloseSession, {}}, ptp::DataPhase::None, nullptr, 0, none, response);
+    if (releaseSession) {
+      l.sessions->Release(l.camera.get(), [&] {
+        ptp::Response response;
+        std::vector<uint8_t> none;
+        l.camera->Transact({ptp::oc::CloseSession, {}}, ptp::DataPhase::None, nullptr, 0, none, response);
+      });
     }
   }
 
