@@ -102,6 +102,10 @@ int CameraDevice::GetLatestTakeCaptureImages(DWORD mode) {
   CDWordArray found;
   const int polled = GetObjectHandlesFromEvents(found, maxCount);
   if (found.IsEmpty()) return polled;
+  // The objects of one polling join the lists together: the host never sees
+  // a capture's RAW without its JPEG because it looked in between.
+  CStringArray names;
+  CDWordArray handles;
   for (DWORD handle : found) {
     STRUCT_OBJECTINFO_IMAGE info{};
     CString fileName;
@@ -110,10 +114,12 @@ int CameraDevice::GetLatestTakeCaptureImages(DWORD mode) {
     // With backup recording the second slot holds a copy of each picture.
     if (backup && info.StorageID == STORAGE_ID_SLOT2) continue;
     if (GetFileExt(info.ObjectFormat)[0] == '\0') continue;
-    std::lock_guard<std::mutex> guard(m_downloadLock);
-    m_arrFileNames.Add(fileName);
-    m_arrObjectHandles.Add(handle);
+    names.Add(fileName);
+    handles.Add(handle);
   }
+  std::lock_guard<std::mutex> guard(m_downloadLock);
+  m_arrFileNames.Append(names);
+  m_arrObjectHandles.Append(handles);
   return 1;
 }
 

@@ -151,6 +151,14 @@ class CaptureTest : public DeviceTest {
     camera.EnqueueEventListEntry(ptp::ec::ObjectAdded, handle);
     return handle;
   }
+  // A RAW+JPEG capture named `base`, the same way: both objects, then the
+  // capture's end. The handles, RAW first.
+  static std::vector<DWORD> AddCapturedRawPlusJpeg(sim::Camera& camera, const std::string& base) {
+    const uint32_t raw = AddCaptured(camera, Spec(base + ".NEF", ptp::fmt::Undefined));
+    const uint32_t jpeg = AddCaptured(camera, Spec(base + ".JPG"));
+    camera.EnqueueEventListEntry(ptp::ec::CaptureComplete, 0);
+    return {raw, jpeg};
+  }
   static sim::ObjectSpec Spec(const std::string& name, uint16_t format = ptp::fmt::ExifJpeg,
                               uint32_t storageId = STORAGE_ID_SLOT1) {
     sim::ObjectSpec spec;

@@ -3,6 +3,7 @@
 // information and deletion on the camera.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -136,15 +137,36 @@ TEST_F(CaptureTest, TakePictureReleasesTheShutterInMedia) {
 TEST_F(CaptureTest, CollectingKeepsDownloadableObjectsWithTheirNames) {
   std::shared_ptr<sim::Camera> camera;
   CaptureDevice* device = ConnectedCamera(camera);
-  const uint32_t raw = AddCaptured(*camera, Spec("PAIR_0001.NEF", ptp::fmt::Undefined));
-  const uint32_t jpeg = AddCaptured(*camera, Spec("PAIR_0001.JPG"));
-  camera->EnqueueEventListEntry(ec::CaptureComplete, 0);
+  const std::vector<DWORD> pair = AddCapturedRawPlusJpeg(*camera, "PAIR_0001");
   EXPECT_EQ(RunCommand(device, CMD_GET_CAPTURED_IMAGES, 0), 0u);
   std::vector<DWORD> handles;
   std::vector<std::string> names;
   device->Lists(handles, names);
-  EXPECT_EQ(handles, (std::vector<DWORD>{raw, jpeg}));
+  EXPECT_EQ(handles, pair);
   EXPECT_EQ(names, (std::vector<std::string>{"PAIR_0001.NEF", "PAIR_0001.JPG"}));
+}
+
+// The host reads the list while a polling reads its objects' information:
+// it sees all of that polling's objects or none of them.
+TEST_F(CaptureTest, TheHostSeesTheObjectsOfOnePollingAllAtOnce) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  const std::vector<DWORD> pair = AddCapturedRawPlusJpeg(*camera, "PAIR_0002");
+  constexpr auto kBound = std::chrono::seconds(60);
+  camera->StallNext(ptp::oc::GetObjectInfo);
+  ULONGLONG ticket = 0;
+  ASSERT_TRUE(device->PostCommandMessage(CMD_GET_CAPTURED_IMAGES, 0, &ticket));
+  ASSERT_TRUE(camera->WaitStalled(kBound));  // at the RAW's information
+  camera->StallNext(ptp::oc::GetObjectInfo);
+  camera->ReleaseStall();
+  ASSERT_TRUE(camera->WaitStalled(kBound));  // at the JPEG's: the RAW's has been read
+  CDWordArray list;
+  device->CopyObjectHandles(list);
+  EXPECT_EQ(list.GetSize(), 0) << "the RAW was listed while its JPEG was still being read";
+  camera->ReleaseStall();
+  ASSERT_EQ(device->WaitForCommand(ticket, 60000), WAIT_OBJECT_0);
+  device->CopyObjectHandles(list);
+  EXPECT_EQ(std::vector<DWORD>(list.begin(), list.end()), pair);
 }
 
 TEST_F(CaptureTest, ModeSixteenStopsAtTheFirstObjectAndOtherModesDoNothing) {
