@@ -2,6 +2,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "CliFixture.h"
@@ -72,6 +73,26 @@ TEST_F(CliTest, CaptureJsonListsEachShotsFilesAndRawPlusJpegGivesBoth) {
     }
   }
   EXPECT_EQ(Files(folder).size(), 4u);
+}
+
+// Each RAW+JPEG shot lists its own two objects. A capture raises an
+// object-added event per object; the first one's polling collects both, and
+// the second one's, which finds nothing new, reports late, while the next
+// shot is under way: that report does not mean the next shot's objects are in.
+TEST_F(CliTest, CaptureWithoutDownloadListsEachRawPlusJpegShotsOwnTwoObjects) {
+  auto camera = Plug("P5313");
+  camera->SetCaptureKind(sim::CaptureKind::RawPlusJpeg);
+  const CliResult result = Run({"capture", "--count", "3", "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const nlohmann::json shots = result.Json()["shots"];
+  ASSERT_EQ(shots.size(), 3u);
+  std::set<DWORD> all;
+  for (const nlohmann::json& shot : shots) {
+    const nlohmann::json objects = shot["results"][0]["objects"];
+    EXPECT_EQ(objects.size(), 2u) << shot.dump();
+    for (const nlohmann::json& handle : objects) all.insert(handle.get<DWORD>());
+  }
+  EXPECT_EQ(all.size(), 6u);
 }
 
 TEST_F(CliTest, CaptureWithDeleteLeavesNothingNewOnTheCamera) {

@@ -26,12 +26,31 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
   throw CommandError(kExitInterrupted, what + " was interrupted");
 }
 
+// Each camera's collected objects before a shot.
+using KnownObjects = std::map<std::string, std::set<DWORD>>;
+
+KnownObjects Collected(Session& session, const std::vector<CameraRef>& cameras) {
+  KnownObjects known;
+  for (const CameraRef& camera : cameras) {
+    for (DWORD handle : CollectedObjects(session, camera)) known[camera.id].insert(handle);
+  }
+  return known;
+}
+
 // Waits until each camera has reported new objects since `before` (its
-// add-item count then) and its collected list is not empty.
+// add-item count then) and collected one that `known` does not hold. A
+// report of a polling that found nothing (a capture's second object-added
+// event, whose objects the first polling took) may come in after `before`,
+// so the report alone does not say that this shot's objects are in.
 void WaitForPictures(Session& session, const std::vector<CameraRef>& cameras,
-                     const std::map<std::string, unsigned>& before) {
+                     const std::map<std::string, unsigned>& before, const KnownObjects& known) {
   auto arrived = [&](const CameraRef& camera) {
-    return session.ImagesAdded(camera.id) > before.at(camera.id) && !CollectedObjects(session, camera).empty();
+    if (session.ImagesAdded(camera.id) <= before.at(camera.id)) return false;
+    const auto it = known.find(camera.id);
+    for (DWORD handle : CollectedObjects(session, camera)) {
+      if (it == known.end() || it->second.count(handle) == 0) return true;
+    }
+    return false;
   };
   const bool done = session.Wait(kCaptureWait, [&] { return std::all_of(cameras.begin(), cameras.end(), arrived); });
   if (done) return;
@@ -60,9 +79,10 @@ std::string PrepareFolder(const std::string& folder) {
 }
 
 void TakePicture(Session& session, const CameraRef& camera) {
+  const KnownObjects known = Collected(session, {camera});
   const std::map<std::string, unsigned> before = AddedCounts(session, {camera});
   if (!session.Manager().TakePicture(camera.id.c_str())) session.Fail(camera, "taking a picture");
-  WaitForPictures(session, {camera}, before);
+  WaitForPictures(session, {camera}, before, known);
 }
 
 int CaptureCommand(Session& session, const Console& console, const std::string& deviceId,
@@ -90,10 +110,7 @@ int CaptureCommand(Session& session, const Console& console, const std::string& 
       }
       if (InterruptScope::Requested()) break;
     }
-    std::map<std::string, std::set<DWORD>> known;
-    for (const CameraRef& camera : cameras) {
-      for (DWORD handle : CollectedObjects(session, camera)) known[camera.id].insert(handle);
-    }
+    KnownObjects known = Collected(session, cameras);
     const std::map<std::string, unsigned> before = AddedCounts(session, cameras);
     if (options.all) {
       if (!session.Manager().TakePicture(kCaptureWaitMs)) {
@@ -106,7 +123,7 @@ int CaptureCommand(Session& session, const Console& console, const std::string& 
     } else if (!session.Manager().TakePicture(cameras.front().id.c_str())) {
       session.Fail(cameras.front(), "taking a picture");
     }
-    WaitForPictures(session, cameras, before);
+    WaitForPictures(session, cameras, before, known);
     ++taken;
 
     Json results = Json::array();
