@@ -2,11 +2,12 @@
 // the command line or in the environment, no camera, and Ctrl-C in watch.
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "CliFixture.h"
-#include "Program.h"
+#include "support/ChildProcess.h"
 
 namespace lumacord::test {
 namespace {
@@ -18,6 +19,25 @@ using ::testing::HasSubstr;
 const std::vector<std::string> kFast = {"LUMACORD_SLEEP_SCALE=0"};
 
 class CliProgramTest : public CliTest {};
+
+// The built program with `args`, in `folder`, with the test's environment
+// less its simulated cameras and pauses, plus `environment`.
+ChildOptions Lumacord(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                      const fs::path& folder) {
+  ChildOptions options;
+  options.args = {LUMACORD_CLI_PROGRAM};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.environment = environment;
+  options.unset = {"LUMACORD_SIM_CAMERAS", "LUMACORD_SLEEP_SCALE"};
+  options.folder = folder.string();
+  options.separateErrors = true;
+  return options;
+}
+
+ChildResult RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                       const fs::path& folder) {
+  return RunChild(Lumacord(args, environment, folder), std::chrono::minutes(5));
+}
 
 nlohmann::json ReadJson(const fs::path& path) {
   std::ifstream file(path);
@@ -37,7 +57,7 @@ size_t CheckPictures(const fs::path& folder) {
 }
 
 TEST_F(CliProgramTest, DemoRunsToTheEndAndWritesValidPictures) {
-  const ProgramResult result = RunProgram({"demo", "--seconds", "0.5"}, kFast, m_scratch.string());
+  const ChildResult result = RunProgram({"demo", "--seconds", "0.5"}, kFast, m_scratch);
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_THAT(result.out, HasSubstr("Summary"));
   EXPECT_THAT(result.out, HasSubstr("lumacord-demo/run-1/images"));
@@ -59,9 +79,9 @@ TEST_F(CliProgramTest, DemoRunsToTheEndAndWritesValidPictures) {
 }
 
 TEST_F(CliProgramTest, DemoAgainKeepsTheFirstRunAndJsonNamesTheFolder) {
-  ASSERT_EQ(RunProgram({"demo", "--seconds", "0.2"}, kFast, m_scratch.string()).exitCode, 0);
-  const ProgramResult again =
-      RunProgram({"demo", "--seconds", "0.2", "--json", "--model", "W9"}, kFast, m_scratch.string());
+  ASSERT_EQ(RunProgram({"demo", "--seconds", "0.2"}, kFast, m_scratch).exitCode, 0);
+  const ChildResult again =
+      RunProgram({"demo", "--seconds", "0.2", "--json", "--model", "W9"}, kFast, m_scratch);
   ASSERT_EQ(again.exitCode, 0) << again.err;
   const nlohmann::json summary = nlohmann::json::parse(again.out, nullptr, false);
   ASSERT_FALSE(summary.is_discarded()) << again.out;
@@ -70,51 +90,49 @@ TEST_F(CliProgramTest, DemoAgainKeepsTheFirstRunAndJsonNamesTheFolder) {
   EXPECT_EQ(CheckPictures(m_scratch / "lumacord-demo" / "run-1" / "images"), 2u);
   EXPECT_EQ(CheckPictures(m_scratch / "lumacord-demo" / "run-2" / "images"), 2u);
 
-  const ProgramResult elsewhere = RunProgram({"demo", "--seconds", "0.2", "--out", "other/place"}, kFast,
-                                             m_scratch.string());
+  const ChildResult elsewhere = RunProgram({"demo", "--seconds", "0.2", "--out", "other/place"}, kFast, m_scratch);
   ASSERT_EQ(elsewhere.exitCode, 0) << elsewhere.err;
   EXPECT_EQ(CheckPictures(m_scratch / "other" / "place" / "run-1" / "images"), 2u);
 }
 
 TEST_F(CliProgramTest, NoCameraExitsWithThreeAndSuggestsTheSimulator) {
-  const ProgramResult result = RunProgram({"list"}, {}, m_scratch.string());
+  const ChildResult result = RunProgram({"list"}, {}, m_scratch);
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_THAT(result.err, HasSubstr("no camera found"));
   EXPECT_THAT(result.err, HasSubstr("--sim"));
 }
 
 TEST_F(CliProgramTest, SimulatedCamerasFromTheOptionOrTheEnvironment) {
-  ProgramResult result = RunProgram({"--sim", "P5313;w9", "--json", "list"}, {}, m_scratch.string());
+  ChildResult result = RunProgram({"--sim", "P5313;w9", "--json", "list"}, {}, m_scratch);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const nlohmann::json cameras = nlohmann::json::parse(result.out)["cameras"];
   ASSERT_EQ(cameras.size(), 2u);
   EXPECT_EQ(cameras[0]["model"], "P5313");
   EXPECT_EQ(cameras[1]["model"], "W9");
 
-  result = RunProgram({"list"}, {"LUMACORD_SIM_CAMERAS=W8"}, m_scratch.string());
+  result = RunProgram({"list"}, {"LUMACORD_SIM_CAMERAS=W8"}, m_scratch);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_THAT(result.out, HasSubstr("sim:port1  W8"));
 
-  result = RunProgram({"info", "--sim", "P4", "--device", "sim:port1"}, kFast, m_scratch.string());
+  result = RunProgram({"info", "--sim", "P4", "--device", "sim:port1"}, kFast, m_scratch);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_THAT(result.out, HasSubstr("recording medium: memory card"));
 }
 
 TEST_F(CliProgramTest, WatchEndsCleanlyOnCtrlC) {
-  RunningProgram program({"--sim", "P5313", "watch", "incoming"}, kFast, m_scratch.string());
-  ASSERT_TRUE(program.WaitForOutput("(Ctrl-C to stop)"));
+  ChildProcess program(Lumacord({"--sim", "P5313", "watch", "incoming"}, kFast, m_scratch));
+  ASSERT_TRUE(program.WaitForText("(Ctrl-C to stop)", std::chrono::minutes(2))) << program.Errors();
   program.Signal(SIGINT);
-  const ProgramResult result = program.Finish();
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_THAT(result.out, HasSubstr("stopped; 0 new file(s) in incoming"));
+  EXPECT_EQ(program.Wait(std::chrono::minutes(5)), 0) << program.Errors();
+  EXPECT_THAT(program.Output(), HasSubstr("stopped; 0 new file(s) in incoming"));
   EXPECT_TRUE(fs::is_directory(m_scratch / "incoming"));
 }
 
 TEST_F(CliProgramTest, VersionAndHelp) {
-  ProgramResult result = RunProgram({"--version"}, {}, m_scratch.string());
+  ChildResult result = RunProgram({"--version"}, {}, m_scratch);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_THAT(result.out, HasSubstr(LUMACORD_VERSION));
-  result = RunProgram({"wifi", "--help"}, {}, m_scratch.string());
+  result = RunProgram({"wifi", "--help"}, {}, m_scratch);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_THAT(result.out, HasSubstr("reset-password"));
 }

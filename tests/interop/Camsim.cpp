@@ -10,10 +10,10 @@ std::string CamsimPath() {
 }
 
 Camsim::Camsim(std::vector<std::string> args, uint16_t port) {
-  ProcessOptions options;
+  ChildOptions options;
   options.args = {CamsimPath(), "--listen", "127.0.0.1:" + std::to_string(port)};
   options.args.insert(options.args.end(), args.begin(), args.end());
-  process_ = std::make_unique<Process>(std::move(options));
+  process_ = std::make_unique<ChildProcess>(std::move(options));
   const std::optional<std::string> line = process_->WaitForLine(" on 127.0.0.1:", std::chrono::seconds(30));
   if (!line || line->find("serving") == std::string::npos) return;
   port_ = static_cast<uint16_t>(std::stoi(line->substr(line->rfind(':') + 1)));

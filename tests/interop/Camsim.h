@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Process.h"
+#include "Machine.h"
 
 namespace lumacord::interop {
 
@@ -26,10 +26,10 @@ class Camsim {
   // Signals it and waits for its exit; the exit status.
   std::optional<int> Stop(int signal = SIGTERM);
   std::string Output() { return process_->Output(); }
-  Process& process() { return *process_; }
+  ChildProcess& process() { return *process_; }
 
  private:
-  std::unique_ptr<Process> process_;
+  std::unique_ptr<ChildProcess> process_;
   uint16_t port_ = 0;
 };
 

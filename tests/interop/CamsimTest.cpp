@@ -234,24 +234,24 @@ TEST(PtpipCamsim, WrongCommandLinesAreRefused) {
       {"--object", "storage=2", "--slots", "1"},
   };
   for (const auto& args : wrong) {
-    ProcessOptions options;
+    ChildOptions options;
     options.args = {CamsimPath(), "--listen", "127.0.0.1:0"};
     options.args.insert(options.args.end(), args.begin(), args.end());
-    const RunResult result = RunToEnd(options, 30s);
-    EXPECT_EQ(2, result.status) << args.front() << ": " << result.output;
-    EXPECT_NE(std::string::npos, result.output.find("lumacord-camsim: ")) << result.output;
+    const ChildResult result = RunChild(options, 30s);
+    EXPECT_EQ(2, result.exitCode) << args.front() << ": " << result.out;
+    EXPECT_NE(std::string::npos, result.out.find("lumacord-camsim: ")) << result.out;
   }
   Camsim first({});
   ASSERT_TRUE(first.Serving());
-  ProcessOptions taken;
+  ChildOptions taken;
   taken.args = {CamsimPath(), "--listen", first.Address()};
   // SO_REUSEADDR does not let a second listener take a port in use.
-  EXPECT_EQ(1, RunToEnd(taken, 30s).status);
-  ProcessOptions help;
+  EXPECT_EQ(1, RunChild(taken, 30s).exitCode);
+  ChildOptions help;
   help.args = {CamsimPath(), "--help"};
-  const RunResult usage = RunToEnd(help, 30s);
-  EXPECT_EQ(0, usage.status);
-  EXPECT_NE(std::string::npos, usage.output.find("--remove-during-data")) << usage.output;
+  const ChildResult usage = RunChild(help, 30s);
+  EXPECT_EQ(0, usage.exitCode);
+  EXPECT_NE(std::string::npos, usage.out.find("--remove-during-data")) << usage.out;
 }
 
 }  // namespace

@@ -34,12 +34,12 @@ class PtpipCli : public ::testing::Test {
     ASSERT_TRUE(camsim_->Serving()) << camsim_->Output();
     id_ = "ptpip:" + camsim_->Address();
   }
-  RunResult Lumacord(std::vector<std::string> args) {
-    ProcessOptions options;
+  ChildResult Lumacord(std::vector<std::string> args) {
+    ChildOptions options;
     options.args = {kCli, "--ptpip", camsim_->Address()};
     options.args.insert(options.args.end(), args.begin(), args.end());
-    options.env["LUMACORD_SIM_CAMERAS"] = "";  // this camera only
-    return RunToEnd(options, 120s);
+    options.environment.push_back("LUMACORD_SIM_CAMERAS=");  // this camera only
+    return RunChild(options, 120s);
   }
 
   ScratchFolder scratch_{"ptpip-cli"};
@@ -48,37 +48,37 @@ class PtpipCli : public ::testing::Test {
 };
 
 TEST_F(PtpipCli, AWholeSessionProgramAgainstProgram) {
-  const RunResult info = Lumacord({"info", "--json"});
-  ASSERT_EQ(0, info.status) << info.output;
-  EXPECT_NE(std::string::npos, info.output.find("\"id\":\"" + id_ + "\"")) << info.output;
-  EXPECT_NE(std::string::npos, info.output.find("\"batteryLevel\":80")) << info.output;
+  const ChildResult info = Lumacord({"info", "--json"});
+  ASSERT_EQ(0, info.exitCode) << info.out;
+  EXPECT_NE(std::string::npos, info.out.find("\"id\":\"" + id_ + "\"")) << info.out;
+  EXPECT_NE(std::string::npos, info.out.find("\"batteryLevel\":80")) << info.out;
 
   const std::string shots = scratch_.Path() + "/shots";
-  const RunResult capture = Lumacord({"capture", "--download", shots});
-  ASSERT_EQ(0, capture.status) << capture.output;
+  const ChildResult capture = Lumacord({"capture", "--download", shots});
+  ASSERT_EQ(0, capture.exitCode) << capture.out;
   EXPECT_EQ(1u, FilesIn(shots));
 
   const std::string frames = scratch_.Path() + "/frames";
-  const RunResult liveview = Lumacord({"liveview", "--frames", "3", "--out", frames});
-  ASSERT_EQ(0, liveview.status) << liveview.output;
+  const ChildResult liveview = Lumacord({"liveview", "--frames", "3", "--out", frames});
+  ASSERT_EQ(0, liveview.exitCode) << liveview.out;
   EXPECT_LE(3u, FilesIn(frames));
 
   const std::string profile = scratch_.Path() + "/home.json";
-  const RunResult get = Lumacord({"wifi", "get", "0", "--out", profile});
-  ASSERT_EQ(0, get.status) << get.output;
-  const RunResult set = Lumacord({"wifi", "set", "2", profile});
-  ASSERT_EQ(0, set.status) << set.output;
-  const RunResult back = Lumacord({"wifi", "get", "2", "--json"});
-  ASSERT_EQ(0, back.status) << back.output;
-  EXPECT_NE(std::string::npos, back.output.find("\"name\":\"HOME\"")) << back.output;
-  EXPECT_NE(std::string::npos, back.output.find("\"ssid\":\"SIMNET\"")) << back.output;
+  const ChildResult get = Lumacord({"wifi", "get", "0", "--out", profile});
+  ASSERT_EQ(0, get.exitCode) << get.out;
+  const ChildResult set = Lumacord({"wifi", "set", "2", profile});
+  ASSERT_EQ(0, set.exitCode) << set.out;
+  const ChildResult back = Lumacord({"wifi", "get", "2", "--json"});
+  ASSERT_EQ(0, back.exitCode) << back.out;
+  EXPECT_NE(std::string::npos, back.out.find("\"name\":\"HOME\"")) << back.out;
+  EXPECT_NE(std::string::npos, back.out.find("\"ssid\":\"SIMNET\"")) << back.out;
 }
 
 TEST_F(PtpipCli, WatchSeesTheServerGoAndComeBack) {
-  ProcessOptions options;
+  ChildOptions options;
   options.args = {kCli, "--ptpip", camsim_->Address(), "watch", scratch_.Path()};
-  options.env["LUMACORD_SIM_CAMERAS"] = "";
-  Process watch(options);
+  options.environment.push_back("LUMACORD_SIM_CAMERAS=");
+  ChildProcess watch(options);
   ASSERT_TRUE(watch.WaitForLine("watching 1 camera", 60s)) << watch.Output();
   const uint16_t port = camsim_->Port();
   EXPECT_EQ(0, camsim_->Stop());

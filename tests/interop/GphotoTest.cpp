@@ -34,14 +34,14 @@ class PtpipGphoto : public ::testing::Test {
         "kind=raw,storage=1,size=3M,name=BIG.NEF"});
     ASSERT_TRUE(camsim_->Serving()) << camsim_->Output();
   }
-  RunResult Gphoto(std::vector<std::string> args) {
-    ProcessOptions options;
+  ChildResult Gphoto(std::vector<std::string> args) {
+    ChildOptions options;
     const std::string port = "ptpip:127.0.0.1:" + std::to_string(camsim_->Port()) + ":" + std::to_string(camsim_->Port());
     options.args = {"gphoto2", "--port", port, "--camera", "PTP/IP Camera"};
     options.args.insert(options.args.end(), args.begin(), args.end());
-    options.env["HOME"] = home_.Path();
-    options.workingDirectory = work_.Path();
-    return RunToEnd(options, 60s);
+    options.environment.push_back("HOME=" + home_.Path());
+    options.folder = work_.Path();
+    return RunChild(options, 60s);
   }
   std::map<std::string, std::vector<uint8_t>> CameraFiles() {
     Client client(camsim_->Port());
@@ -55,29 +55,29 @@ class PtpipGphoto : public ::testing::Test {
 };
 
 TEST_F(PtpipGphoto, SummaryShowsTheCamerasDeviceInfoAndStorage) {
-  const RunResult run = Gphoto({"--summary"});
-  ASSERT_EQ(0, run.status) << run.output;
+  const ChildResult run = Gphoto({"--summary"});
+  ASSERT_EQ(0, run.exitCode) << run.out;
   for (const char* expected : {"Manufacturer: VARKO", "Model: VARKO P5313", "Version: V3.21", "Serial Number: SIM-7",
                                "store_00010001", "store_00020001", "StorageDescription: SD CARD",
                                "Battery Level(0x5001)"}) {
-    EXPECT_NE(std::string::npos, run.output.find(expected)) << expected << "\n" << run.output;
+    EXPECT_NE(std::string::npos, run.out.find(expected)) << expected << "\n" << run.out;
   }
 }
 
 TEST_F(PtpipGphoto, ListFilesShowsEveryObject) {
   const std::map<std::string, std::vector<uint8_t>> files = CameraFiles();
   ASSERT_EQ(5u, files.size());
-  const RunResult run = Gphoto({"--list-files"});
-  ASSERT_EQ(0, run.status) << run.output;
-  for (const auto& [name, bytes] : files) EXPECT_NE(std::string::npos, run.output.find(name)) << name << "\n" << run.output;
-  EXPECT_NE(std::string::npos, run.output.find("There are 3 files in folder '/store_00010001'")) << run.output;
-  EXPECT_NE(std::string::npos, run.output.find("There are 2 files in folder '/store_00020001'")) << run.output;
+  const ChildResult run = Gphoto({"--list-files"});
+  ASSERT_EQ(0, run.exitCode) << run.out;
+  for (const auto& [name, bytes] : files) EXPECT_NE(std::string::npos, run.out.find(name)) << name << "\n" << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("There are 3 files in folder '/store_00010001'")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("There are 2 files in folder '/store_00020001'")) << run.out;
 }
 
 TEST_F(PtpipGphoto, GetAllFilesDownloadsEveryObjectByteForByte) {
   const std::map<std::string, std::vector<uint8_t>> files = CameraFiles();
-  const RunResult run = Gphoto({"--get-all-files", "--force-overwrite"});
-  ASSERT_EQ(0, run.status) << run.output;
+  const ChildResult run = Gphoto({"--get-all-files", "--force-overwrite"});
+  ASSERT_EQ(0, run.exitCode) << run.out;
   size_t downloaded = 0;
   for (const auto& entry : std::filesystem::directory_iterator(work_.Path())) {
     ++downloaded;
@@ -92,13 +92,13 @@ TEST_F(PtpipGphoto, GetAllFilesDownloadsEveryObjectByteForByte) {
 
 TEST_F(PtpipGphoto, CaptureImageAndDownload) {
   const size_t before = CameraFiles().size();
-  const RunResult run = Gphoto({"--capture-image-and-download", "--force-overwrite"});
-  ASSERT_EQ(0, run.status) << run.output;
+  const ChildResult run = Gphoto({"--capture-image-and-download", "--force-overwrite"});
+  ASSERT_EQ(0, run.exitCode) << run.out;
   // Its exit status does not tell a failed capture: the output and the file do.
-  EXPECT_NE(std::string::npos, run.output.find("New file is in location /store_00010001/")) << run.output;
-  const size_t saving = run.output.find("Saving file as ");
-  ASSERT_NE(std::string::npos, saving) << run.output;
-  const std::string name = run.output.substr(saving + 15, run.output.find('\n', saving) - saving - 15);
+  EXPECT_NE(std::string::npos, run.out.find("New file is in location /store_00010001/")) << run.out;
+  const size_t saving = run.out.find("Saving file as ");
+  ASSERT_NE(std::string::npos, saving) << run.out;
+  const std::string name = run.out.substr(saving + 15, run.out.find('\n', saving) - saving - 15);
   const std::vector<uint8_t> picture = FileBytes(std::filesystem::path(work_.Path()) / name);
   uint32_t width = 0, height = 0;
   ASSERT_TRUE(sim::DecodeJpeg(picture.data(), picture.size(), &width, &height)) << name;
@@ -110,9 +110,9 @@ TEST_F(PtpipGphoto, CaptureImageAndDownload) {
 
 TEST_F(PtpipGphoto, DeleteAllFilesEmptiesTheCamera) {
   ASSERT_FALSE(CameraFiles().empty());
-  const RunResult run = Gphoto({"--delete-all-files", "--recurse"});
-  ASSERT_EQ(0, run.status) << run.output;
-  EXPECT_TRUE(CameraFiles().empty()) << run.output;
+  const ChildResult run = Gphoto({"--delete-all-files", "--recurse"});
+  ASSERT_EQ(0, run.exitCode) << run.out;
+  EXPECT_TRUE(CameraFiles().empty()) << run.out;
 }
 
 }  // namespace

@@ -78,14 +78,14 @@ TEST(PtpipTshark, RecognisesEveryControlPacketOfTheLibrarysSession) {
   const std::string marker = std::to_string(ntohs(self.sin_port));
 
   ScratchFolder scratch("tshark");
-  ProcessOptions options;
+  ChildOptions options;
   options.args = {"tshark", "-i", "lo", "-f", "tcp port " + port + " or udp port " + marker, "-d",
                   "tcp.port==" + port + ",ptpip", "-l", "-n", "-T", "fields", "-E", "separator=|", "-E",
                   "occurrence=f", "-e", "frame.number", "-e", "tcp.stream", "-e", "ptpip.pktType", "-e",
                   "ptpip.opcode", "-e", "ptpip.eventcode", "-e", "ptpip.transactionID", "-e", "udp.dstport", "-Y",
                   "ptpip or udp"};
-  options.env["TMPDIR"] = scratch.Path();  // its capture file
-  Process tshark(options);
+  options.environment.push_back("TMPDIR=" + scratch.Path());  // its capture file
+  ChildProcess tshark(options);
   ASSERT_TRUE(tshark.WaitForLine("Capturing on", 60s)) << tshark.Output();
   // "Capturing on" comes before the capture really runs: wait until a
   // datagram shows.

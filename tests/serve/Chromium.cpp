@@ -46,7 +46,7 @@ HeadlessChromium::HeadlessChromium(const std::string& profileFolder, std::chrono
   if (access(kChromium, X_OK) != 0) {
     throw std::runtime_error(std::string(kChromium) + " is not installed (bash scripts/install-deps installs it)");
   }
-  const std::vector<std::string> args = {
+  std::vector<std::string> args = {
       kChromium,
       "--headless",
       "--no-sandbox",  // CI runs as root
@@ -74,7 +74,9 @@ HeadlessChromium::HeadlessChromium(const std::string& profileFolder, std::chrono
       "--window-size=1280,1000",
       "about:blank",
   };
-  m_process = std::make_unique<ChildProcess>(args);
+  ChildOptions options;
+  options.args = std::move(args);
+  m_process = std::make_unique<ChildProcess>(std::move(options));
   const std::optional<std::string> url = m_process->WaitForWordAfter("DevTools listening on ", limit);
   if (!url) throw std::runtime_error("the browser offered no DevTools endpoint:\n" + m_process->Output());
   m_devToolsUrl = *url;

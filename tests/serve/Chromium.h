@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 
 namespace lumacord::test {
 

@@ -4,8 +4,8 @@
 
 #include <gmock/gmock.h>
 
-#include "ChildProcess.h"
 #include "ServeFixture.h"
+#include "support/ChildProcess.h"
 
 namespace lumacord::test {
 namespace {
@@ -13,14 +13,15 @@ namespace {
 using ::testing::HasSubstr;
 using std::chrono::seconds;
 
-std::vector<std::string> ServeArgs(const std::string& folder, const std::string& listen) {
-  return {LUMACORD_CLI_PROGRAM, "--sim", "P5313", "serve", "--listen", listen, "--download", folder};
+ChildOptions Serve(const std::string& folder, const std::string& listen) {
+  ChildOptions options;
+  options.args = {LUMACORD_CLI_PROGRAM, "--sim", "P5313", "serve", "--listen", listen, "--download", folder};
+  options.environment = {"LUMACORD_SLEEP_SCALE=0.5"};
+  return options;
 }
 
-const std::vector<std::string> kEnvironment = {"LUMACORD_SLEEP_SCALE=0.5"};
-
 TEST_F(ServeTest, TheProgramServesUntilCtrlC) {
-  ChildProcess program(ServeArgs(Folder(), "127.0.0.1:0"), kEnvironment);
+  ChildProcess program(Serve(Folder(), "127.0.0.1:0"));
   std::optional<std::string> port = program.WaitForWordAfter("at http://127.0.0.1:", seconds(120));
   ASSERT_TRUE(port && port->size() > 1 && port->back() == '/') << program.Output();
   port->pop_back();
@@ -33,7 +34,7 @@ TEST_F(ServeTest, TheProgramServesUntilCtrlC) {
   EXPECT_EQ(body["camera"]["model"], "P5313");
 
   // A second server cannot take the same port.
-  ChildProcess second(ServeArgs((Scratch() / "other").string(), "127.0.0.1:" + *port), kEnvironment);
+  ChildProcess second(Serve((Scratch() / "other").string(), "127.0.0.1:" + *port));
   EXPECT_EQ(second.Wait(seconds(120)), 1);
   EXPECT_THAT(second.Output(), HasSubstr("cannot listen on 127.0.0.1:" + *port));
 
@@ -45,7 +46,7 @@ TEST_F(ServeTest, TheProgramServesUntilCtrlC) {
 
 TEST_F(ServeTest, AWrongAddressIsAUsageError) {
   for (const char* listen : {"nonsense", "127.0.0.1:99999", "::1:80"}) {
-    ChildProcess program(ServeArgs(Folder(), listen), kEnvironment);
+    ChildProcess program(Serve(Folder(), listen));
     EXPECT_EQ(program.Wait(seconds(120)), 2) << listen;
     EXPECT_THAT(program.Output(), HasSubstr("--listen takes HOST:PORT")) << listen;
   }
