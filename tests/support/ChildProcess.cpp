@@ -86,12 +86,11 @@ ChildProcess::~ChildProcess() {
     Wait(std::chrono::seconds(5));
   }
   // Whatever it started and left behind, and the program itself if it
-  // would not end.
+  // would not end. The program is not reaped before this, so its process
+  // group ID cannot have gone to another process meanwhile.
   killpg(m_pid, SIGKILL);
-  if (!m_exit) {
-    int status = 0;
-    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  int status = 0;
+  while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
   }
   for (std::thread& reader : m_readers) reader.join();
 }
@@ -188,10 +187,11 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit) {
   if (m_exit) return m_exit;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    int status = 0;
-    const pid_t done = waitpid(m_pid, &status, WNOHANG);
-    if (done == m_pid) {
-      m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // Seen, not reaped: the destructor reaps it after ending its group.
+    siginfo_t info{};
+    const int done = waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (done == 0 && info.si_pid == m_pid) {
+      m_exit = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
       // What it wrote last may still be in the pipe: read to the end (unless
       // something it started keeps the pipe open past the limit).
       std::unique_lock<std::mutex> lock(m_lock);
