@@ -21,7 +21,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <set>
 
 #include "lumacord/CLogFile.h"
 #include "lumacord/CameraTypes.h"
@@ -34,6 +36,9 @@
 
 class IPortableDevice;
 class WpdEventCallback;
+namespace lumacord::device {
+class DeviceLifetime;
+}
 struct _STRUCT_OBJECTINFO_IMAGE;
 typedef _STRUCT_OBJECTINFO_IMAGE STRUCT_OBJECTINFO_IMAGE;
 struct _STRUCT_LIVEVIEW_MEMORY;
@@ -205,6 +210,20 @@ class LUMACORD_API CameraDevice : public CWinThread {
   virtual int WsResetPassword();
   virtual int InquireSRFEnable();
 
+  // The text encoders of the wireless datasets, for operations and model
+  // classes that build a dataset in a buffer of their own. Stateless; they
+  // write at buffer + offset and return the number of bytes written.
+  // convertAsciiStringToPTPString writes `text` (UTF-8; NULL is empty) as a
+  // PTP string and returns 2 x count + 1 (count = UTF-16 units + 1): little-
+  // endian UTF-16 with flag true, each unit's low byte moved into its high
+  // byte with flag false. It writes at most 511 bytes; text needing more than
+  // 254 units writes nothing and returns 0.
+  int convertAsciiStringToPTPString(const char* text, BYTE* buffer, WORD offset, bool flag);
+  // convertAsciiStringToAUInt8 writes `text` as a byte array (a UINT32
+  // length, then the bytes without terminator) and returns length + 4. The
+  // caller provides room for that many bytes.
+  int convertAsciiStringToAUInt8(const char* text, BYTE* buffer, WORD offset);
+
  public:
   // --- Non-virtual accessors ---------------------------------------------
   // The captured-object list. The reference is only safe to use while the
@@ -219,6 +238,9 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // refused, and CMD_WS_AUTHENTICATE then fails without contacting the camera.
   void SetWsPassword(char* password);
   STRUCT_WS_PROFILE* GetWsLatestProfile();
+  // Copies the profile CMD_WS_SET_PROFILE sends. Null stores nothing to
+  // send: the command then fails without contacting the camera (it never
+  // sends the profile the device held before) until a profile is given.
   void SetWsTargetProfile(STRUCT_WS_PROFILE* profile);
   void SetWsProfileIndex(DWORD index);
   STRUCT_WS_RESPONDER_CFG* GetWsResponderCfg();
@@ -231,7 +253,9 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // Waits until the command posted with `ticket` has completed:
   // WAIT_OBJECT_0, or WAIT_TIMEOUT after timeoutMs (platform clock). A
   // CMD_OBJECT_ADDED or CMD_DISCONNECT completing in between does not end the
-  // wait. WAIT_FAILED for ticket 0.
+  // wait, nor does any other command: each ticket completes on its own, in
+  // whatever order posts from several threads reached the queue. WAIT_FAILED
+  // for ticket 0; at once WAIT_OBJECT_0 for a ticket no queued command holds.
   DWORD WaitForCommand(ULONGLONG ticket, DWORD timeoutMs);
   // The error code the last command left (0 = success).
   DWORD GetErrorCode();
@@ -244,6 +268,15 @@ class LUMACORD_API CameraDevice : public CWinThread {
   BOOL IsConnected();
   // TRUE while live view runs.
   BOOL IsLiveViewRunning();
+  // TRUE once for each connection the device made by itself after a
+  // removal rather than on CMD_CONNECT (the camera was back before the
+  // removal reached the thread), so that whoever relays the device's
+  // NOTIFY_CONNECTED can announce that connection as Connect announces the
+  // ones it makes. Any thread.
+  BOOL TakeReconnectedByItself();
+  // What another thread may keep of the device beyond the object's life
+  // (internal to the library; see device/DeviceLifetime.h).
+  std::shared_ptr<lumacord::device::DeviceLifetime> GetLifetime();
   // Copies the newest live-view frame (its JPEG bytes) into dst under the
   // frame store's lock, so the device thread can neither rewrite nor release
   // the slot during the copy. TRUE and *length = the frame's length when a
@@ -271,8 +304,9 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // nothing). Leaves the error code alone.
   void RunReconnectAfterRemoval();
   // Opens the connection once; on success announces it (NOTIFY_CONNECTED)
-  // and marks the device connected.
-  BOOL ConnectAndAnnounce();
+  // and marks the device connected. byItself: not on CMD_CONNECT (see
+  // TakeReconnectedByItself).
+  BOOL ConnectAndAnnounce(bool byItself);
   // Collects the new objects, downloads them when automatic download is on
   // and posts NOTIFY_IMAGE_ADDED; the collecting's result.
   int RunObjectAdded(LPARAM lParam);
@@ -323,6 +357,8 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // TRUE when the last SetWsPassword was given a password that could not be
   // stored (too long, or null); m_szWsPassword is then empty.
   BOOL m_bWsPasswordRefused = FALSE;
+  // TRUE when the last SetWsTargetProfile was given no profile.
+  BOOL m_bWsTargetProfileMissing = FALSE;
 
   // --- Cross-thread bookkeeping ------------------------------------------
   // Guards the captured-object lists, the output folder, the latest download
@@ -337,15 +373,22 @@ class LUMACORD_API CameraDevice : public CWinThread {
   std::atomic<ULONGLONG> m_transferTotal{0};
 
  private:
+  // Tickets handed out and queued whose commands have not completed yet.
+  // Each completes on its own: posts from several threads may reach the
+  // queue in another order than their tickets were taken.
   std::mutex m_ticketLock;
   std::condition_variable m_ticketDone;
   ULONGLONG m_nextTicket = 1;
-  ULONGLONG m_lastCompletedTicket = 0;
+  std::set<ULONGLONG> m_pendingTickets;
   // Device thread only: connections made so far, and the count at the
   // latest removal notice (0: none yet). The release a window hands over
   // after a removal spares a connection made since that removal.
   unsigned m_nConnectionsMade = 0;
   unsigned m_nConnectionsAtRemoval = 0;
+  // A connection made by the device itself that nobody has announced yet.
+  std::atomic<bool> m_bReconnectedByItself{false};
+  // Shared with the manager; detached when the thread ends.
+  std::shared_ptr<lumacord::device::DeviceLifetime> m_lifetime;
   // Guards the event sink's pointer: IsConnect reads the sink on any thread
   // while the device thread may release it.
   std::mutex m_sinkLock;

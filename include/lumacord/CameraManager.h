@@ -31,6 +31,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,7 +194,9 @@ class LUMACORD_API CameraManager : public CObject {
   // *profile receives the 2578-byte profile at index; on failure it is left
   // exactly as it was.
   int WsGetProfile(LPCSTR pDeviceID, DWORD index, STRUCT_WS_PROFILE* profile);
-  // Writes *profile (copied in) at index with insertMode.
+  // Writes *profile (copied in) at index with insertMode. A NULL profile
+  // fails (the device's error code is that of the command) and nothing
+  // reaches the camera.
   int WsSetProfile(LPCSTR pDeviceID, DWORD index, DWORD insertMode, STRUCT_WS_PROFILE* profile);
   int WsDeleteProfile(LPCSTR pDeviceID, DWORD index);
   int WsSetProfileMode(LPCSTR pDeviceID, DWORD profileMode);
@@ -321,6 +324,9 @@ class LUMACORD_API CameraManager : public CObject {
     HANDLE hThread = nullptr;  // the manager's own reference, taken before the thread ran
     DWORD threadId = 0;
     bool ending = false;       // being ended by OnDisConnect / ClearCameraDeviceList
+    // Reaches the device only while it exists, and keeps its latest
+    // download path after it is gone (taken before the thread ran).
+    std::shared_ptr<lumacord::device::DeviceLifetime> lifetime;
   };
 
   DeviceThread* FindThread(const std::string& deviceId);

@@ -171,7 +171,7 @@ LUMACORD_API int lumacord_get_exposures_remaining(lumacord_manager* manager, con
 
 /* The wireless commands: WsAuthenticate (password of at most 127 bytes),
  * WsGetResponderCfg, WsGetProfile (the record is untouched on failure),
- * WsSetProfile (the record is only read), WsDeleteProfile, WsSetProfileMode,
+ * WsSetProfile (the record is only read; NULL fails and sends nothing), WsDeleteProfile, WsSetProfileMode,
  * WsResetPassword, InquireSRFEnable. */
 LUMACORD_API int lumacord_ws_authenticate(lumacord_manager* manager, const char* deviceId, const char* password);
 LUMACORD_API int lumacord_ws_get_responder_cfg(lumacord_manager* manager, const char* deviceId,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/DeviceLifetime.h"
 #include "device/DeviceRecords.h"
 #include "device/WpdEventCallback.h"
 #include "lumacord/platform/Clock.h"
@@ -61,11 +62,13 @@ CameraDevice::CameraDevice()
       m_wsResponderCfg{},
       m_wsProfile{},
       m_nWsProfileIndex(0),
-      m_szWsPassword{} {}
+      m_szWsPassword{},
+      m_lifetime(std::make_shared<lumacord::device::DeviceLifetime>(this)) {}
 
 CameraDevice::~CameraDevice() {
   // Normally ExitInstance has released everything on the device thread; an
   // object whose thread never ran releases here.
+  m_lifetime->Detach(GetLatestDownloadFilePath());
   Terminate();
   ReleaseDeviceInfos();
   if (m_hCompleteEvent != nullptr) {
@@ -88,7 +91,10 @@ int CameraDevice::ExitInstance() {
   }
   Terminate();
   CoUninitialize();
-  return CWinThread::ExitInstance();
+  const int exitCode = CWinThread::ExitInstance();
+  // The last step that others may watch: the object is deleted next.
+  m_lifetime->Detach(GetLatestDownloadFilePath());
+  return exitCode;
 }
 
 BOOL CameraDevice::OnIdle(LONG lCount) {
@@ -224,7 +230,8 @@ void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
       check(WsGetProfile(static_cast<DWORD>(lParam)));
       break;
     case CMD_WS_SET_PROFILE:
-      check(WsSetProfile(&m_wsProfile, m_nWsProfileIndex, static_cast<DWORD>(lParam)));
+      check(WsSetProfile(m_bWsTargetProfileMissing ? nullptr : &m_wsProfile, m_nWsProfileIndex,
+                         static_cast<DWORD>(lParam)));
       break;
     case CMD_WS_DELETE_PROFILE:
       check(WsDeleteProfile(m_nWsProfileIndex));
@@ -240,6 +247,10 @@ void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
 
 void CameraDevice::RunDisconnect() {
   m_bConnected = FALSE;
+  // Live view ran on the connection that is gone; the camera it comes back
+  // as has it off. No frame of the old connection is handed out after this.
+  m_bLiveView = FALSE;
+  ReleaseLiveViewMemory();
   m_nConnectionsAtRemoval = m_nConnectionsMade;
   Stop();
   PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_DISCONNECTED, static_cast<LPARAM>(m_nThreadID));
@@ -270,11 +281,18 @@ BOOL CameraDevice::PostMessageX(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL CameraDevice::PostCommandMessage(WPARAM command, LPARAM lParam, ULONGLONG* pTicket) {
   ULONGLONG ticket;
   {
+    // Pending before it is queued: the command may complete before the
+    // post returns.
     std::lock_guard<std::mutex> guard(m_ticketLock);
     ticket = m_nextTicket++;
+    m_pendingTickets.insert(ticket);
   }
   const BOOL posted = lumacord::platform::PostThreadMessageWithInfo(m_nThreadID, GetCameraCommandMessage(), command,
                                                                     lParam, static_cast<uintptr_t>(ticket));
+  if (!posted) {
+    std::lock_guard<std::mutex> guard(m_ticketLock);
+    m_pendingTickets.erase(ticket);
+  }
   if (pTicket != nullptr) *pTicket = posted ? ticket : 0;
   return posted;
 }
@@ -283,7 +301,8 @@ DWORD CameraDevice::WaitForCommand(ULONGLONG ticket, DWORD timeoutMs) {
   if (ticket == 0) return WAIT_FAILED;
   const auto deadline = lumacord::platform::Clock::WaitDeadline(timeoutMs);
   std::unique_lock<std::mutex> lock(m_ticketLock);
-  const bool done = m_ticketDone.wait_until(lock, deadline, [&] { return m_lastCompletedTicket >= ticket; });
+  const bool done =
+      m_ticketDone.wait_until(lock, deadline, [&] { return m_pendingTickets.count(ticket) == 0; });
   return done ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
@@ -291,9 +310,7 @@ void CameraDevice::CompleteTicket(ULONGLONG ticket) {
   if (ticket == 0) return;
   {
     std::lock_guard<std::mutex> guard(m_ticketLock);
-    // Commands run in posting order, so completing one completes every
-    // earlier ticket too (a post that failed left its ticket unused).
-    if (ticket > m_lastCompletedTicket) m_lastCompletedTicket = ticket;
+    m_pendingTickets.erase(ticket);
   }
   m_ticketDone.notify_all();
 }
@@ -328,6 +345,8 @@ BOOL CameraDevice::IsError() { return m_nErrorCode != 0 ? TRUE : FALSE; }
 DWORD CameraDevice::GetErrorCode() { return m_nErrorCode; }
 BOOL CameraDevice::IsConnected() { return m_bConnected; }
 BOOL CameraDevice::IsLiveViewRunning() { return m_bLiveView; }
+BOOL CameraDevice::TakeReconnectedByItself() { return m_bReconnectedByItself.exchange(false) ? TRUE : FALSE; }
+std::shared_ptr<lumacord::device::DeviceLifetime> CameraDevice::GetLifetime() { return m_lifetime; }
 void CameraDevice::SetHwnd(HWND hWnd) { m_hNotifyWnd = hWnd; }
 HWND CameraDevice::GetHandle() { return m_hNotifyWnd; }
 CPtrArray& CameraDevice::GetStorageInfoArray() { return m_arrStorageInfos; }
@@ -378,6 +397,7 @@ void CameraDevice::SetWsPassword(char* password) {
 STRUCT_WS_PROFILE* CameraDevice::GetWsLatestProfile() { return &m_wsProfile; }
 
 void CameraDevice::SetWsTargetProfile(STRUCT_WS_PROFILE* profile) {
+  m_bWsTargetProfileMissing = profile == nullptr ? TRUE : FALSE;
   if (profile != nullptr) std::memcpy(&m_wsProfile, profile, sizeof(m_wsProfile));
 }
 

@@ -119,6 +119,8 @@ void CameraDevice::RunConnect() {
   // Connected already (the device connected itself again after a removal
   // while this command waited in the queue): nothing to do.
   if (m_bConnected && IsConnect()) {
+    // The Connect that posted this command announces the connection.
+    m_bReconnectedByItself = false;
     m_nErrorCode = 0;
     return;
   }
@@ -127,7 +129,7 @@ void CameraDevice::RunConnect() {
   ReleaseConnection(m_pDevice, m_pEventCallback, m_sinkLock);
   for (int attempt = 0; attempt < CAMERA_CONNECT_ATTEMPTS; ++attempt) {
     m_nErrorCode = CAMERA_ERROR_CONNECT;
-    if (ConnectAndAnnounce()) {
+    if (ConnectAndAnnounce(false)) {
       m_nErrorCode = 0;
       return;
     }
@@ -135,8 +137,10 @@ void CameraDevice::RunConnect() {
   }
 }
 
-BOOL CameraDevice::ConnectAndAnnounce() {
+BOOL CameraDevice::ConnectAndAnnounce(bool byItself) {
   if (!Connect(m_strDeviceID)) return FALSE;
+  // Before the notice goes: the window may handle it at once.
+  if (byItself) m_bReconnectedByItself = true;
   PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_CONNECTED, static_cast<LPARAM>(m_nThreadID));
   m_bConnected = TRUE;
   ++m_nConnectionsMade;
@@ -148,5 +152,5 @@ void CameraDevice::RunReconnectAfterRemoval() {
   // of the device's buffers right now); a camera that is not presented
   // fails the attempt at once, nothing is waited for.
   ReleaseConnection(m_pDevice, m_pEventCallback, m_sinkLock);
-  ConnectAndAnnounce();
+  ConnectAndAnnounce(true);
 }

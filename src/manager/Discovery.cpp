@@ -11,6 +11,7 @@
 #include "lumacord/platform/Window.h"
 #include "manager/ModelName.h"
 #include "manager/RecvWnd.h"
+#include "device/DeviceLifetime.h"
 #include "transport/PortableDeviceApi.h"
 
 using lumacord::platform::ComPtr;
@@ -145,6 +146,7 @@ BOOL CameraManager::StartDeviceThread(CRuntimeClass* pClass, LPCSTR deviceName, 
   record.device = device;
   record.hThread = lumacord::platform::RetainHandle(device->m_hThread);
   record.threadId = device->m_nThreadID;
+  record.lifetime = device->GetLifetime();
   if (device->ResumeThread() == static_cast<DWORD>(-1)) {
     CloseHandle(record.hThread);
     return FALSE;
@@ -168,14 +170,22 @@ int CameraManager::Connect(DWORD timeout) {
     m_mapDevices.GetNextAssoc(pos, id, object);
     const DeviceThread* record = FindThread(id.str());
     if (object == nullptr || (record != nullptr && record->ending)) continue;
-    if (record != nullptr && WaitForSingleObject(record->hThread, 0) == WAIT_OBJECT_0) {
+    // The map's pointer is only looked at while the device exists.
+    CameraDevice* device = nullptr;
+    bool connected = false;
+    const auto look = [&](CameraDevice& d) {
+      device = &d;
+      connected = d.IsConnect() != FALSE;
+    };
+    if (record == nullptr) {
+      look(*static_cast<CameraDevice*>(object));
+    } else if (!record->lifetime->Visit(look)) {
       // Its thread ended on its own: the object is gone.
       failed.push_back(id);
       result = -6;
       continue;
     }
-    CameraDevice* device = static_cast<CameraDevice*>(object);
-    if (device->IsConnect()) continue;
+    if (connected) continue;
     if (RunDeviceCommand(device, CMD_CONNECT, signalled, timeout) != WAIT_OBJECT_0) {
       failed.push_back(id);
       result = -5;

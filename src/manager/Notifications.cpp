@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lumacord/CameraManager.h"
+#include "device/DeviceLifetime.h"
 #include "lumacord/platform/DeviceNotify.h"
 #include "lumacord/platform/Sync.h"
 #include "lumacord/platform/Window.h"
@@ -34,28 +35,49 @@ LRESULT CameraManager::OnDeviceChangeMessage(WPARAM wParam, LPARAM) {
   return 1;
 }
 
-// A notification whose device has left the map (or is being ended) calls
-// into no device: NOTIFY_CONNECTED still reaches the connected callback with
-// the empty ID, NOTIFY_DISCONNECTED and NOTIFY_IMAGE_ADDED reach no callback
-// (there is no camera to name, and a host that ended the device asked for no
-// disconnected callback).
+// The window reaches a device only while it exists (its record's lifetime),
+// whatever its thread does meanwhile: a thread may have ended on its own,
+// or be ending in OnDisConnect, which dispatches these notices while it
+// waits. Callbacks run last: one may call back into the manager and change
+// the map and the records.
+//
+//   NOTIFY_CONNECTED     the connected callback, with the empty ID for a
+//                        device not in the map; a connection the device made
+//                        by itself is also announced to the host window, as
+//                        Connect announces the ones it makes.
+//   NOTIFY_DISCONNECTED  the device thread releases the removed connection;
+//                        then the disconnected callback. Nothing for a device
+//                        that left the map or that OnDisConnect is ending
+//                        (its host asked for no callback).
+//   NOTIFY_IMAGE_ADDED   the add-item callback with the latest download path
+//                        for every device still in the map, also one being
+//                        ended or whose thread has ended: the path is the one
+//                        the device left.
 LRESULT CameraManager::OnCameraNotify(WPARAM wParam, LPARAM lParam) {
   const CString deviceId = GetDeviceByThreadId(static_cast<int>(static_cast<DWORD>(lParam)));
-  CameraDevice* device = deviceId.IsEmpty() ? nullptr : FindDevice(deviceId);
+  DeviceThread* record = deviceId.IsEmpty() ? nullptr : FindThread(deviceId.str());
   switch (static_cast<WORD>(wParam >> 16)) {
-    case NOTIFY_CONNECTED >> 16:
+    case NOTIFY_CONNECTED >> 16: {
+      bool byItself = false;
+      if (record != nullptr && !record->ending) {
+        record->lifetime->Visit([&](CameraDevice& device) { byItself = device.TakeReconnectedByItself() != FALSE; });
+      }
+      if (byItself) {
+        if (HWND host = LiveHostWindow()) PostMessageA(host, WM_CAMERA_NOTIFY, NOTIFY_CONNECTED, 0);
+      }
       OnConnectedDevice(deviceId);
       break;
+    }
     case NOTIFY_DISCONNECTED >> 16:
-      if (device != nullptr) {
+      if (record != nullptr && !record->ending) {
         // The device thread releases its connection itself, after whatever
-        // it is doing with it now.
-        device->PostReleaseConnection();
+        // it is doing with it now; a thread that ended has released it.
+        record->lifetime->Visit([](CameraDevice& device) { device.PostReleaseConnection(); });
         OnDisconnectedDevice(deviceId);
       }
       break;
     case NOTIFY_IMAGE_ADDED >> 16:
-      if (device != nullptr) OnAddImageFile(deviceId, device->GetLatestDownloadFilePath());
+      if (record != nullptr) OnAddImageFile(deviceId, record->lifetime->LatestDownloadFilePath());
       break;
     default:
       break;

@@ -44,6 +44,10 @@ bool WaitForThreadEnd(HANDLE hThread, DWORD limitMs, bool dispatchMessages) {
     }
     const DWORD result = MsgWaitForMultipleObjects(1, &hThread, FALSE, remaining, QS_ALLINPUT);
     if (result == WAIT_OBJECT_0) {
+      // The handle is looked at before the queue: what the thread posted
+      // before it ended may still wait, and is dispatched now, while its
+      // sender is still known.
+      DispatchPending(&quitSeen, &quitCode);
       ended = true;
       break;
     }
@@ -54,6 +58,7 @@ bool WaitForThreadEnd(HANDLE hThread, DWORD limitMs, bool dispatchMessages) {
     }
     if (limitMs != INFINITE && steady_clock::now() >= deadline) {
       ended = WaitForSingleObject(hThread, 0) == WAIT_OBJECT_0;
+      if (ended) DispatchPending(&quitSeen, &quitCode);
       break;
     }
   }

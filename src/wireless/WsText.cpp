@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lumacord/CameraDevice.h"
 #include "lumacord/platform/Text.h"
 #include "wireless/WsSecret.h"
 
@@ -69,25 +70,29 @@ bool ReadByteArrayTextField(ptp::ByteReader& reader, char* field, size_t width) 
   return reader.Skip(length);
 }
 
-int convertAsciiStringToPTPString(const char* text, BYTE* buffer, WORD offset, bool flag) {
-  auto writer = ptp::ByteWriter::WithCapacity(kMaxPtpStringBytes);
+}  // namespace lumacord::wireless
+
+// --- The encoders as members of the device --------------------------------------
+
+namespace ws = lumacord::wireless;
+
+int CameraDevice::convertAsciiStringToPTPString(const char* text, BYTE* buffer, WORD offset, bool flag) {
+  auto writer = lumacord::ptp::ByteWriter::WithCapacity(ws::kMaxPtpStringBytes);
   int written = 0;
-  if (WritePtpText(writer, text, SIZE_MAX, flag)) {
+  if (ws::WritePtpText(writer, text, SIZE_MAX, flag)) {
     written = static_cast<int>(writer.Size());
     std::memcpy(buffer + offset, writer.Bytes().data(), writer.Size());
   }
   std::vector<uint8_t> bytes = writer.Take();
-  SecureWipe(bytes);
+  ws::SecureWipe(bytes);
   return written;
 }
 
-int convertAsciiStringToAUInt8(const char* text, BYTE* buffer, WORD offset) {
-  const size_t length = TextLength(text, SIZE_MAX);
+int CameraDevice::convertAsciiStringToAUInt8(const char* text, BYTE* buffer, WORD offset) {
+  const size_t length = ws::TextLength(text, SIZE_MAX);
   const auto count = static_cast<uint32_t>(length);
   BYTE* out = buffer + offset;
   for (int i = 0; i < 4; ++i) out[i] = static_cast<BYTE>(count >> (8 * i));
   if (length > 0) std::memcpy(out + 4, text, length);
   return static_cast<int>(length + 4);
 }
-
-}  // namespace lumacord::wireless

@@ -54,16 +54,4 @@ bool ReadPtpTextField(ptp::ByteReader& reader, char* field, size_t width);
 // embedded NUL, cut before a character that does not fit with the NUL).
 bool ReadByteArrayTextField(ptp::ByteReader& reader, char* field, size_t width);
 
-// The encoders in the form a caller with its own buffer uses: they write at
-// buffer + offset and return the number of bytes written.
-//
-// convertAsciiStringToPTPString writes `text` as a PTP string and returns
-// 2 x count + 1 (count = UTF-16 units + 1; for 7-bit text, the length + 1).
-// It writes at most kMaxPtpStringBytes bytes; text needing more than
-// kMaxPtpTextUnits units writes nothing and returns 0.
-int convertAsciiStringToPTPString(const char* text, BYTE* buffer, WORD offset, bool flag);
-// convertAsciiStringToAUInt8 writes `text` as a byte array and returns its
-// length + 4. The caller provides room for that many bytes.
-int convertAsciiStringToAUInt8(const char* text, BYTE* buffer, WORD offset);
-
 }  // namespace lumacord::wireless

@@ -127,6 +127,11 @@ TEST_F(SessionTest, AWholeSessionThroughTheCInterface) {
   Put(profile.strWvSSID, "C-NET");
   Put(profile.strFtpServerName, "ftp.example.invalid");
   ASSERT_EQ(lumacord_ws_set_profile(m, dev, 1, 0, &profile), 1);
+  // No record: nothing is sent (the device's copy of the last one stays home).
+  const size_t setsBefore = camera->Trace().size();
+  EXPECT_EQ(lumacord_ws_set_profile(m, dev, 2, 0, nullptr), 0);
+  EXPECT_EQ(camera->Trace().size(), setsBefore);
+  EXPECT_FALSE(camera->WirelessProfiles()[2].has_value());
   STRUCT_WS_PROFILE back;
   std::memset(&back, 0xEE, sizeof back);
   ASSERT_EQ(lumacord_ws_get_profile(m, dev, 1, &back), 1);

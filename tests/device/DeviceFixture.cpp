@@ -9,6 +9,13 @@ UINT RunOnDeviceThreadMessage() {
   return id;
 }
 
+BOOL TestDevice::PreTranslateMessage(MSG* pMsg) {
+  if (onCommandTaken && pMsg->hwnd == nullptr && pMsg->message == GetCameraCommandMessage()) {
+    onCommandTaken(pMsg->wParam, pMsg->lParam);
+  }
+  return DeviceThreadRunner<CameraDevice>::PreTranslateMessage(pMsg);
+}
+
 int TestDevice::TakePictureInMedia() {
   if (onTakePicture) onTakePicture();
   return takePictureResult >= 0 ? takePictureResult : CameraDevice::TakePictureInMedia();

@@ -69,12 +69,16 @@ class TestDevice : public DeviceThreadRunner<CameraDevice> {
   std::function<void()> onTakePicture;
   std::function<void()> onCollectCaptures;
   std::function<void()> onImageComment;
+  // When set, called on the device thread with every command message's
+  // wParam and lParam as the thread takes it, before the command runs.
+  std::function<void(WPARAM, LPARAM)> onCommandTaken;
   // When set, TakePictureInMedia returns this instead of asking the camera.
   int takePictureResult = -1;
   // The argument of the last StartLiveView call.
   int lastLiveViewArgument = -1;
 
  protected:
+  BOOL PreTranslateMessage(MSG* pMsg) override;
   int TakePictureInMedia() override;
   int GetLatestTakeCaptureImages(DWORD mode) override;
   int GetImageComment() override;

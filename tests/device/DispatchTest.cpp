@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "DeviceFixture.h"
 #include "device/WpdEventCallback.h"
@@ -121,6 +126,41 @@ TEST_F(DeviceTest, CompletionOfAQueuedObjectAddedDoesNotReleaseTheCallersWait) {
   EXPECT_EQ(device->WaitForCommand(ticket, 60000), WAIT_OBJECT_0);
   EXPECT_EQ(device->GetErrorCode(), 0x10004u);
   ASSERT_TRUE(m_window->WaitFor(NOTIFY_IMAGE_ADDED));
+}
+
+// Any thread may post: each caller's wait ends with its own command, never
+// with one that another thread posted after it but got queued first.
+TEST_F(DeviceTest, EveryPostingThreadIsReleasedByItsOwnCommand) {
+  TestDevice* device = StartDevice("sim:port99");
+  std::mutex lock;
+  std::set<LPARAM> taken;
+  device->onCommandTaken = [&](WPARAM, LPARAM lParam) {
+    std::lock_guard<std::mutex> guard(lock);
+    taken.insert(lParam);
+  };
+  for (int threads : {2, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " posting threads");
+    std::atomic<int> early{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < threads; ++t) {
+      posters.emplace_back([&, t] {
+        for (int i = 0; i < 800 / threads; ++i) {
+          // Code 2 is no command: it only completes.
+          const LPARAM mine = static_cast<LPARAM>(threads * 100000 + t * 10000 + i);
+          ULONGLONG ticket = 0;
+          if (!device->PostCommandMessage(2, mine, &ticket) || device->WaitForCommand(ticket, 60000) != WAIT_OBJECT_0) {
+            ++early;
+            continue;
+          }
+          std::lock_guard<std::mutex> guard(lock);
+          if (taken.count(mine) == 0) ++early;
+        }
+      });
+    }
+    for (auto& poster : posters) poster.join();
+    EXPECT_EQ(early.load(), 0) << "waits that ended before their own command ran";
+  }
+  device->onCommandTaken = nullptr;
 }
 
 TEST_F(DeviceTest, WaitForCommandRejectsTheNullTicket) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lumacord/CameraDevice.h"
 #include "ptp/Golden.h"
 #include "WirelessRecordText.h"
 #include "wireless/WsDatasets.h"
@@ -50,7 +51,15 @@ Bytes EncodeProfile(const STRUCT_WS_PROFILE& profile, bool* ok = nullptr) {
 
 // --- The two encoders --------------------------------------------------------
 
+// The encoders are members of the device, for the model classes' use.
+class EncodingModel : public CameraDevice {
+ public:
+  using CameraDevice::convertAsciiStringToAUInt8;
+  using CameraDevice::convertAsciiStringToPTPString;
+};
+
 TEST(WirelessText, PtpStringEncoderWritesCountUnitsAndTerminatorAtTheOffset) {
+  EncodingModel model;
   struct Case {
     const char* text;
     bool flag;
@@ -73,7 +82,7 @@ TEST(WirelessText, PtpStringEncoderWritesCountUnitsAndTerminatorAtTheOffset) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(null)");
     Bytes buffer(40, 0xEE);
-    const int written = convertAsciiStringToPTPString(c.text, buffer.data(), 5, c.flag);
+    const int written = model.convertAsciiStringToPTPString(c.text, buffer.data(), 5, c.flag);
     ASSERT_EQ(written, static_cast<int>(c.expected.size()));
     EXPECT_EQ(Bytes(buffer.begin() + 5, buffer.begin() + 5 + written), c.expected);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 5), Bytes(5, 0xEE)) << "wrote before the offset";
@@ -83,9 +92,10 @@ TEST(WirelessText, PtpStringEncoderWritesCountUnitsAndTerminatorAtTheOffset) {
 }
 
 TEST(WirelessText, PtpStringEncoderTakes254CharactersAndRefusesMore) {
+  EncodingModel model;
   Bytes buffer(kMaxPtpStringBytes + 8, 0xEE);
   const std::string longest(254, 'x');
-  ASSERT_EQ(convertAsciiStringToPTPString(longest.c_str(), buffer.data(), 0, true), 511);
+  ASSERT_EQ(model.convertAsciiStringToPTPString(longest.c_str(), buffer.data(), 0, true), 511);
   EXPECT_EQ(buffer[0], 255);
   EXPECT_EQ(buffer[1], 'x');
   EXPECT_EQ(buffer[508], 0x00);
@@ -97,23 +107,24 @@ TEST(WirelessText, PtpStringEncoderTakes254CharactersAndRefusesMore) {
     SCOPED_TRACE(n);
     Bytes untouched(kMaxPtpStringBytes + 8, 0xEE);
     const std::string tooLong(n, 'y');
-    EXPECT_EQ(convertAsciiStringToPTPString(tooLong.c_str(), untouched.data(), 0, true), 0);
+    EXPECT_EQ(model.convertAsciiStringToPTPString(tooLong.c_str(), untouched.data(), 0, true), 0);
     EXPECT_EQ(untouched, Bytes(kMaxPtpStringBytes + 8, 0xEE));
   }
   // The limit counts UTF-16 units: 127 characters outside the BMP are 254.
   std::string pairs;
   for (int i = 0; i < 127; ++i) pairs += "\xF0\x9F\x98\x80";
-  EXPECT_EQ(convertAsciiStringToPTPString(pairs.c_str(), buffer.data(), 0, true), 511);
-  EXPECT_EQ(convertAsciiStringToPTPString((pairs + "z").c_str(), buffer.data(), 0, true), 0);
+  EXPECT_EQ(model.convertAsciiStringToPTPString(pairs.c_str(), buffer.data(), 0, true), 511);
+  EXPECT_EQ(model.convertAsciiStringToPTPString((pairs + "z").c_str(), buffer.data(), 0, true), 0);
 }
 
 TEST(WirelessText, ByteArrayEncoderWritesLengthThenBytesWithoutTerminator) {
+  EncodingModel model;
   Bytes buffer(16, 0xEE);
-  ASSERT_EQ(convertAsciiStringToAUInt8("abc", buffer.data(), 2), 7);
+  ASSERT_EQ(model.convertAsciiStringToAUInt8("abc", buffer.data(), 2), 7);
   EXPECT_EQ(buffer, (Bytes{0xEE, 0xEE, 0x03, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
                            0xEE}));
   Bytes empty(6, 0xEE);
-  ASSERT_EQ(convertAsciiStringToAUInt8("", empty.data(), 1), 4);
+  ASSERT_EQ(model.convertAsciiStringToAUInt8("", empty.data(), 1), 4);
   EXPECT_EQ(empty, (Bytes{0xEE, 0x00, 0x00, 0x00, 0x00, 0xEE}));
 }
 

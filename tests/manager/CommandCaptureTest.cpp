@@ -7,6 +7,7 @@
 
 #include "CommandFixture.h"
 #include "lumacord/platform/Sync.h"
+#include "lumacord/platform/Thread.h"
 #include "transport/ptp/PtpCodes.h"
 
 namespace lumacord::test {
@@ -21,6 +22,19 @@ class CommandCaptureTest : public CommandTest {
     *gate = NewGate();
     device->transactGate = *gate;
     return device->deviceId;
+  }
+
+  // Turns automatic download on into a new folder, the next capture named
+  // `baseName` there; nothing is queued for the host and no callback
+  // recorded afterwards. The folder.
+  std::string DownloadNextCaptureAs(const std::string& id, const std::string& baseName) {
+    const std::string folder = NewFolder(baseName);
+    EXPECT_EQ(m_manager->SetAutoDownload(id.c_str(), folder.c_str(), 0), 1);
+    EXPECT_EQ(m_manager->SetDownloadFileType(id.c_str(), 0), 1);
+    Camera(id)->SetNextCaptureBaseName(baseName);
+    Drain();
+    callbacks::Clear();
+    return folder;
   }
 
   // Captures on `id` and pumps until its add-item callback has run.
@@ -164,6 +178,39 @@ TEST_F(CommandCaptureTest, AutomaticDownloadNamingAndSwitchingOff) {
 
   // A folder the device refuses still gives 1.
   EXPECT_EQ(m_manager->SetAutoDownload(id.c_str(), (folder + "/missing").c_str(), 0), 1);
+}
+
+// A picture downloaded just before DisConnect still reaches the add-item
+// callback: its notice waits in the host's queue, and DisConnect dispatches
+// while it waits for the thread, which is still in the map.
+TEST_F(CommandCaptureTest, APictureDownloadedJustBeforeDisConnectIsAnnounced) {
+  const std::string id = Connect();
+  const std::string folder = DownloadNextCaptureAs(id, "LAST_0001");
+  ASSERT_EQ(m_manager->TakePicture(id.c_str()), 1);
+  // Not pumped: the device posts its notice once the file is in the folder.
+  ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 30000, QS_ALLINPUT), WAIT_OBJECT_0);
+  ASSERT_EQ(FilesIn(folder), std::vector<std::string>{"LAST_0001.JPG"});
+  EXPECT_EQ(m_manager->DisConnect(id.c_str()), 1);
+  EXPECT_EQ(callbacks::Calls(), (std::vector<CallbackCall>{{"A:add", id, folder + "/LAST_0001.JPG"}}));
+}
+
+// The same when the notice is the last thing the thread did before it ended
+// (here on its own, so the wait finds the thread ended before it looks at
+// the queue): the notice is still dispatched before DisConnect returns.
+TEST_F(CommandCaptureTest, ThePictureOfAThreadThatEndedIsAnnouncedByDisConnect) {
+  const std::string id = Connect();
+  const std::string folder = DownloadNextCaptureAs(id, "LAST_0002");
+  CameraDevice* device = Device(id);
+  ASSERT_NE(device, nullptr);
+  HANDLE thread = platform::RetainHandle(device->m_hThread);
+  const DWORD threadId = device->m_nThreadID;
+  ASSERT_EQ(m_manager->TakePicture(id.c_str()), 1);
+  ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 30000, QS_ALLINPUT), WAIT_OBJECT_0);
+  ASSERT_TRUE(PostThreadMessageA(threadId, WM_QUIT, 0, 0));
+  ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(m_manager->DisConnect(id.c_str()), 1);
+  EXPECT_EQ(callbacks::Calls(), (std::vector<CallbackCall>{{"A:add", id, folder + "/LAST_0002.JPG"}}));
 }
 
 }  // namespace

@@ -107,6 +107,28 @@ TEST_F(CommandWirelessTest, ResponderConfigurationAuthenticationModeAndSrf) {
   EXPECT_EQ(m_manager->InquireSRFEnable(id.c_str()), 0);
 }
 
+// A set without a profile sends nothing, not even the profile the device
+// last held (with its secrets), and fails.
+TEST_F(CommandWirelessTest, ASetWithoutAProfileSendsNothingAndFails) {
+  const std::string id = Connect("VARKO W 8");
+  auto camera = Camera(id);
+  STRUCT_WS_PROFILE held = Profile("HELD");
+  ASSERT_EQ(m_manager->WsSetProfile(id.c_str(), 0, 0, &held), 1);
+  STRUCT_WS_PROFILE read;
+  ASSERT_EQ(m_manager->WsGetProfile(id.c_str(), 0, &read), 1);
+  const auto before = camera->WirelessProfiles();
+  camera->ClearTrace();
+  EXPECT_EQ(m_manager->WsSetProfile(id.c_str(), 3, 0, nullptr), 0);
+  EXPECT_FALSE(Traced(*camera, ptp::PTP_OC_WS_SET_PROFILE));
+  EXPECT_EQ(Device(id)->GetErrorCode(), CameraCommandErrorCode(CMD_WS_SET_PROFILE));
+  EXPECT_EQ(camera->WirelessProfiles().size(), before.size());
+  ASSERT_GT(camera->WirelessProfiles().size(), 3u);
+  EXPECT_FALSE(camera->WirelessProfiles()[3].has_value());
+  // A profile given again is sent as usual.
+  EXPECT_EQ(m_manager->WsSetProfile(id.c_str(), 3, 0, &held), 1);
+  EXPECT_TRUE(Traced(*camera, ptp::PTP_OC_WS_SET_PROFILE));
+}
+
 // A camera without the wireless function: every wireless command fails.
 TEST_F(CommandWirelessTest, AModelWithoutTheWirelessFunctionRefuses) {
   const std::string id = Connect("VARKO P5313");

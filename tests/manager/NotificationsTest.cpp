@@ -1,10 +1,12 @@
 // The hidden window's notifications, the callbacks, unplugging and plugging
 // cameras, and ending device threads.
+#include <chrono>
 #include <thread>
 
 #include "ManagerFixture.h"
 #include "lumacord/platform/Sync.h"
 #include "lumacord/platform/Thread.h"
+#include "transport/ptp/PtpCodes.h"
 
 namespace lumacord::test {
 namespace {
@@ -147,6 +149,64 @@ TEST_F(NotificationsTest, NotificationOfADeviceThatLeftTheMapCallsIntoNoDevice) 
   Notify(NOTIFY_IMAGE_ADDED, thread);
   Notify(NOTIFY_CONNECTED, thread);
   EXPECT_EQ(callbacks::Calls(), (std::vector<CallbackCall>{{"A:connected", "", ""}}));
+}
+
+// A thread ended on its own (the host posted it WM_QUIT): the notices it
+// left behind reach the callbacks but never the deleted device.
+TEST_F(NotificationsTest, NoticesLeftByAThreadThatEndedOnItsOwnCallIntoNoDevice) {
+  UseCallbacksA();
+  const std::string id = PlugAndConnect();
+  const DWORD thread = ThreadIdOf(id);
+  HANDLE handle = platform::RetainHandle(Device(id)->m_hThread);
+  ASSERT_TRUE(PostThreadMessageA(thread, WM_QUIT, 0, 0));
+  ASSERT_EQ(WaitForSingleObject(handle, 30000), WAIT_OBJECT_0);
+  CloseHandle(handle);
+  Drain();
+  callbacks::Clear();
+  m_host->received.clear();
+  Notify(NOTIFY_IMAGE_ADDED, thread);
+  Notify(NOTIFY_DISCONNECTED, thread);
+  Notify(NOTIFY_CONNECTED, thread);
+  EXPECT_EQ(callbacks::Calls(), (std::vector<CallbackCall>{{"A:add", id, ""},
+                                                           {"A:disconnected", id, ""},
+                                                           {"A:connected", id, ""}}));
+  EXPECT_TRUE(m_host->received.empty());
+}
+
+// A camera that the device connects again by itself (it was back before the
+// removal reached the device thread) is announced to the host window as a
+// Connect announces the cameras it connects, once per connection.
+TEST_F(NotificationsTest, ACameraThatReconnectsByItselfIsAnnouncedToTheHostWindow) {
+  UseCallbacksA();
+  auto camera = PlugCamera();
+  const std::string id = sim::Bus::Instance().DeviceIdOf(*camera);
+  const int port = sim::Bus::PortOf(id);
+  ASSERT_TRUE(PumpUntil([&] { return callbacks::Count("A:connected") == 1; }));
+  ASSERT_EQ(HostNotices(NOTIFY_CONNECTED, 0), 1u);
+  CameraDevice* device = Device(id);
+  ASSERT_NE(device, nullptr);
+
+  // The device thread is held in a transaction while the camera goes and
+  // comes back; then it sees the removal and connects again at once.
+  camera->StallNext(ptp::oc::GetDevicePropValue);
+  ULONGLONG ticket = 0;
+  ASSERT_TRUE(device->PostCommandMessage(CMD_GET_IMAGE_COMMENT, 0, &ticket));
+  ASSERT_TRUE(camera->WaitStalled(std::chrono::milliseconds(30000)));
+  ASSERT_TRUE(sim::Bus::Instance().Unplug(id));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (device->IsConnect() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_FALSE(device->IsConnect());
+  ASSERT_EQ(sim::Bus::Instance().Plug(camera, port), id);
+  camera->ReleaseStall();
+  ASSERT_EQ(device->WaitForCommand(ticket, 30000), WAIT_OBJECT_0);
+  // Connected again before the host has seen the arrival.
+  while (!device->IsConnect() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(device->IsConnect());
+
+  ASSERT_TRUE(PumpUntil([&] { return callbacks::Count("A:connected") == 2; }));
+  Drain();
+  EXPECT_EQ(callbacks::Count("A:disconnected"), 1u);
+  EXPECT_EQ(HostNotices(NOTIFY_CONNECTED, 0), 2u);
 }
 
 TEST_F(NotificationsTest, DisConnectDispatchesMessagesWhileItWaits) {
