@@ -7,6 +7,7 @@ using System.Collections.Generic;
 using System.Diagnostics;
 using System.IO;
 using System.Linq;
+using System.Runtime.CompilerServices;
 
 namespace Orvanta.Lumacord.Tests
 {
@@ -179,6 +180,36 @@ namespace Orvanta.Lumacord.Tests
             var ids = new ArrayList();
             Check.True(m_manager.GetDeviceNames(names, ids), "GetDeviceNames");
             Check.True(ids.Count == 1 && (string)ids[0] == m_plain, "the other camera stays");
+        }
+
+        // A connected manager with a connected callback, of which the caller
+        // keeps only a weak reference. Its cameras' connected notifications
+        // wait in this thread's queue.
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private WeakReference ConnectedManagerDroppedByTheHost(List<string> connected)
+        {
+            var manager = new CameraManagerW();
+            manager.SetConnectedCallback(id => connected.Add(id));
+            Check.True(manager.Initialize(m_window.Handle), "Initialize");
+            Check.Equal(0, manager.Connect(30000), "Connect");
+            return new WeakReference(manager);
+        }
+
+        [Test]
+        public void CallbacksOfAManagerTheHostDroppedStillRun()
+        {
+            var connected = new List<string>();
+            WeakReference dropped = ConnectedManagerDroppedByTheHost(connected);
+            for (int i = 0; i < 3; i++)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+            }
+            Check.True(HostWindow.PumpUntil(() => connected.Count == 2, EventTimeoutMs),
+                       "both connected callbacks, got " + connected.Count);
+            // Free the cameras for the other tests.
+            var manager = dropped.Target as CameraManagerW;
+            if (manager != null) manager.Dispose();
         }
 
         [Test]
