@@ -216,8 +216,8 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // convertAsciiStringToPTPString writes `text` (UTF-8; NULL is empty) as a
   // PTP string and returns 2 x count + 1 (count = UTF-16 units + 1): little-
   // endian UTF-16 with flag true, each unit's low byte moved into its high
-  // byte with flag false. It writes at most 511 bytes; text needing more than
-  // 254 units writes nothing and returns 0.
+  // byte with flag false. It writes at most 511 bytes: text needing more than
+  // 254 units is cut to its first 254 at a character boundary.
   int convertAsciiStringToPTPString(const char* text, BYTE* buffer, WORD offset, bool flag);
   // convertAsciiStringToAUInt8 writes `text` as a byte array (a UINT32
   // length, then the bytes without terminator) and returns length + 4. The

@@ -3,9 +3,16 @@
 // Each instance owns one native manager, reached through the library's flat
 // C interface, and forwards every member to it: String arguments become
 // NUL-terminated UTF-8 for the one call, records are converted field by
-// field (NativeRecords), and native results become .NET results. Without a
-// native manager (it could not be made, or the instance was disposed) no
-// native call is made and every member returns its fixed default.
+// field (NativeRecords), and native results become .NET results. Once the
+// instance is disposed there is no native manager: no native call is made
+// and every member returns its fixed default.
+//
+// Lifetime: the native manager calls the delegates registered with it
+// whenever the host thread pumps, whether or not the host still references
+// this object. So an instance with a native manager is held by a root of its
+// own from construction until Dispose destroys the native manager; an
+// instance never disposed stays, with its native manager and its delegates,
+// until the process ends.
 //
 // Threads: use an instance from one thread, the one that calls Initialize.
 // Callbacks run on that thread while it pumps its messages (HostWindow).
@@ -35,22 +42,37 @@ namespace Orvanta.Lumacord
 
         private IntPtr m_this;
 
+        // Holds this instance while m_this is set (see Lifetime above).
+        private GCHandle m_root;
+
         // The native entries registered for the host's delegates (each entry
         // holds its delegate). The native side keeps only a function
-        // pointer, so these references are what keep it valid until the
-        // entry is replaced or the instance disposed; they are never read.
+        // pointer, so these references (reachable through m_root) are what
+        // keep it valid until the entry is replaced or the native manager
+        // destroyed; they are never read.
 #pragma warning disable 414
         private NativeAddItemCallback m_addItemEntry;
         private NativeDeviceCallback m_connectedEntry;
         private NativeDeviceCallback m_disconnectedEntry;
 #pragma warning restore 414
 
-        // Makes the native manager. When it cannot be made the instance is
-        // still usable and every member returns its default.
+        // Makes the native manager. Throws OutOfMemoryException when it
+        // cannot be made (making it only allocates); nothing is left behind.
         public CameraManagerW()
         {
             m_this = IntPtr.Zero;
-            m_this = NativeMethods.lumacord_manager_create();
+            IntPtr manager = NativeMethods.lumacord_manager_create();
+            if (manager == IntPtr.Zero) throw new OutOfMemoryException("the native camera manager could not be made");
+            try
+            {
+                m_root = GCHandle.Alloc(this);
+            }
+            catch
+            {
+                NativeMethods.lumacord_manager_destroy(manager);
+                throw;
+            }
+            m_this = manager;
         }
 
         // ---- Lifecycle -------------------------------------------------------
@@ -418,9 +440,9 @@ namespace Orvanta.Lumacord
             GC.SuppressFinalize(this);
         }
 
-        // The class has no finalizer: an instance never disposed keeps its
-        // native manager until the process ends. With false there is nothing
-        // to release here.
+        // The class has no finalizer: an instance never disposed is never
+        // collected (its root holds it) and keeps its native manager until the
+        // process ends. With false there is nothing to release here.
         protected virtual void Dispose(Boolean disposing)
         {
             if (disposing) ReleaseNativeManager();
@@ -439,6 +461,8 @@ namespace Orvanta.Lumacord
                 m_addItemEntry = null;
                 m_connectedEntry = null;
                 m_disconnectedEntry = null;
+                // Only now that nothing can call the delegates.
+                if (m_root.IsAllocated) m_root.Free();
             }
             catch (Exception e)
             {

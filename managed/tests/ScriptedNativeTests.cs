@@ -6,6 +6,7 @@ using System.Collections;
 using System.Collections.Generic;
 using System.Linq;
 using System.Text;
+using System.Threading;
 
 namespace Orvanta.Lumacord.Tests
 {
@@ -148,18 +149,13 @@ namespace Orvanta.Lumacord.Tests
         }
 
         [Test]
-        public void WithoutManagerEveryMemberReturnsItsDefaultAndCallsNothing()
+        public void AManagerThatCannotBeMadeFailsTheConstructor()
         {
+            Scripted.Reset();
             Scripted.SetCreateFails(1);
-            using (var manager = new CameraManagerW())
-            {
-                CheckDefaults(manager, "manager not made");
-                var names = new ArrayList { "kept" };
-                var ids = new ArrayList { "kept" };
-                Check.Equal(false, manager.GetDeviceNames(names, ids), "GetDeviceNames");
-                Check.True(names.Count == 1 && ids.Count == 1, "lists untouched");
-            }
-            Check.Equal(0, Scripted.Count("lumacord_manager_destroy"), "nothing to destroy");
+            Check.Throws<OutOfMemoryException>(() => new CameraManagerW(), "the constructor");
+            Check.Equal(1, Scripted.Count("lumacord_manager_create"), "one attempt");
+            Check.Equal(1, Scripted.TotalCalls(), "no other native call");
         }
 
         [Test]
@@ -172,6 +168,10 @@ namespace Orvanta.Lumacord.Tests
             m_manager.Dispose();
             Check.Equal(1, Scripted.Count("lumacord_manager_destroy"), "destroyed once after a second Dispose");
             CheckDefaults(m_manager, "disposed");
+            var names = new ArrayList { "kept" };
+            var ids = new ArrayList { "kept" };
+            Check.Equal(false, m_manager.GetDeviceNames(names, ids), "GetDeviceNames");
+            Check.True(names.Count == 1 && ids.Count == 1, "lists untouched");
         }
 
         // Native result 2: members whose rule is "equal to 1" give false,
@@ -742,6 +742,73 @@ namespace Orvanta.Lumacord.Tests
             Scripted.FireAddItem("c", "");
             Check.True(calls.SequenceEqual(new[] { "replacement c", "add c " }),
                        "the replacement and the earlier add-item delegate: " + string.Join(", ", calls));
+        }
+
+        // A manager with its three callbacks registered, of which the caller
+        // keeps nothing but weak references (the manager, then each delegate);
+        // disposed first when asked. Made on a thread of its own, which has
+        // ended when this returns, so that no stale slot of a live stack keeps
+        // any of them (the runtime scans stacks conservatively).
+        private static WeakReference[] ManagerWithCallbacks(List<string> calls, bool dispose)
+        {
+            WeakReference[] objects = null;
+            Exception failure = null;
+            var thread = new Thread(() =>
+            {
+                try
+                {
+                    var manager = new CameraManagerW();
+                    AddImageDelegte added = (id, path) => calls.Add("add " + id + " " + path);
+                    CameraDeviceDelegte connected = id => calls.Add("connected " + id);
+                    CameraDeviceDelegte disconnected = id => calls.Add("disconnected " + id);
+                    manager.SetAddItemCallback(added);
+                    manager.SetConnectedCallback(connected);
+                    manager.SetDisConnectedCallback(disconnected);
+                    if (dispose) manager.Dispose();
+                    objects = new object[] { manager, added, connected, disconnected }
+                                  .Select(o => new WeakReference(o)).ToArray();
+                }
+                catch (Exception e)
+                {
+                    failure = e;
+                }
+            });
+            thread.Start();
+            thread.Join();
+            if (failure != null) throw new InvalidOperationException("making the manager failed", failure);
+            return objects;
+        }
+
+        private static void CollectEverything()
+        {
+            for (int i = 0; i < 3; i++)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+            }
+        }
+
+        [Test]
+        public void CallbacksOfAManagerTheHostDroppedStayCallable()
+        {
+            var calls = new List<string>();
+            ManagerWithCallbacks(calls, false);
+            CollectEverything();
+            Check.True(Scripted.FireAddItem("cam-1", "/tmp/a.JPG"), "add-item registered");
+            Check.True(Scripted.FireConnected("cam-1"), "connected registered");
+            Check.True(Scripted.FireDisconnected("cam-1"), "disconnected registered");
+            Check.True(calls.SequenceEqual(new[] { "add cam-1 /tmp/a.JPG", "connected cam-1", "disconnected cam-1" }),
+                       "the dropped manager's delegates ran: " + string.Join(", ", calls));
+        }
+
+        [Test]
+        public void ADisposedManagerAndItsDelegatesCanBeCollected()
+        {
+            WeakReference[] objects = ManagerWithCallbacks(new List<string>(), true);
+            CollectEverything();
+            string[] names = { "the manager", "its add-item delegate", "its connected delegate", "its disconnected delegate" };
+            for (int i = 0; i < objects.Length; i++)
+                Check.Equal(false, objects[i].IsAlive, "after Dispose, " + names[i] + " is collected");
         }
 
         [Test]

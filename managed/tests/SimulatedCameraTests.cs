@@ -7,6 +7,7 @@ using System.Collections.Generic;
 using System.Diagnostics;
 using System.IO;
 using System.Linq;
+using System.Runtime.CompilerServices;
 
 namespace Orvanta.Lumacord.Tests
 {
@@ -179,6 +180,74 @@ namespace Orvanta.Lumacord.Tests
             var ids = new ArrayList();
             Check.True(m_manager.GetDeviceNames(names, ids), "GetDeviceNames");
             Check.True(ids.Count == 1 && (string)ids[0] == m_plain, "the other camera stays");
+        }
+
+        // Every text field of a profile longer than its field, and what a
+        // read gives back: the text cut at a character boundary to what the
+        // field holds with its NUL, and, for text that travels as a PTP
+        // string, to the 254 characters one holds.
+        [Test]
+        public void OverLongProfileTextIsCutAndTheWriteSucceeds()
+        {
+            ConnectBoth();
+            string id = m_wireless;
+            Func<string, int, string> repeat = (text, count) => string.Concat(Enumerable.Repeat(text, count));
+            var fields = new[]
+            {
+                Tuple.Create("strProfileName", new string('n', 300), new string('n', 127)),
+                Tuple.Create("strCreatedDate", new string('c', 300), new string('c', 15)),
+                Tuple.Create("strModifiedDate", repeat("é", 300), repeat("é", 7)),
+                Tuple.Create("strWvSSID", new string('s', 300), new string('s', 127)),
+                Tuple.Create("strWvLanEncryptionKey", new string('k', 300), new string('k', 255)),
+                Tuple.Create("strFtpServerName", new string('f', 300), new string('f', 254)),
+                Tuple.Create("strFtpServerPath", repeat("é", 300), repeat("é", 127)),
+                Tuple.Create("strFtpUserId", new string('u', 300), new string('u', 255)),
+                Tuple.Create("strFtpPassword", new string('p', 300), new string('p', 255)),
+                Tuple.Create("strFtpProxyServername", new string('x', 255), new string('x', 254)),
+            };
+            object boxed = new MSTRUCT_WS_PROFILE
+            {
+                wDatasetVersion = 1, dwPaireLength = 1,
+                pPairedDict = new ValueType[] { new MSTRUCT_WS_PAIR { byDeviceID = new byte[16], strFriendlyName = repeat("😀", 40) } },
+            };
+            foreach (var f in fields) typeof(MSTRUCT_WS_PROFILE).GetField(f.Item1).SetValue(boxed, f.Item2);
+            Check.True(m_manager.WsSetProfile(id, (ValueType)boxed, 1, 0), "WsSetProfile with over-long text");
+            var back = new MSTRUCT_WS_PROFILE();
+            Check.True(m_manager.WsGetProfile(id, 1, ref back), "WsGetProfile");
+            foreach (var f in fields)
+                Check.Equal(f.Item3, (string)typeof(MSTRUCT_WS_PROFILE).GetField(f.Item1).GetValue(back), f.Item1);
+            Check.Equal(repeat("😀", 31), ((MSTRUCT_WS_PAIR)back.pPairedDict[0]).strFriendlyName, "pair name");
+            Check.True(m_manager.WsDeleteProfile(id, 1), "WsDeleteProfile");
+        }
+
+        // A connected manager with a connected callback, of which the caller
+        // keeps only a weak reference. Its cameras' connected notifications
+        // wait in this thread's queue.
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        private WeakReference ConnectedManagerDroppedByTheHost(List<string> connected)
+        {
+            var manager = new CameraManagerW();
+            manager.SetConnectedCallback(id => connected.Add(id));
+            Check.True(manager.Initialize(m_window.Handle), "Initialize");
+            Check.Equal(0, manager.Connect(30000), "Connect");
+            return new WeakReference(manager);
+        }
+
+        [Test]
+        public void CallbacksOfAManagerTheHostDroppedStillRun()
+        {
+            var connected = new List<string>();
+            WeakReference dropped = ConnectedManagerDroppedByTheHost(connected);
+            for (int i = 0; i < 3; i++)
+            {
+                GC.Collect();
+                GC.WaitForPendingFinalizers();
+            }
+            Check.True(HostWindow.PumpUntil(() => connected.Count == 2, EventTimeoutMs),
+                       "both connected callbacks, got " + connected.Count);
+            // Free the cameras for the other tests.
+            var manager = dropped.Target as CameraManagerW;
+            if (manager != null) manager.Dispose();
         }
 
         [Test]

@@ -28,8 +28,9 @@ namespace lumacord::wireless {
 bool DecodeWsProfile(ptp::ByteReader& reader, STRUCT_WS_PROFILE& out);
 
 // Reads no text beyond a field's width. Writes min(dwPaireLength, 5) as the
-// pair count and that many pairs. Fails (writer failed) when a text sent as
-// a PTP string needs more than 254 UTF-16 units or the writer is full.
+// pair count and that many pairs. A text sent as a PTP string is cut to the
+// 254 UTF-16 units one carries (WsText.h). Fails (writer failed) only when
+// the writer is full.
 bool EncodeWsProfile(ptp::ByteWriter& writer, const STRUCT_WS_PROFILE& profile);
 
 bool DecodeWsResponderCfg(ptp::ByteReader& reader, STRUCT_WS_RESPONDER_CFG& out);

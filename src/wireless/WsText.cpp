@@ -14,17 +14,11 @@ size_t TextLength(const char* text, size_t maxBytes) { return text == nullptr ? 
 }  // namespace
 
 bool WritePtpText(ptp::ByteWriter& writer, const char* text, size_t maxBytes, bool lowByte) {
-  // One unit more than a PTP string can carry, plus the converter's NUL, so
-  // that text of exactly kMaxPtpTextUnits + 1 units is seen as too long.
-  char16_t units[kMaxPtpTextUnits + 2];
+  // The units a PTP string carries and the converter's NUL: longer text is
+  // cut there, never inside a surrogate pair.
+  char16_t units[kMaxPtpTextUnits + 1];
   ScopedWipe wipeUnits(units, sizeof units);
-  bool truncated = false;
-  const size_t count =
-      platform::Utf8ToUtf16Field(text, TextLength(text, maxBytes), units, kMaxPtpTextUnits + 2, &truncated);
-  if (truncated || count > kMaxPtpTextUnits) {
-    writer.Fail();
-    return false;
-  }
+  const size_t count = platform::Utf8ToUtf16Field(text, TextLength(text, maxBytes), units, kMaxPtpTextUnits + 1);
   writer.WriteU8(static_cast<uint8_t>(count + 1));
   for (size_t i = 0; i < count; ++i) {
     const auto unit = static_cast<uint16_t>(units[i]);

@@ -10,8 +10,10 @@
 // UTF-16 by character (bytes 0x80 and above travel as the characters they
 // stand for); received units are converted back the same way, so text
 // round-trips unchanged. A PTP string holds at most kMaxPtpTextUnits units:
-// longer text is refused (the write fails and writes nothing), never cut,
-// so that a server name or path never reaches the camera shortened.
+// longer text is cut to its first kMaxPtpTextUnits units at a character
+// boundary (never inside a surrogate pair). A 256-byte field may hold 255
+// characters and its NUL, and a record whose fields keep that contract
+// always goes out.
 //
 // Reading into a field of `width` bytes never writes past the field: text
 // that does not fit is cut at a character boundary, the field always ends
@@ -39,8 +41,8 @@ constexpr size_t kMaxPtpStringBytes = 1 + 2 * (kMaxPtpTextUnits + 1);
 // Writes the text (up to its NUL or maxBytes bytes, whichever comes first;
 // null is empty) as a PTP string. lowByte true gives the little-endian UTF-16
 // PTP uses; false moves each unit's low byte into the high byte (unit << 8,
-// kept to 16 bits). Fails the writer when the text needs more than
-// kMaxPtpTextUnits units or the writer's capacity is exhausted.
+// kept to 16 bits). Text needing more than kMaxPtpTextUnits units is cut
+// (above). Fails only when the writer's capacity is exhausted.
 bool WritePtpText(ptp::ByteWriter& writer, const char* text, size_t maxBytes, bool lowByte);
 
 // Writes the text (up to its NUL or maxBytes bytes) as a byte array.

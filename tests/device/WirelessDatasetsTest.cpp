@@ -91,30 +91,43 @@ TEST(WirelessText, PtpStringEncoderWritesCountUnitsAndTerminatorAtTheOffset) {
   }
 }
 
-TEST(WirelessText, PtpStringEncoderTakes254CharactersAndRefusesMore) {
+// The 254 characters' PTP string: count 255, the units, the terminator.
+Bytes PtpStringOf254(const std::string& text) {
   EncodingModel model;
-  Bytes buffer(kMaxPtpStringBytes + 8, 0xEE);
-  const std::string longest(254, 'x');
-  ASSERT_EQ(model.convertAsciiStringToPTPString(longest.c_str(), buffer.data(), 0, true), 511);
-  EXPECT_EQ(buffer[0], 255);
-  EXPECT_EQ(buffer[1], 'x');
-  EXPECT_EQ(buffer[508], 0x00);
-  EXPECT_EQ(buffer[509], 0x00);
-  EXPECT_EQ(buffer[510], 0x00);
-  EXPECT_EQ(buffer[511], 0xEE);
+  Bytes bytes(kMaxPtpStringBytes + 8, 0xEE);
+  EXPECT_EQ(model.convertAsciiStringToPTPString(text.c_str(), bytes.data(), 0, true), 511);
+  return bytes;
+}
 
+TEST(WirelessText, PtpStringEncoderCutsTextTo254Characters) {
+  const Bytes longest = PtpStringOf254(std::string(254, 'x'));
+  EXPECT_EQ(longest[0], 255);
+  EXPECT_EQ(longest[1], 'x');
+  EXPECT_EQ(longest[507], 'x');
+  EXPECT_EQ(longest[508], 0x00);
+  EXPECT_EQ(longest[509], 0x00);
+  EXPECT_EQ(longest[510], 0x00);
+  EXPECT_EQ(longest[511], 0xEE) << "wrote past the string";
   for (size_t n : {255, 256, 1000}) {
     SCOPED_TRACE(n);
-    Bytes untouched(kMaxPtpStringBytes + 8, 0xEE);
-    const std::string tooLong(n, 'y');
-    EXPECT_EQ(model.convertAsciiStringToPTPString(tooLong.c_str(), untouched.data(), 0, true), 0);
-    EXPECT_EQ(untouched, Bytes(kMaxPtpStringBytes + 8, 0xEE));
+    EXPECT_EQ(PtpStringOf254(std::string(n, 'x')), longest);
   }
-  // The limit counts UTF-16 units: 127 characters outside the BMP are 254.
+
+  // The limit counts UTF-16 units, and the cut never splits a surrogate pair.
   std::string pairs;
   for (int i = 0; i < 127; ++i) pairs += "\xF0\x9F\x98\x80";
-  EXPECT_EQ(model.convertAsciiStringToPTPString(pairs.c_str(), buffer.data(), 0, true), 511);
-  EXPECT_EQ(model.convertAsciiStringToPTPString((pairs + "z").c_str(), buffer.data(), 0, true), 0);
+  const Bytes ofPairs = PtpStringOf254(pairs);
+  EXPECT_EQ(PtpStringOf254(pairs + "z"), ofPairs);
+  EXPECT_EQ(PtpStringOf254(pairs + "\xF0\x9F\x98\x80"), ofPairs);
+  Bytes split(kMaxPtpStringBytes + 8, 0xEE);
+  EncodingModel model;
+  ASSERT_EQ(model.convertAsciiStringToPTPString((std::string(253, 'x') + "\xF0\x9F\x98\x80").c_str(), split.data(), 0, true),
+            2 * 254 + 1);
+  EXPECT_EQ(split[0], 254) << "253 characters and the terminator";
+  EXPECT_EQ(split[505], 'x');
+  EXPECT_EQ(split[507], 0x00);
+  EXPECT_EQ(split[508], 0x00);
+  EXPECT_EQ(split[509], 0xEE) << "wrote past the string";
 }
 
 TEST(WirelessText, ByteArrayEncoderWritesLengthThenBytesWithoutTerminator) {
@@ -412,7 +425,7 @@ TEST(WirelessProfileDataset, DecodingClearsWhatAnEarlierRecordHeld) {
   EXPECT_TRUE(record == EmptyProfile());
 }
 
-TEST(WirelessProfileDataset, EncoderRefusesTextThatNoPtpStringHolds) {
+TEST(WirelessProfileDataset, EncoderCutsTextToWhatAPtpStringHolds) {
   STRUCT_WS_PROFILE p = EmptyProfile();
   SetText(p.strFtpServerName, std::string(254, 'a'));
   bool ok = false;
@@ -420,14 +433,22 @@ TEST(WirelessProfileDataset, EncoderRefusesTextThatNoPtpStringHolds) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(fits.size(), 68u + 2 * 254);
 
-  // Every PTP-string field 256 bytes wide, filled to 255 characters.
+  // Every PTP-string field 256 bytes wide, holding 255 characters and its
+  // NUL, and filled without one: the first 254 go out.
   for (size_t offset : {offsetof(STRUCT_WS_PROFILE, strFtpServerName), offsetof(STRUCT_WS_PROFILE, strFtpServerPath),
                         offsetof(STRUCT_WS_PROFILE, strFtpProxyServername)}) {
-    STRUCT_WS_PROFILE q = EmptyProfile();
-    std::memset(reinterpret_cast<char*>(&q) + offset, 'a', 255);
-    ptp::ByteWriter writer;
-    EXPECT_FALSE(EncodeWsProfile(writer, q)) << "field at " << offset;
-    EXPECT_FALSE(writer.Ok());
+    for (size_t filled : {255, 256}) {
+      SCOPED_TRACE(testing::Message() << "field at " << offset << ", " << filled << " bytes");
+      STRUCT_WS_PROFILE q = EmptyProfile();
+      std::memset(reinterpret_cast<char*>(&q) + offset, 'a', filled);
+      const Bytes bytes = EncodeProfile(q, &ok);
+      ASSERT_TRUE(ok);
+      EXPECT_EQ(bytes.size(), 68u + 2 * 254);
+      STRUCT_WS_PROFILE decoded;
+      ASSERT_TRUE(DecodeProfile(bytes, decoded));
+      const char* field = reinterpret_cast<const char*>(&decoded) + offset;
+      EXPECT_EQ(std::string(field, strnlen(field, 256)), std::string(254, 'a'));
+    }
   }
 }
 

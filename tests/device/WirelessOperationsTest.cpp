@@ -349,12 +349,16 @@ TEST_F(WirelessTest, ExtraBytesAfterTheProfileAreIgnored) {
   EXPECT_TRUE(SameProfile(*device->GetWsLatestProfile(), FullProfile()));
 }
 
-TEST_F(WirelessTest, AProfileTooLongToSendFailsWithoutTraffic) {
+// A 256-byte field holds 255 characters; a PTP string carries 254 of them.
+TEST_F(WirelessTest, TextLongerThanAPtpStringIsSentCut) {
   auto* device = ConnectW8();
   STRUCT_WS_PROFILE p = FullProfile();
   SetText(p.strFtpServerPath, std::string(255, 'x'));
-  EXPECT_EQ(SetProfile(device, p, 1, 0), 0x1F0A5u);
-  EXPECT_TRUE(WirelessTrace().empty());
+  ASSERT_EQ(SetProfile(device, p, 1, 0), 0u);
+  const auto stored = m_camera->WirelessProfiles();
+  ASSERT_TRUE(stored[1]);
+  EXPECT_EQ(stored[1]->ftpServerPath, std::string(254, 'x'));
+  EXPECT_EQ(stored[1]->ftpServerName, Text(p.strFtpServerName)) << "the other fields whole";
 }
 
 // --- Responder configuration -----------------------------------------------
