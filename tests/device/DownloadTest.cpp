@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,14 +61,37 @@ TEST_F(CaptureTest, OutputFolderEndsInASeparator) {
   }
 }
 
+// Sets the process's local time zone (TZ) and restores it.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* previous = std::getenv("TZ")) m_previous = previous;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (m_previous) {
+      setenv("TZ", m_previous->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> m_previous;
+};
+
+// The name is the platform clock's UTC time to the millisecond. The local
+// zone is nine hours ahead, where the instant falls on the next day.
 TEST_F(CaptureTest, TemporaryNameIsTheUtcTime) {
+  const ScopedTimeZone zone("LCT-9");
+  const std::chrono::system_clock::time_point instant(std::chrono::milliseconds(1709669229042));
+  const platform::ScopedWallClock clock([instant] { return instant; });  // 2024-03-05 20:07:09.042 UTC
   CaptureDevice* device = StartCaptureDevice("sim:port99");
-  SYSTEMTIME now{};
-  GetSystemTime(&now);
   CString name;
   device->RunOnDeviceThread([&] { name = device->GetTempFileNameA(); });
-  ASSERT_TRUE(IsTimestampName(std::string(name))) << name;
-  EXPECT_EQ(std::stoi(std::string(name).substr(0, 4)), now.wYear);
+  EXPECT_STREQ(name, "20240305_200709042");
 }
 
 TEST_F(CaptureTest, DownloadWithTheCameraName) {
