@@ -61,6 +61,7 @@ class TestDevice : public DeviceThreadRunner<CameraDevice> {
   using CameraDevice::ExecutePtpCommandOutData;
   using CameraDevice::m_nResponseParamCount;
   using CameraDevice::m_pDevice;
+  using CameraDevice::m_pEventCallback;
   using CameraDevice::m_pResponseParams;
   using CameraDevice::WaitForDeviceBusy;
 
