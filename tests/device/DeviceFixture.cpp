@@ -9,6 +9,12 @@ UINT RunOnDeviceThreadMessage() {
   return id;
 }
 
+BOOL TestDevice::OnIdle(LONG count) {
+  const BOOL more = CameraDevice::OnIdle(count);
+  if (!more) SetEvent(idleEnded);
+  return more;
+}
+
 int TestDevice::TakePictureInMedia() {
   if (onTakePicture) onTakePicture();
   return takePictureResult >= 0 ? takePictureResult : CameraDevice::TakePictureInMedia();

@@ -65,6 +65,9 @@ class TestDevice : public DeviceThreadRunner<CameraDevice> {
   using CameraDevice::m_pResponseParams;
   using CameraDevice::WaitForDeviceBusy;
 
+  TestDevice() : idleEnded(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+  ~TestDevice() override { CloseHandle(idleEnded); }
+
   // When set, called at the start of the named operation on the device
   // thread (a test may block there); the operation then runs as usual.
   std::function<void()> onTakePicture;
@@ -74,8 +77,12 @@ class TestDevice : public DeviceThreadRunner<CameraDevice> {
   int takePictureResult = -1;
   // The argument of the last StartLiveView call.
   int lastLiveViewArgument = -1;
+  // Auto-reset; set each time the idle work has ended and the thread is
+  // about to block until its next message.
+  const HANDLE idleEnded;
 
  protected:
+  BOOL OnIdle(LONG count) override;
   int TakePictureInMedia() override;
   int GetLatestTakeCaptureImages(DWORD mode) override;
   int GetImageComment() override;

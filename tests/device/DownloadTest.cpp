@@ -405,6 +405,21 @@ TEST_F(CaptureTest, AutomaticDownloadAfterObjectAdded) {
   EXPECT_EQ(device->NotifiedPaths().back(), m_dir + "AUTO_0001.JPG");
 }
 
+// The collection fails (the event list cannot be read): the automatic
+// download still runs over the objects collected before, the window hears of
+// the new image all the same, and the command leaves the collection's code.
+TEST_F(CaptureTest, AutomaticDownloadRunsAfterAFailedCollection) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  device->SetList({camera->AddObject(Spec("EARLY_01.JPG"))});
+  device->SetAutoDownload(m_dir.c_str(), 0);
+  camera->FailTransport(ptp::PTP_OC_GET_EVENT_LIST);
+  EXPECT_EQ(RunCommand(device, CMD_OBJECT_ADDED), 0x10003u);
+  EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"EARLY_01.JPG"});
+  EXPECT_EQ(device->NotifiedPaths(), std::vector<std::string>{m_dir + "EARLY_01.JPG"});
+  EXPECT_TRUE(m_window->WaitFor(NOTIFY_IMAGE_ADDED));
+}
+
 TEST_F(CaptureTest, SetAutoDownloadStoresItsSettings) {
   CaptureDevice* device = StartCaptureDevice("sim:port99");
   device->SetAutoDownload("/no/such/folder", 1);
@@ -474,6 +489,22 @@ TEST_F(CaptureTest, CameraMemoryIsPolledWhileIdle) {
   CDWordArray list;
   device->CopyObjectHandles(list);
   EXPECT_TRUE(list.IsEmpty());
+}
+
+// Recording to camera memory on a device that is not connected (the camera
+// was removed, its connection not yet released): the idle work does not poll,
+// nothing goes to the camera, and the thread blocks until its next message.
+TEST_F(CaptureTest, CameraMemoryIsNotPolledWhileNotConnected) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  EXPECT_EQ(RunCommand(device, CMD_SET_RECORDING_MEDIA, 1), 0u);
+  ResetEvent(device->idleEnded);  // the polling keeps the idle work going from here
+  EXPECT_EQ(RunCommand(device, CMD_DISCONNECT), 0u);
+  camera->ClearTrace();
+  EXPECT_FALSE(device->IsConnected());
+  ASSERT_EQ(WaitForSingleObject(device->idleEnded, 30000), WAIT_OBJECT_0);
+  EXPECT_TRUE(camera->Trace().empty());
+  device->RunOnDeviceThread([&] { EXPECT_EQ(device->m_nRecordingMedia, 1); });
 }
 
 // A picture taken into camera memory: the object-added command collects it
