@@ -18,13 +18,12 @@ using lumacord::platform::ComPtr;
 namespace {
 
 // Narrows a wide text into a 256-byte field; a text that does not fit
-// leaves the field empty. False when it did not fit.
-bool NarrowInto(LPCWSTR text, char (&field)[256]) {
+// leaves the field empty.
+void NarrowInto(LPCWSTR text, char (&field)[256]) {
   bool truncated = false;
   lumacord::platform::Utf16ToUtf8Field(text != nullptr ? text : u"", lumacord::platform::kUpToNul, field,
                                        sizeof(field), &truncated);
   if (truncated) std::memset(field, 0, sizeof(field));
-  return !truncated;
 }
 
 // Reads a string property, narrows it into field and frees it.
@@ -89,11 +88,12 @@ BOOL CameraManager::FindDevices() {
   DWORD filled = count;
   if (FAILED(m_pDeviceManager->GetDevices(list.ids.data(), &filled))) return FALSE;
   for (DWORD i = 0; i < filled && i < count; ++i) {
+    if (list.ids[i] == nullptr) continue;
     STRUCT_WPD_DEV_PROP prop{};
-    // An ID too long to hold could not be told apart from another: skipped.
-    if (list.ids[i] == nullptr || !NarrowInto(list.ids[i], prop.szDeviceID) || prop.szDeviceID[0] == '\0') {
-      continue;
-    }
+    // An ID too long for the record becomes the empty ID: the camera enters
+    // the map under it, and its connection then fails, as the empty ID opens
+    // no device.
+    NarrowInto(list.ids[i], prop.szDeviceID);
     if (!GetWpdDeviceProperty(list.ids[i], &prop) || prop.dwDeviceType != WPD_DEVICE_TYPE_CAMERA) continue;
     if (std::strstr(prop.szProtocol, "MTP") == nullptr && std::strstr(prop.szProtocol, "PTP") == nullptr) continue;
     if (IsConnect(prop.szDeviceID)) continue;

@@ -174,6 +174,25 @@ TEST_F(ConnectTest, FailingConnectionGivesMinusSixAndLeavesTheMap) {
   EXPECT_TRUE(m_manager->IsConnect(device->deviceId.c_str()));
 }
 
+// The properties record holds a device ID of 255 bytes. A longer one is
+// narrowed to the empty ID: the camera enters the map under it, the empty ID
+// opens nothing, and after five attempts the entry goes again. An ID of 255
+// bytes beside it connects.
+TEST_F(ConnectTest, DeviceIdTooLongForTheRecordBecomesEmptyAndFailsToConnect) {
+  UseCallbacksA();
+  auto fits = m_backend->Add(std::string(250, 'f'));     // "fake:" and 250: 255 bytes
+  auto tooLong = m_backend->Add(std::string(251, 'x'));  // 256 bytes
+  ClearSleeps();
+  EXPECT_EQ(m_manager->Connect(30000), -6);
+  EXPECT_EQ(m_manager->DeviceIds(), std::vector<std::string>{fits->deviceId});
+  EXPECT_EQ(tooLong->Openings(), 1);  // its properties were read; no connection reached it
+  EXPECT_EQ(SleepsOf(CAMERA_CONNECT_RETRY_PAUSE_MS), static_cast<size_t>(CAMERA_CONNECT_ATTEMPTS));
+  ASSERT_TRUE(PumpUntil([&] { return callbacks::Count("A:connected") == 1; }));
+  EXPECT_EQ(HostNotices(NOTIFY_CONNECTED, 0), 1u);
+  EXPECT_EQ(HostNotices(NOTIFY_DISCONNECTED, 1), 1u);
+  EXPECT_EQ(callbacks::Calls(), (std::vector<CallbackCall>{{"A:connected", fits->deviceId, ""}}));
+}
+
 TEST_F(ConnectTest, CameraThatDoesNotFinishInTimeGivesMinusFive) {
   auto gate = NewGate();
   auto device = m_backend->Add("stalling");
