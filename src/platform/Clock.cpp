@@ -16,13 +16,37 @@ std::atomic<double> g_waitScale{1.0};
 // Milliseconds that scaled sleeps skipped; added to the tick count.
 std::atomic<ULONGLONG> g_skippedMs{0};
 
-struct ObserverSlot {
-  std::mutex lock;
-  std::shared_ptr<const Clock::SleepObserver> observer;
+// A replaceable function that any thread may call: callers take a reference
+// to the current one and call it outside the lock.
+template <class Function>
+class FunctionSlot {
+ public:
+  // Installs `next` (an empty function empties the slot); the previous one.
+  Function Exchange(Function next) {
+    std::shared_ptr<const Function> installed;
+    if (next) installed = std::make_shared<const Function>(std::move(next));
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_ptr<const Function> previous = std::exchange(m_function, std::move(installed));
+    return previous ? *previous : Function();
+  }
+  // The current function, or null.
+  std::shared_ptr<const Function> Current() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_function;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::shared_ptr<const Function> m_function;
 };
 
-ObserverSlot& observerSlot() {
-  static ObserverSlot* slot = new ObserverSlot;  // never destroyed: threads may sleep during exit
+// Never destroyed: threads may sleep or read the time during exit.
+FunctionSlot<Clock::SleepObserver>& observerSlot() {
+  static auto* slot = new FunctionSlot<Clock::SleepObserver>;
+  return *slot;
+}
+FunctionSlot<Clock::WallClock>& wallClockSlot() {
+  static auto* slot = new FunctionSlot<Clock::WallClock>;
   return *slot;
 }
 
@@ -42,22 +66,11 @@ void Clock::SetWaitScale(double scale) { g_waitScale.store(sanitise(scale)); }
 double Clock::GetWaitScale() { return g_waitScale.load(); }
 
 Clock::SleepObserver Clock::SetSleepObserver(SleepObserver observer) {
-  ObserverSlot& slot = observerSlot();
-  std::shared_ptr<const SleepObserver> next;
-  if (observer) next = std::make_shared<const SleepObserver>(std::move(observer));
-  std::lock_guard<std::mutex> guard(slot.lock);
-  std::shared_ptr<const SleepObserver> previous = std::exchange(slot.observer, std::move(next));
-  return previous ? *previous : SleepObserver();
+  return observerSlot().Exchange(std::move(observer));
 }
 
 void Clock::Sleep(DWORD ms) {
-  std::shared_ptr<const SleepObserver> observer;
-  {
-    ObserverSlot& slot = observerSlot();
-    std::lock_guard<std::mutex> guard(slot.lock);
-    observer = slot.observer;
-  }
-  if (observer) (*observer)(ms);
+  if (std::shared_ptr<const SleepObserver> observer = observerSlot().Current()) (*observer)(ms);
 
   const double scale = g_sleepScale.load();
   if (ms == INFINITE && scale > 0.0) {
@@ -88,6 +101,13 @@ std::chrono::steady_clock::time_point Clock::WaitDeadline(DWORD ms) {
                    std::chrono::duration<double, std::milli>(scaled));
 }
 
+Clock::WallClock Clock::SetWallClock(WallClock source) { return wallClockSlot().Exchange(std::move(source)); }
+
+std::chrono::system_clock::time_point Clock::WallTime() {
+  if (std::shared_ptr<const WallClock> source = wallClockSlot().Current()) return (*source)();
+  return std::chrono::system_clock::now();
+}
+
 ScopedFastClock::ScopedFastClock(double sleepScale, double waitScale, Clock::SleepObserver observer)
     : m_previousSleepScale(Clock::GetSleepScale()), m_previousWaitScale(Clock::GetWaitScale()) {
   Clock::SetSleepScale(sleepScale);
@@ -100,6 +120,11 @@ ScopedFastClock::~ScopedFastClock() {
   Clock::SetWaitScale(m_previousWaitScale);
   Clock::SetSleepScale(m_previousSleepScale);
 }
+
+ScopedWallClock::ScopedWallClock(Clock::WallClock source)
+    : m_previousSource(Clock::SetWallClock(std::move(source))) {}
+
+ScopedWallClock::~ScopedWallClock() { Clock::SetWallClock(std::move(m_previousSource)); }
 
 }  // namespace lumacord::platform
 

@@ -1,20 +1,31 @@
 #include "lumacord/platform/Time.h"
 
-#include <sys/time.h>
-
+#include <chrono>
 #include <vector>
+
+#include "lumacord/platform/Clock.h"
 
 namespace {
 
+// The platform clock's time of day, in whole seconds and the milliseconds
+// into the second.
+std::time_t WallSeconds(int* millisecondsIntoSecond = nullptr) {
+  using namespace std::chrono;
+  const auto sinceEpoch = duration_cast<milliseconds>(lumacord::platform::Clock::WallTime().time_since_epoch());
+  const seconds whole = floor<seconds>(sinceEpoch);
+  if (millisecondsIntoSecond != nullptr) *millisecondsIntoSecond = static_cast<int>((sinceEpoch - whole).count());
+  return static_cast<std::time_t>(whole.count());
+}
+
 void Fill(LPSYSTEMTIME out, bool utc) {
   if (out == nullptr) return;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  int milliseconds = 0;
+  const std::time_t now = WallSeconds(&milliseconds);
   std::tm parts{};
   if (utc) {
-    gmtime_r(&now.tv_sec, &parts);
+    gmtime_r(&now, &parts);
   } else {
-    localtime_r(&now.tv_sec, &parts);
+    localtime_r(&now, &parts);
   }
   out->wYear = static_cast<WORD>(parts.tm_year + 1900);
   out->wMonth = static_cast<WORD>(parts.tm_mon + 1);
@@ -24,7 +35,7 @@ void Fill(LPSYSTEMTIME out, bool utc) {
   out->wMinute = static_cast<WORD>(parts.tm_min);
   // A leap second (60) is shown as 59, as the platform's record cannot hold it.
   out->wSecond = static_cast<WORD>(parts.tm_sec > 59 ? 59 : parts.tm_sec);
-  out->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
+  out->wMilliseconds = static_cast<WORD>(milliseconds);
 }
 
 }  // namespace
@@ -53,6 +64,6 @@ std::string FormatTime(const char* format, std::time_t when, bool utc) {
   return {};
 }
 
-std::string FormatLocalTime(const char* format) { return FormatTime(format, std::time(nullptr)); }
+std::string FormatLocalTime(const char* format) { return FormatTime(format, WallSeconds()); }
 
 }  // namespace lumacord::platform

@@ -16,6 +16,12 @@ BOOL TestDevice::PreTranslateMessage(MSG* pMsg) {
   return DeviceThreadRunner<CameraDevice>::PreTranslateMessage(pMsg);
 }
 
+BOOL TestDevice::OnIdle(LONG count) {
+  const BOOL more = CameraDevice::OnIdle(count);
+  if (!more) SetEvent(idleEnded);
+  return more;
+}
+
 int TestDevice::TakePictureInMedia() {
   if (onTakePicture) onTakePicture();
   return takePictureResult >= 0 ? takePictureResult : CameraDevice::TakePictureInMedia();

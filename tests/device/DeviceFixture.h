@@ -61,8 +61,12 @@ class TestDevice : public DeviceThreadRunner<CameraDevice> {
   using CameraDevice::ExecutePtpCommandOutData;
   using CameraDevice::m_nResponseParamCount;
   using CameraDevice::m_pDevice;
+  using CameraDevice::m_pEventCallback;
   using CameraDevice::m_pResponseParams;
   using CameraDevice::WaitForDeviceBusy;
+
+  TestDevice() : idleEnded(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+  ~TestDevice() override { CloseHandle(idleEnded); }
 
   // When set, called at the start of the named operation on the device
   // thread (a test may block there); the operation then runs as usual.
@@ -76,9 +80,13 @@ class TestDevice : public DeviceThreadRunner<CameraDevice> {
   int takePictureResult = -1;
   // The argument of the last StartLiveView call.
   int lastLiveViewArgument = -1;
+  // Auto-reset; set each time the idle work has ended and the thread is
+  // about to block until its next message.
+  const HANDLE idleEnded;
 
  protected:
   BOOL PreTranslateMessage(MSG* pMsg) override;
+  BOOL OnIdle(LONG count) override;
   int TakePictureInMedia() override;
   int GetLatestTakeCaptureImages(DWORD mode) override;
   int GetImageComment() override;

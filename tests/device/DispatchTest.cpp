@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "ScriptedDevice.h"
 #include "device/WpdEventCallback.h"
+#include "transport/PortableDevice.h"
 #include "transport/ptp/PtpCodes.h"
 
 namespace lumacord::test {
@@ -100,6 +102,29 @@ TEST_F(DeviceTest, DeviceIdLongerThan255CharactersCannotBeOpened) {
   TestDevice* device = StartDevice(std::string(256, 'x'));
   device->RunOnDeviceThread([&] { EXPECT_FALSE(device->Connect(std::string(256, 'x').c_str())); });
   EXPECT_FALSE(device->IsConnect());
+}
+
+// The platform takes the sink (Advise) and then fails the registration
+// (GetPnPDeviceID): every attempt withdraws its advise and releases its sink,
+// and the connection fails as one to a camera that cannot be opened.
+TEST_F(DeviceTest, FailedRegistrationWithdrawsAndReleasesTheSink) {
+  auto fake = platform::ComPtr<ScriptedDevice>::Adopt(new ScriptedDevice);
+  platform::RegisterComClass(CLSID_PortableDevice,
+                             [fake](REFIID riid, void** ppv) { return fake->QueryInterface(riid, ppv); });
+  TestDevice* device = StartDevice("scripted");
+  const DWORD error = RunCommand(device, CMD_CONNECT);
+  platform::RegisterComClass(CLSID_PortableDevice, transport::CreatePortableDevice);
+
+  EXPECT_EQ(error, CAMERA_ERROR_CONNECT);
+  EXPECT_EQ(device->m_pDevice.load(), nullptr);
+  EXPECT_EQ(device->m_pEventCallback.load(), nullptr);
+  EXPECT_FALSE(device->IsConnected());
+  EXPECT_TRUE(fake->registered.empty());  // every advise withdrawn
+  const std::vector<IPortableDeviceEventCallback*> sinks = fake->TakeSeen();
+  EXPECT_EQ(sinks.size(), static_cast<size_t>(CAMERA_CONNECT_ATTEMPTS));
+  for (IPortableDeviceEventCallback* sink : sinks) EXPECT_EQ(sink->Release(), 0u);  // nobody else holds it
+  m_window->Drain();
+  EXPECT_EQ(m_window->Count(NOTIFY_CONNECTED), 0u);
 }
 
 TEST_F(DeviceTest, CompletionOfAQueuedObjectAddedDoesNotReleaseTheCallersWait) {

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,14 +61,37 @@ TEST_F(CaptureTest, OutputFolderEndsInASeparator) {
   }
 }
 
+// Sets the process's local time zone (TZ) and restores it.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* previous = std::getenv("TZ")) m_previous = previous;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (m_previous) {
+      setenv("TZ", m_previous->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> m_previous;
+};
+
+// The name is the platform clock's UTC time to the millisecond. The local
+// zone is nine hours ahead, where the instant falls on the next day.
 TEST_F(CaptureTest, TemporaryNameIsTheUtcTime) {
+  const ScopedTimeZone zone("LCT-9");
+  const std::chrono::system_clock::time_point instant(std::chrono::milliseconds(1709669229042));
+  const platform::ScopedWallClock clock([instant] { return instant; });  // 2024-03-05 20:07:09.042 UTC
   CaptureDevice* device = StartCaptureDevice("sim:port99");
-  SYSTEMTIME now{};
-  GetSystemTime(&now);
   CString name;
   device->RunOnDeviceThread([&] { name = device->GetTempFileNameA(); });
-  ASSERT_TRUE(IsTimestampName(std::string(name))) << name;
-  EXPECT_EQ(std::stoi(std::string(name).substr(0, 4)), now.wYear);
+  EXPECT_STREQ(name, "20240305_200709042");
 }
 
 TEST_F(CaptureTest, DownloadWithTheCameraName) {
@@ -379,6 +405,21 @@ TEST_F(CaptureTest, AutomaticDownloadAfterObjectAdded) {
   EXPECT_EQ(device->NotifiedPaths().back(), m_dir + "AUTO_0001.JPG");
 }
 
+// The collection fails (the event list cannot be read): the automatic
+// download still runs over the objects collected before, the window hears of
+// the new image all the same, and the command leaves the collection's code.
+TEST_F(CaptureTest, AutomaticDownloadRunsAfterAFailedCollection) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  device->SetList({camera->AddObject(Spec("EARLY_01.JPG"))});
+  device->SetAutoDownload(m_dir.c_str(), 0);
+  camera->FailTransport(ptp::PTP_OC_GET_EVENT_LIST);
+  EXPECT_EQ(RunCommand(device, CMD_OBJECT_ADDED), 0x10003u);
+  EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"EARLY_01.JPG"});
+  EXPECT_EQ(device->NotifiedPaths(), std::vector<std::string>{m_dir + "EARLY_01.JPG"});
+  EXPECT_TRUE(m_window->WaitFor(NOTIFY_IMAGE_ADDED));
+}
+
 TEST_F(CaptureTest, SetAutoDownloadStoresItsSettings) {
   CaptureDevice* device = StartCaptureDevice("sim:port99");
   device->SetAutoDownload("/no/such/folder", 1);
@@ -448,6 +489,22 @@ TEST_F(CaptureTest, CameraMemoryIsPolledWhileIdle) {
   CDWordArray list;
   device->CopyObjectHandles(list);
   EXPECT_TRUE(list.IsEmpty());
+}
+
+// Recording to camera memory on a device that is not connected (the camera
+// was removed, its connection not yet released): the idle work does not poll,
+// nothing goes to the camera, and the thread blocks until its next message.
+TEST_F(CaptureTest, CameraMemoryIsNotPolledWhileNotConnected) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  EXPECT_EQ(RunCommand(device, CMD_SET_RECORDING_MEDIA, 1), 0u);
+  ResetEvent(device->idleEnded);  // the polling keeps the idle work going from here
+  EXPECT_EQ(RunCommand(device, CMD_DISCONNECT), 0u);
+  camera->ClearTrace();
+  EXPECT_FALSE(device->IsConnected());
+  ASSERT_EQ(WaitForSingleObject(device->idleEnded, 30000), WAIT_OBJECT_0);
+  EXPECT_TRUE(camera->Trace().empty());
+  device->RunOnDeviceThread([&] { EXPECT_EQ(device->m_nRecordingMedia, 1); });
 }
 
 // A picture taken into camera memory: the object-added command collects it

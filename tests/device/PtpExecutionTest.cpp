@@ -3,12 +3,14 @@
 // transaction sends) and against the simulated camera through the real layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <numeric>
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "ScriptedDevice.h"
 #include "transport/PortableDeviceApi.h"
 #include "transport/ptp/PtpCodes.h"
 
@@ -16,38 +18,6 @@ namespace lumacord::test {
 namespace {
 
 using platform::ComPtr;
-
-// A portable device whose SendCommand answers from a script: the test sees
-// every command ID sent and fills each result set itself.
-class ScriptedDevice : public platform::ComObject<IPortableDevice, IID_IPortableDevice> {
- public:
-  using Script = std::function<void(DWORD commandId, IPortableDeviceValues* params, IPortableDeviceValues* results)>;
-  explicit ScriptedDevice(Script script) : m_script(std::move(script)) {}
-
-  HRESULT Open(LPCWSTR, IPortableDeviceValues*) override { return S_OK; }
-  HRESULT SendCommand(DWORD, IPortableDeviceValues* params, IPortableDeviceValues** results) override {
-    ULONG id = 0;
-    params->GetUnsignedIntegerValue(WPD_PROPERTY_COMMON_COMMAND_ID, &id);
-    commands.push_back(id);
-    ComPtr<IPortableDeviceValues> out;
-    CoCreateInstance(CLSID_PortableDeviceValues, nullptr, CLSCTX_INPROC_SERVER, IID_IPortableDeviceValues,
-                     out.OutVoid());
-    out->SetErrorValue(WPD_PROPERTY_COMMON_HRESULT, S_OK);
-    m_script(id, params, out.Get());
-    *results = out.Detach();
-    return S_OK;
-  }
-  HRESULT Content(IPortableDeviceContent**) override { return E_NOTIMPL; }
-  HRESULT Close() override { return S_OK; }
-  HRESULT Advise(DWORD, IPortableDeviceEventCallback*, IPortableDeviceValues*, LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT Unadvise(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT GetPnPDeviceID(LPWSTR*) override { return E_NOTIMPL; }
-
-  std::vector<DWORD> commands;
-
- private:
-  Script m_script;
-};
 
 constexpr DWORD kExecNoData = WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITHOUT_DATA_PHASE.pid;
 constexpr DWORD kExecRead = WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ.pid;
@@ -158,6 +128,55 @@ TEST_F(PtpExecutionTest, ResponseOtherThanOkFailsButDeliversTheCode) {
   });
 }
 
+// An answer other than OK with response parameters: the camera-to-host
+// execution reads them before it looks at the code and keeps them; the other
+// two read them only for an OK answer.
+TEST_F(PtpExecutionTest, OnlyTheCameraToHostExecutionKeepsTheParametersOfAFailedAnswer) {
+  auto script = [](DWORD id, IPortableDeviceValues*, IPortableDeviceValues* results) {
+    if (id == kExecRead || id == kExecWrite) results->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, u"ctx");
+    if (id == kExecRead) results->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, 0);
+    if (id == kWrite) results->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_WRITTEN, 1);
+    if (id == kExecNoData || id == kEnd) SetResponse(results, 0x2002, {5, 6});
+  };
+  struct Case {
+    const char* what;
+    std::function<BOOL(WORD*)> run;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"no data", [&](WORD* code) { return m_device->ExecutePtpCommandNoData(0x100B, nullptr, 0, code); }, false},
+      {"camera to host",
+       [&](WORD* code) {
+         BYTE buffer[4];
+         UINT received = 0;
+         return m_device->ExecutePtpCommandInData(0x1015, nullptr, 0, buffer, sizeof buffer, &received, code);
+       },
+       true},
+      {"host to camera",
+       [&](WORD* code) {
+         const BYTE data = 1;
+         return m_device->ExecutePtpCommandOutData(0x1016, nullptr, 0, &data, 1, nullptr, 0, code);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WithScript(script, [&](ScriptedDevice&) {
+      WORD code = 0;
+      EXPECT_FALSE(c.run(&code));
+      EXPECT_EQ(code, 0x2002);
+      if (c.kept) {
+        ASSERT_EQ(m_device->m_nResponseParamCount, 2);
+        EXPECT_EQ(std::vector<DWORD>(m_device->m_pResponseParams, m_device->m_pResponseParams + 2),
+                  (std::vector<DWORD>{5, 6}));
+      } else {
+        EXPECT_EQ(m_device->m_pResponseParams, nullptr);
+        EXPECT_EQ(m_device->m_nResponseParamCount, 0);
+      }
+    });
+  }
+}
+
 TEST_F(PtpExecutionTest, HostToCameraWithShortWriteFailsWithoutEndingTheTransfer) {
   auto script = [](DWORD id, IPortableDeviceValues*, IPortableDeviceValues* results) {
     if (id == kExecWrite) results->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, u"ctx");
@@ -239,6 +258,53 @@ TEST_F(PtpExecutionTest, WithoutAnOpenDeviceEveryExecutionFailsAndClearsStoredPa
     EXPECT_EQ(code, 0x1234);
     EXPECT_FALSE(m_device->WaitForDeviceBusy());
   });
+}
+
+// Readiness goes by the camera's answer: OK and DeviceBusy are passed on,
+// any other code fails like a failed transaction and leaves the caller's code
+// alone. The busy wait fails with it, at the first answer or after a busy one.
+TEST_F(PtpExecutionTest, DeviceReadyPassesOnOnlyOkAndBusy) {
+  constexpr WORD kTransportFailure = 0;  // the transaction fails before any response
+  constexpr WORD kBusy = 0x2019;
+  struct Case {
+    const char* what;
+    WORD answer;
+    BOOL ready;
+  };
+  const Case cases[] = {
+      {"OK", 0x2001, TRUE},
+      {"DeviceBusy", kBusy, TRUE},
+      {"GeneralError", 0x2002, FALSE},
+      {"a transport failure", kTransportFailure, FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<WORD> answers;  // in turn, the last one repeating
+    size_t asked = 0;
+    auto script = [&](DWORD, IPortableDeviceValues*, IPortableDeviceValues* results) {
+      const WORD answer = answers[std::min(asked++, answers.size() - 1)];
+      if (answer == kTransportFailure) {
+        results->SetErrorValue(WPD_PROPERTY_COMMON_HRESULT, E_FAIL);
+      } else {
+        SetResponse(results, answer);
+      }
+    };
+    answers = {c.answer};
+    WithScript(script, [&](ScriptedDevice&) {
+      WORD code = 0x1234;
+      EXPECT_EQ(m_device->DeviceReady(&code), c.ready);
+      EXPECT_EQ(code, c.ready ? c.answer : 0x1234);
+    });
+    if (c.answer == kBusy) continue;  // a camera busy for good: BusyWaitGivesUpAtItsLimit
+    for (const std::vector<WORD>& sequence : {std::vector<WORD>{c.answer}, std::vector<WORD>{kBusy, c.answer}}) {
+      answers = sequence;
+      asked = 0;
+      WithScript(script, [&](ScriptedDevice& fake) {
+        EXPECT_EQ(m_device->WaitForDeviceBusy(), c.answer == 0x2001 ? TRUE : FALSE);
+        EXPECT_EQ(fake.commands.size(), sequence.size());  // no readiness asked after the answer
+      });
+    }
+  }
 }
 
 // Against the simulated camera, through the portable-device layer.

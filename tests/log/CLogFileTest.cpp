@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "lumacord/CLogFile.h"
+#include "lumacord/platform/Clock.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +35,24 @@ std::string LocalNow(const char* format) {
   localtime_r(&now, &tm);
   char buf[64];
   return std::string(buf, std::strftime(buf, sizeof buf, format, &tm));
+}
+
+// A local calendar time (seconds resolution).
+std::tm LocalTm(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return tm;
+}
+
+// The instant of a local calendar time and `ms` milliseconds into its second.
+std::chrono::system_clock::time_point LocalInstant(std::tm tm, int ms) {
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(ms);
 }
 
 class CLogFileTest : public ::testing::Test {
@@ -110,6 +130,60 @@ TEST_F(CLogFileTest, NamingModes) {
     std::vector<std::string> lines = Lines(Read(dir_ / files[0]));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(TextOf(lines[0], "INFO"), "started");
+  }
+}
+
+// A write just before and one just after a local midnight (the clock's
+// time of day set by the test): a new day starts a new file in the daily
+// mode, a new month in the monthly mode; within the month the monthly file
+// goes on. Each line carries its own time.
+TEST_F(CLogFileTest, ANewDayOrMonthStartsANewFile) {
+  struct Case {
+    const char* what;
+    int mode;
+    std::tm before;  // local times of the two writes
+    std::tm after;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content
+  };
+  const std::vector<Case> cases = {
+      {"midnight, daily",
+       1,
+       LocalTm(2024, 3, 5, 23, 59, 59),
+       LocalTm(2024, 3, 6, 0, 0, 0),
+       {{"cam_20240305.txt", "INFO  2024-03-05 23:59:59 - before\r\n"},
+        {"cam_20240306.txt", "INFO  2024-03-06 00:00:00 - after\r\n"}}},
+      {"new year, daily",
+       1,
+       LocalTm(2024, 12, 31, 23, 59, 59),
+       LocalTm(2025, 1, 1, 0, 0, 0),
+       {{"cam_20241231.txt", "INFO  2024-12-31 23:59:59 - before\r\n"},
+        {"cam_20250101.txt", "INFO  2025-01-01 00:00:00 - after\r\n"}}},
+      {"end of the month, monthly",
+       2,
+       LocalTm(2024, 3, 31, 23, 59, 59),
+       LocalTm(2024, 4, 1, 0, 0, 0),
+       {{"cam_202403.txt", "INFO  2024-03-31 23:59:59 - before\r\n"},
+        {"cam_202404.txt", "INFO  2024-04-01 00:00:00 - after\r\n"}}},
+      {"midnight within the month, monthly",
+       2,
+       LocalTm(2024, 3, 5, 23, 59, 59),
+       LocalTm(2024, 3, 6, 0, 0, 0),
+       {{"cam_202403.txt", "INFO  2024-03-05 23:59:59 - before\r\nINFO  2024-03-06 00:00:00 - after\r\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    std::chrono::system_clock::time_point now = LocalInstant(c.before, 900);
+    const lumacord::platform::ScopedWallClock clock([&now] { return now; });
+    CLogFile log;
+    log.Initialize(Dir().c_str(), "cam", c.mode);
+    ASSERT_EQ(log.WriteInfo("before"), 1);
+    now = LocalInstant(c.after, 100);
+    ASSERT_EQ(log.WriteInfo("after"), 1);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string& name : Files()) files.emplace_back(name, Read(dir_ / name));
+    EXPECT_EQ(files, c.files);
   }
 }
 

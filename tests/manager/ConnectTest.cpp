@@ -174,6 +174,25 @@ TEST_F(ConnectTest, FailingConnectionGivesMinusSixAndLeavesTheMap) {
   EXPECT_TRUE(m_manager->IsConnect(device->deviceId.c_str()));
 }
 
+// The properties record holds a device ID of 255 bytes. A longer one would
+// be cut to the empty ID, which names no device and which every such camera
+// would share: it is passed over (never opened, never in the map) and costs
+// the other cameras nothing. An ID of 255 bytes beside it connects.
+TEST_F(ConnectTest, ADeviceIdTooLongForTheRecordIsPassedOver) {
+  UseCallbacksA();
+  auto fits = m_backend->Add(std::string(250, 'f'));     // "fake:" and 250: 255 bytes
+  auto tooLong = m_backend->Add(std::string(251, 'x'));  // 256 bytes
+  ClearSleeps();
+  EXPECT_EQ(m_manager->Connect(30000), 0);
+  EXPECT_EQ(m_manager->DeviceIds(), std::vector<std::string>{fits->deviceId});
+  EXPECT_EQ(tooLong->Openings(), 0);
+  EXPECT_EQ(SleepsOf(CAMERA_CONNECT_RETRY_PAUSE_MS), 0u);
+  ASSERT_TRUE(PumpUntil([&] { return callbacks::Count("A:connected") == 1; }));
+  EXPECT_EQ(HostNotices(NOTIFY_CONNECTED, 0), 1u);
+  EXPECT_EQ(HostNotices(NOTIFY_DISCONNECTED, 1), 0u);
+  EXPECT_EQ(callbacks::Calls(), (std::vector<CallbackCall>{{"A:connected", fits->deviceId, ""}}));
+}
+
 TEST_F(ConnectTest, CameraThatDoesNotFinishInTimeGivesMinusFive) {
   auto gate = NewGate();
   auto device = m_backend->Add("stalling");

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <string>
 
+#include "lumacord/platform/Clock.h"
 #include "lumacord/platform/Time.h"
 
 using lumacord::platform::FormatLocalTime;
@@ -47,6 +49,28 @@ void ExpectCurrent(void (*get)(LPSYSTEMTIME), std::tm* (*breakDown)(const std::t
 TEST(TimeTest, SystemTimeIsUtc) { ExpectCurrent(GetSystemTime, gmtime_r); }
 
 TEST(TimeTest, LocalTimeIsLocal) { ExpectCurrent(GetLocalTime, localtime_r); }
+
+// The calls read the platform clock's time of day; once the test's source
+// goes, the real time again.
+TEST(TimeTest, CallsReadTheTimeOfDayOfThePlatformClock) {
+  const std::time_t when = 1709647629;  // 2024-03-05 14:07:09 UTC
+  {
+    const lumacord::platform::ScopedWallClock clock(
+        [when] { return std::chrono::system_clock::from_time_t(when) + std::chrono::milliseconds(42); });
+    std::tm utc{}, local{};
+    gmtime_r(&when, &utc);
+    localtime_r(&when, &local);
+    SYSTEMTIME st{};
+    GetSystemTime(&st);
+    EXPECT_TRUE(SameSecond(st, utc));
+    EXPECT_EQ(st.wMilliseconds, 42);
+    GetLocalTime(&st);
+    EXPECT_TRUE(SameSecond(st, local));
+    EXPECT_EQ(st.wMilliseconds, 42);
+    EXPECT_EQ(FormatLocalTime("%Y-%m-%d %H:%M:%S"), FormatTime("%Y-%m-%d %H:%M:%S", when));
+  }
+  ExpectCurrent(GetSystemTime, gmtime_r);
+}
 
 TEST(TimeTest, NullRecordIsIgnored) {
   GetSystemTime(nullptr);

@@ -22,6 +22,12 @@
 // its sleeps sees as much time pass as it would at real speed. It never goes
 // backwards.
 //
+// The clock also tells the time of day (WallTime): GetSystemTime,
+// GetLocalTime and FormatLocalTime read it, so download names and log files
+// carry it. It is the real time unless a test gives it a source of its own
+// (SetWallClock, ScopedWallClock), for example a fixed instant just before
+// midnight. Sleeps do not move it.
+//
 // All members may be called from any thread. Changing a scale affects sleeps
 // and waits that start afterwards. Set the observer while no thread of the
 // code under test sleeps (typically through ScopedFastClock at the start of a
@@ -40,6 +46,7 @@ namespace lumacord::platform {
 class LUMACORD_API Clock {
  public:
   using SleepObserver = std::function<void(DWORD requestedMs)>;
+  using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
   // Factor applied to every Sleep (1.0 by default; negative values count as 0).
   static void SetSleepScale(double scale);
@@ -62,6 +69,13 @@ class LUMACORD_API Clock {
   // For the platform layer's waits: the point in time at which a wait of ms
   // milliseconds (scaled) started now expires. INFINITE gives time_point::max().
   static std::chrono::steady_clock::time_point WaitDeadline(DWORD ms);
+
+  // Replaces the source of the time of day (an empty function restores the
+  // real time) and returns the previous one. The source runs on whichever
+  // thread asks for the time and must be thread-safe.
+  static WallClock SetWallClock(WallClock source);
+  // The time of day from the current source.
+  static std::chrono::system_clock::time_point WallTime();
 };
 
 // Sets the clock for the lifetime of the object and restores the previous
@@ -79,6 +93,19 @@ class LUMACORD_API ScopedFastClock {
   double m_previousSleepScale;
   double m_previousWaitScale;
   Clock::SleepObserver m_previousObserver;
+};
+
+// Sets the source of the time of day for the lifetime of the object and
+// restores the previous source when it ends.
+class LUMACORD_API ScopedWallClock {
+ public:
+  explicit ScopedWallClock(Clock::WallClock source);
+  ~ScopedWallClock();
+  ScopedWallClock(const ScopedWallClock&) = delete;
+  ScopedWallClock& operator=(const ScopedWallClock&) = delete;
+
+ private:
+  Clock::WallClock m_previousSource;
 };
 
 }  // namespace lumacord::platform

@@ -1,8 +1,9 @@
 // Wall-clock time: the calendar record of the camera API and strftime-style
 // formatting.
 //
-// These read the real time of day (not the platform clock that tests can run
-// fast): file names and log lines carry the actual date. Thread-safe.
+// These read the time of day of the platform clock (Clock::WallTime): the
+// real time unless a test set the clock's source, so file names and log lines
+// carry the actual date. Thread-safe.
 #pragma once
 
 #include <ctime>
