@@ -4,9 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
+
+#include "platform/ObserverSlot.h"
 
 namespace lumacord::platform {
 namespace {
@@ -16,13 +17,9 @@ std::atomic<double> g_waitScale{1.0};
 // Milliseconds that scaled sleeps skipped; added to the tick count.
 std::atomic<ULONGLONG> g_skippedMs{0};
 
-struct ObserverSlot {
-  std::mutex lock;
-  std::shared_ptr<const Clock::SleepObserver> observer;
-};
-
-ObserverSlot& observerSlot() {
-  static ObserverSlot* slot = new ObserverSlot;  // never destroyed: threads may sleep during exit
+platform_detail::ObserverSlot<Clock::SleepObserver>& observerSlot() {
+  // Never destroyed: threads may sleep during exit.
+  static auto* slot = new platform_detail::ObserverSlot<Clock::SleepObserver>;
   return *slot;
 }
 
@@ -42,22 +39,11 @@ void Clock::SetWaitScale(double scale) { g_waitScale.store(sanitise(scale)); }
 double Clock::GetWaitScale() { return g_waitScale.load(); }
 
 Clock::SleepObserver Clock::SetSleepObserver(SleepObserver observer) {
-  ObserverSlot& slot = observerSlot();
-  std::shared_ptr<const SleepObserver> next;
-  if (observer) next = std::make_shared<const SleepObserver>(std::move(observer));
-  std::lock_guard<std::mutex> guard(slot.lock);
-  std::shared_ptr<const SleepObserver> previous = std::exchange(slot.observer, std::move(next));
-  return previous ? *previous : SleepObserver();
+  return observerSlot().Replace(std::move(observer));
 }
 
 void Clock::Sleep(DWORD ms) {
-  std::shared_ptr<const SleepObserver> observer;
-  {
-    ObserverSlot& slot = observerSlot();
-    std::lock_guard<std::mutex> guard(slot.lock);
-    observer = slot.observer;
-  }
-  if (observer) (*observer)(ms);
+  if (const std::shared_ptr<const SleepObserver> observer = observerSlot().Current()) (*observer)(ms);
 
   const double scale = g_sleepScale.load();
   if (ms == INFINITE && scale > 0.0) {
