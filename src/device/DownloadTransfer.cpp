@@ -11,8 +11,10 @@
 // No download loses data: the temporary file is always a new file (a unique
 // name when the plain one is taken), so two cameras or two objects of the
 // same name never share one and no existing file is truncated; the final
-// rename never replaces a file. A camera's file name is reduced to one safe
-// path component before it becomes part of a path.
+// rename never replaces a file. A transfer that fails removes its file, so
+// every ".tmp" that remains holds a whole object (one whose final name was
+// taken). A camera's file name is reduced to one safe path component before
+// it becomes part of a path.
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -143,7 +145,11 @@ int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath
   m_transferTotal = 0;
   m_transferReceived = 0;
   if (!file.Close()) ok = false;
-  if (!ok) return 0;
+  if (!ok) {
+    // Only the file this transfer created, never one that held the name before.
+    DeleteFileA(createdPath);
+    return 0;
+  }
   std::lock_guard<std::mutex> guard(m_downloadLock);
   m_strLatestDownloadFilePath = createdPath;
   return 1;

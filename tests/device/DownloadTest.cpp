@@ -261,13 +261,17 @@ TEST_F(CaptureTest, DeleteAfterDownloadOfAWriteProtectedObjectSucceeds) {
   EXPECT_TRUE(list.IsEmpty());
 }
 
-// A transfer that breaks off leaves no final file, an error, the handle in
-// the list and the latest path where it was.
-TEST_F(CaptureTest, FailedTransferLeavesNoFinalFile) {
+// A transfer that breaks off leaves nothing in the folder (so every ".tmp"
+// that remains holds a whole object; a temporary name that was taken before
+// stays as it was), an error, the camera's copy although the download was to
+// delete it, and the latest path where it was. Downloading the list drops the
+// failed handle; downloading the one object keeps it.
+TEST_F(CaptureTest, FailedTransferLeavesNothingBehind) {
   struct Case {
     const char* what;
     std::function<void(sim::Camera&)> inject;
     bool removes = false;  // the camera goes: CMD_DISCONNECT follows and clears the error code
+    bool temporaryNameTaken = false;
   };
   const std::vector<Case> cases = {
       {"transport failure on the second chunk",
@@ -275,31 +279,48 @@ TEST_F(CaptureTest, FailedTransferLeavesNoFinalFile) {
       {"refused chunk", [](sim::Camera& c) { c.ForceResponse(ptp::oc::GetPartialObject, ptp::rc::GeneralError); }},
       {"short chunk", [](sim::Camera& c) { c.OverrideData(ptp::oc::GetPartialObject, std::vector<uint8_t>(10, 1)); }},
       {"removal during the data", [](sim::Camera& c) { c.RemoveDuringData(ptp::oc::GetPartialObject, 4096); }, true},
+      {"transport failure on the second chunk, the temporary name taken",
+       [](sim::Camera& c) { c.FailTransactionAt(c.NextSequence() + 2); }, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::shared_ptr<sim::Camera> camera;
-    CaptureDevice* device = ConnectedCamera(camera);
-    sim::ObjectSpec spec = Spec("PART.JPG");
-    spec.data.assign(kChunk + 100, 0x5A);
-    const uint32_t handle = camera->AddObject(spec);
-    device->SetList({handle});
-    c.inject(*camera);
-    if (c.removes) {
-      device->RunOnDeviceThread([&] { EXPECT_EQ(device->DownloadImage(handle, 0), 0); });
-    } else {
-      device->SetDownloadObjectHandle(handle);
-      EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 0), 0x10006u);
+    for (const bool list : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (list ? ", downloading the list" : ", downloading the object"));
+      std::shared_ptr<sim::Camera> camera;
+      CaptureDevice* device = ConnectedCamera(camera);
+      if (c.temporaryNameTaken) WriteFile(m_dir + "PART.tmp", "an earlier download");
+      sim::ObjectSpec spec = Spec("PART.JPG");
+      spec.data.assign(kChunk + 100, 0x5A);
+      const uint32_t handle = camera->AddObject(spec);
+      device->SetList({handle});
+      c.inject(*camera);
+      if (c.removes) {
+        device->RunOnDeviceThread(
+            [&] { EXPECT_EQ(list ? device->DownloadLatestImage(1) : device->DownloadImage(handle, 1), 0); });
+      } else if (list) {
+        EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_LATEST_IMAGE, 1), 0x10005u);
+      } else {
+        device->SetDownloadObjectHandle(handle);
+        EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 1), 0x10006u);
+      }
+      if (c.temporaryNameTaken) {
+        EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"PART.tmp"});
+        const std::vector<uint8_t> earlier = ReadFile(m_dir + "PART.tmp");
+        EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "an earlier download");
+      } else {
+        EXPECT_EQ(Entries(m_dir), std::vector<std::string>{});
+      }
+      EXPECT_TRUE(camera->Object(handle).has_value());
+      EXPECT_TRUE(TraceOf(*camera, ptp::oc::DeleteObject).empty());
+      EXPECT_EQ(std::string(device->GetLatestDownloadFilePath()), "");
+      CDWordArray left;
+      device->CopyObjectHandles(left);
+      const std::vector<DWORD> expectedLeft = list ? std::vector<DWORD>{} : std::vector<DWORD>{handle};
+      EXPECT_EQ(std::vector<DWORD>(left.begin(), left.end()), expectedLeft);
+      StopDevice(device);
+      sim::Bus::Instance().UnplugAll();
+      fs::remove_all(m_dir);
+      fs::create_directory(m_dir);
     }
-    EXPECT_FALSE(fs::exists(m_dir + "PART.JPG"));
-    EXPECT_EQ(std::string(device->GetLatestDownloadFilePath()), "");
-    CDWordArray list;
-    device->CopyObjectHandles(list);
-    EXPECT_EQ(std::vector<DWORD>(list.begin(), list.end()), std::vector<DWORD>{handle});
-    StopDevice(device);
-    sim::Bus::Instance().UnplugAll();
-    fs::remove_all(m_dir);
-    fs::create_directory(m_dir);
   }
 }
 
