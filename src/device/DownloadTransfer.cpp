@@ -13,8 +13,10 @@
 // same name never share one and no existing file is truncated; the final
 // rename never replaces a file. A transfer that fails removes its file, so
 // every ".tmp" that remains holds a whole object (one whose final name was
-// taken). A camera's file name is reduced to one safe path component before
-// it becomes part of a path.
+// taken). The camera's copy is deleted only once the file would survive a
+// crash: its data synced, then the folder holding its name. A camera's file
+// name is reduced to one safe path component before it becomes part of a
+// path.
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -199,14 +201,24 @@ int CameraDevice::DownloadImage(DWORD objectHandle, int deleteAfter) {
     std::lock_guard<std::mutex> guard(m_downloadLock);
     createdPath = m_strLatestDownloadFilePath;
   }
+  // When the camera's copy goes next, the file must be the durable one: its
+  // data synced before its final name is given, and the folder synced after.
+  // Without deletion the camera keeps its copy and nothing waits for a sync.
+  const bool dataDurable = deleteAfter != 0 && lumacord::platform::SyncFile(createdPath);
   if (MoveFileA(createdPath, finalPath)) {
     std::lock_guard<std::mutex> guard(m_downloadLock);
     m_strLatestDownloadFilePath = finalPath;
   }
 
-  if (deleteAfter != 0) return DeleteObject(objectHandle);
-  DeleteObjectHandle(objectHandle);
-  return 1;
+  if (deleteAfter == 0) {
+    DeleteObjectHandle(objectHandle);
+    return 1;
+  }
+  // A file not known to survive a crash keeps the camera's copy: the download
+  // fails as one whose deletion the camera refused, with the handle left in
+  // the list and the whole file on disk.
+  if (!dataDurable || !lumacord::platform::SyncFolder(folder)) return 0;
+  return DeleteObject(objectHandle);
 }
 
 int CameraDevice::DownloadLatestImage(int deleteAfter) {

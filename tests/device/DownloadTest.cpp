@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +31,48 @@ bool IsTimestampName(const std::string& name) {
   }
   return true;
 }
+
+// Records every sync the library makes while it lives: the path, the
+// number of the camera's next transaction at that moment (a sync made
+// before a transaction of the camera has a number no greater than its
+// sequence), and whether `watched` existed then. Fails the syncs of
+// `failing`. What it records is shared with the observer, which a device
+// thread may still be running when the recorder ends.
+class SyncRecorder {
+ public:
+  struct Sync {
+    std::string path;
+    uint64_t beforeSequence;
+    bool watchedExisted;
+  };
+  SyncRecorder(std::shared_ptr<sim::Camera> camera, std::string watched, std::string failing = "")
+      : m_state(std::make_shared<State>()) {
+    m_state->camera = std::move(camera);
+    m_state->watched = std::move(watched);
+    m_state->failing = std::move(failing);
+    m_previous = platform::SetSyncObserver([state = m_state](const char* path) {
+      std::lock_guard<std::mutex> guard(state->lock);
+      state->syncs.push_back({path, state->camera->NextSequence(), fs::exists(state->watched)});
+      return path != state->failing;
+    });
+  }
+  ~SyncRecorder() { platform::SetSyncObserver(m_previous); }
+  std::vector<Sync> Syncs() {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->syncs;
+  }
+
+ private:
+  struct State {
+    std::shared_ptr<sim::Camera> camera;
+    std::string watched;
+    std::string failing;
+    std::mutex lock;
+    std::vector<Sync> syncs;
+  };
+  std::shared_ptr<State> m_state;
+  platform::SyncObserver m_previous;
+};
 
 TEST_F(CaptureTest, OutputFolderEndsInASeparator) {
   CaptureDevice* device = StartCaptureDevice("sim:port99");
@@ -244,6 +288,63 @@ TEST_F(CaptureTest, ObjectsWithoutExtensionLeaveTheList) {
   device->CopyObjectHandles(list);
   EXPECT_TRUE(list.IsEmpty());
   EXPECT_TRUE(camera->Object(wav).has_value());
+}
+
+// Deleting after the download: the camera's copy goes only once the file
+// would survive a crash, that is once its data was synced and then, after
+// the rename, the folder that holds its final name.
+TEST_F(CaptureTest, DeleteAfterDownloadWaitsUntilTheFileIsDurable) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  const uint32_t handle = camera->AddObject(Spec("DSC_0001.JPG"));
+  SyncRecorder recorder(camera, m_dir + "DSC_0001.JPG");
+  device->SetDownloadObjectHandle(handle);
+  EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 1), 0u);
+  EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"DSC_0001.JPG"});
+  EXPECT_FALSE(camera->Object(handle).has_value());
+  const auto deletes = TraceOf(*camera, ptp::oc::DeleteObject);
+  ASSERT_EQ(deletes.size(), 1u);
+  const auto syncs = recorder.Syncs();
+  ASSERT_EQ(syncs.size(), 2u);
+  EXPECT_EQ(syncs[0].path, m_dir + "DSC_0001.tmp");
+  EXPECT_FALSE(syncs[0].watchedExisted);  // the data first, under the temporary name
+  EXPECT_EQ(syncs[1].path, m_dir);
+  EXPECT_TRUE(syncs[1].watchedExisted);  // the folder after the rename
+  for (const auto& sync : syncs) EXPECT_LE(sync.beforeSequence, deletes[0].sequence) << sync.path;
+}
+
+// A file that is not known to be durable keeps the camera's copy: the
+// download fails as one whose deletion the camera refused (error, handle
+// still in the list) and leaves the whole file under its final name.
+TEST_F(CaptureTest, DeleteAfterDownloadIsHeldBackWhenASyncFails) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string failing;
+  };
+  const std::vector<Case> cases = {
+      {"the file's sync fails", "FILE_0001", m_dir + "FILE_0001.tmp"},
+      {"the folder's sync fails", "DIR_0001", m_dir},
+  };
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t handle = camera->AddObject(Spec(c.name + ".JPG"));
+    device->SetList({handle});
+    camera->ClearTrace();
+    SyncRecorder recorder(camera, "", c.failing);
+    device->SetDownloadObjectHandle(handle);
+    EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 1), 0x10006u);
+    EXPECT_FALSE(recorder.Syncs().empty());
+    EXPECT_TRUE(TraceOf(*camera, ptp::oc::DeleteObject).empty());
+    ASSERT_TRUE(camera->Object(handle).has_value());
+    EXPECT_EQ(ReadFile(m_dir + c.name + ".JPG"), ObjectData(*camera, handle));
+    EXPECT_EQ(std::string(device->GetLatestDownloadFilePath()), m_dir + c.name + ".JPG");
+    CDWordArray left;
+    device->CopyObjectHandles(left);
+    EXPECT_EQ(std::vector<DWORD>(left.begin(), left.end()), std::vector<DWORD>{handle});
+  }
 }
 
 TEST_F(CaptureTest, DeleteAfterDownloadOfAWriteProtectedObjectSucceeds) {
