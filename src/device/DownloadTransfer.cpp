@@ -43,11 +43,6 @@ using lumacord::device::SplitExtension;
 constexpr DWORD kTransferChunkSize = 0xF00000;
 constexpr char kTemporaryExtension[] = ".tmp";
 
-// Files that DownloadImage has written on this thread. Each device has its
-// own thread, so this counts one device's downloads; the camera-memory poll
-// compares it before and after to learn whether a new file arrived.
-thread_local unsigned t_filesDownloaded = 0;
-
 }  // namespace
 
 // --- Folder and settings (host thread) --------------------------------------
@@ -191,7 +186,6 @@ int CameraDevice::DownloadImage(DWORD objectHandle, int deleteAfter) {
   }
 
   if (!GetLargeObject(objectHandle, info.ObjectCompressedSize, temporaryPath)) return 0;
-  ++t_filesDownloaded;
   // The transfer named the file it created (a unique name when the plain
   // temporary name was taken); only this thread writes the latest path. The
   // rename never replaces a file: when the final name exists the data stays
@@ -239,18 +233,24 @@ int CameraDevice::DownloadLatestImage(int deleteAfter) {
 }
 
 int CameraDevice::GetCaptureImagesFromSdRam() {
-  CDWordArray found;
-  GetObjectHandlesFromEvents(found, 0);
+  // The polling runs over the list as it stands, so that a CaptureComplete
+  // ends it when objects wait there already (collected by a command before
+  // the shot was complete). It runs on a copy, as the host reads the list
+  // under the lock meanwhile; only this thread changes the list, so the
+  // copy's new tail is what the polling added.
+  CDWordArray handles;
   {
     std::lock_guard<std::mutex> guard(m_downloadLock);
-    m_arrObjectHandles.Append(found);
+    handles.Copy(m_arrObjectHandles);
   }
-  const unsigned before = t_filesDownloaded;
+  const INT_PTR waiting = handles.GetSize();
+  GetObjectHandlesFromEvents(handles, 0);
+  {
+    std::lock_guard<std::mutex> guard(m_downloadLock);
+    for (INT_PTR i = waiting; i < handles.GetSize(); ++i) m_arrObjectHandles.Add(handles[i]);
+  }
+  // Announcing is the object-added command's: the camera's event for each
+  // new object brings one, which names the latest download.
   DownloadLatestImage(0);
-  // No object-added command follows these downloads by itself: tell the
-  // window, so that the host learns the new file's path.
-  if (t_filesDownloaded != before) {
-    PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_IMAGE_ADDED, static_cast<LPARAM>(m_nThreadID));
-  }
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -544,26 +545,31 @@ TEST_F(CaptureTest, TwoCamerasAutoDownloadIntoOneFolder) {
   for (int shot = 0; shot < kShots; ++shot) EXPECT_TRUE(fs::exists(m_dir + "SHOT_" + std::to_string(shot) + ".JPG"));
 }
 
-// Recording to camera memory: the idle polling finds the new object, downloads
-// it without deleting (the camera drops it once read) and tells the window
-// with the new file's path.
+// Recording to camera memory: the idle polling finds the new object and
+// downloads it without deleting (the camera drops it once read), and tells
+// nobody itself; the object-added notice that the camera's event brings
+// names the new file.
 TEST_F(CaptureTest, CameraMemoryIsPolledWhileIdle) {
   std::shared_ptr<sim::Camera> camera;
   CaptureDevice* device = ConnectedCamera(camera);
   EXPECT_EQ(RunCommand(device, CMD_SET_RECORDING_MEDIA, 1), 0u);
   ASSERT_EQ(camera->PropertyValue(ptp::PTP_DPC_RECORDING_MEDIA), 1u);
   // A sound object first: it has no extension and must not stop the list.
-  const uint32_t sound = AddCaptured(*camera, Spec("MEMO.WAV", ptp::fmt::Wav, sim::kCameraMemoryStorageId));
+  AddCaptured(*camera, Spec("MEMO.WAV", ptp::fmt::Wav, sim::kCameraMemoryStorageId));
   sim::ObjectSpec spec = Spec("MEM_0001.JPG", ptp::fmt::ExifJpeg, sim::kCameraMemoryStorageId);
   spec.data.assign(5000, 0xA5);
   const uint32_t picture = AddCaptured(*camera, spec);
-  ASSERT_TRUE(m_window->WaitFor(NOTIFY_IMAGE_ADDED));
-  EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"MEM_0001.JPG"});
+  ASSERT_TRUE(m_window->WaitUntil([&] { return Entries(m_dir) == std::vector<std::string>{"MEM_0001.JPG"}; }));
   EXPECT_EQ(ReadFile(m_dir + "MEM_0001.JPG"), spec.data);
-  EXPECT_EQ(device->NotifiedPaths().front(), m_dir + "MEM_0001.JPG");
   EXPECT_FALSE(camera->Object(picture).has_value());
   EXPECT_TRUE(TraceOf(*camera, ptp::oc::DeleteObject).empty());
-  (void)sound;
+  device->RunOnDeviceThread([] {});  // the poll that downloaded it has ended
+  m_window->Drain();
+  EXPECT_EQ(m_window->Count(NOTIFY_IMAGE_ADDED), 0u);
+
+  camera->RaiseEvent(ptp::Event{ec::ObjectAdded, {picture}});
+  ASSERT_TRUE(m_window->WaitFor(NOTIFY_IMAGE_ADDED));
+  EXPECT_EQ(device->NotifiedPaths(), std::vector<std::string>{m_dir + "MEM_0001.JPG"});
 
   // Back to the card: the polling stops.
   EXPECT_EQ(RunCommand(device, CMD_SET_RECORDING_MEDIA, 0), 0u);
@@ -572,25 +578,65 @@ TEST_F(CaptureTest, CameraMemoryIsPolledWhileIdle) {
   EXPECT_TRUE(list.IsEmpty());
 }
 
-// A picture taken into camera memory: the object-added command collects it
-// (automatic download off), the idle polling downloads it, and the window
-// learns its path.
-TEST_F(CaptureTest, CaptureIntoCameraMemoryReachesTheWindowWithItsPath) {
+// A shot taken into camera memory is announced once per picture it made:
+// one image-added notice per object the camera reported, whether the
+// object-added command or the camera-memory poll reads the shot's events
+// first, and none from the poll's downloads.
+TEST_F(CaptureTest, CameraMemoryShotIsAnnouncedOncePerPicture) {
+  struct Case {
+    const char* what;
+    sim::CaptureKind kind;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {"JPEG", sim::CaptureKind::Jpeg, {"SDRAM_01.JPG"}},
+      {"RAW+JPEG", sim::CaptureKind::RawPlusJpeg, {"SDRAM_01.JPG", "SDRAM_01.NEF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<sim::Camera> camera;
+    CaptureDevice* device = ConnectedCamera(camera);
+    // Shared with the device thread, which may still collect after a failed check.
+    auto collections = std::make_shared<std::atomic<size_t>>(0);
+    device->onCollectCaptures = [collections] { ++*collections; };
+    camera->SetCaptureKind(c.kind);
+    EXPECT_EQ(RunCommand(device, CMD_SET_RECORDING_MEDIA, 1), 0u);
+    camera->SetNextCaptureBaseName("SDRAM_01");
+    m_window->Drain();
+    m_window->received.clear();
+    EXPECT_EQ(RunCommand(device, CMD_TAKE_PICTURE), 0u);
+    // One object-added command per object, and every picture downloaded.
+    ASSERT_TRUE(m_window->WaitUntil([&] { return *collections == c.files.size() && Entries(m_dir) == c.files; }));
+    device->RunOnDeviceThread([] {});  // both have ended, and all they posted is queued
+    m_window->Drain();
+    EXPECT_EQ(m_window->Count(NOTIFY_IMAGE_ADDED), c.files.size());
+    StopDevice(device);
+    sim::Bus::Instance().UnplugAll();
+    fs::remove_all(m_dir);
+    fs::create_directory(m_dir);
+  }
+}
+
+// The camera-memory poll ends where a CaptureComplete finds objects waiting
+// in the list. Here the host collected the first object of a shot (mode 16),
+// which leaves the shot's CaptureComplete to the poll: the poll walks it,
+// stops and downloads the waiting picture without asking the camera for its
+// events again.
+TEST_F(CaptureTest, CameraMemoryPollStopsAtCaptureComplete) {
   std::shared_ptr<sim::Camera> camera;
   CaptureDevice* device = ConnectedCamera(camera);
   EXPECT_EQ(RunCommand(device, CMD_SET_RECORDING_MEDIA, 1), 0u);
-  camera->SetNextCaptureBaseName("SDRAM_01");
-  EXPECT_EQ(RunCommand(device, CMD_TAKE_PICTURE), 0u);
-  const std::string path = m_dir + "SDRAM_01.JPG";
-  const ULONGLONG deadline = GetTickCount64() + 60000;
-  while (GetTickCount64() < deadline) {
-    const auto paths = device->NotifiedPaths();
-    if (std::find(paths.begin(), paths.end(), path) != paths.end()) break;
-    m_window->WaitFor(NOTIFY_IMAGE_ADDED, m_window->Count(NOTIFY_IMAGE_ADDED) + 1, 1000);
-  }
-  const auto paths = device->NotifiedPaths();
-  EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end());
-  EXPECT_TRUE(fs::exists(path));
+  device->RunOnDeviceThread([&] {
+    AddCaptured(*camera, Spec("MEM_0002.JPG", ptp::fmt::ExifJpeg, sim::kCameraMemoryStorageId));
+    camera->EnqueueEventListEntry(ec::CaptureComplete, 0);
+    EXPECT_EQ(device->GetLatestTakeCaptureImages(16), 1);
+    camera->ClearTrace();
+  });
+  ASSERT_TRUE(m_window->WaitUntil([&] { return Entries(m_dir) == std::vector<std::string>{"MEM_0002.JPG"}; }));
+  const std::vector<uint16_t> codes = camera->TraceCodes();
+  const auto download = std::find(codes.begin(), codes.end(), ptp::oc::GetObjectInfo);
+  ASSERT_NE(download, codes.end());
+  EXPECT_EQ(std::count(codes.begin(), download, ptp::PTP_OC_GET_EVENT_LIST), 0);
 }
 
 }  // namespace
