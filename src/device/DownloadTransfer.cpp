@@ -11,8 +11,12 @@
 // No download loses data: the temporary file is always a new file (a unique
 // name when the plain one is taken), so two cameras or two objects of the
 // same name never share one and no existing file is truncated; the final
-// rename never replaces a file. A camera's file name is reduced to one safe
-// path component before it becomes part of a path.
+// rename never replaces a file. A transfer that fails removes its file, so
+// every ".tmp" that remains holds a whole object (one whose final name was
+// taken). The camera's copy is deleted only once the file would survive a
+// crash: its data synced, then the folder holding its name. A camera's file
+// name is reduced to one safe path component before it becomes part of a
+// path.
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -38,11 +42,6 @@ using lumacord::device::SplitExtension;
 // buffer of one object has this size.
 constexpr DWORD kTransferChunkSize = 0xF00000;
 constexpr char kTemporaryExtension[] = ".tmp";
-
-// Files that DownloadImage has written on this thread. Each device has its
-// own thread, so this counts one device's downloads; the camera-memory poll
-// compares it before and after to learn whether a new file arrived.
-thread_local unsigned t_filesDownloaded = 0;
 
 }  // namespace
 
@@ -143,7 +142,11 @@ int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath
   m_transferTotal = 0;
   m_transferReceived = 0;
   if (!file.Close()) ok = false;
-  if (!ok) return 0;
+  if (!ok) {
+    // Only the file this transfer created, never one that held the name before.
+    DeleteFileA(createdPath);
+    return 0;
+  }
   std::lock_guard<std::mutex> guard(m_downloadLock);
   m_strLatestDownloadFilePath = createdPath;
   return 1;
@@ -183,7 +186,6 @@ int CameraDevice::DownloadImage(DWORD objectHandle, int deleteAfter) {
   }
 
   if (!GetLargeObject(objectHandle, info.ObjectCompressedSize, temporaryPath)) return 0;
-  ++t_filesDownloaded;
   // The transfer named the file it created (a unique name when the plain
   // temporary name was taken); only this thread writes the latest path. The
   // rename never replaces a file: when the final name exists the data stays
@@ -193,14 +195,24 @@ int CameraDevice::DownloadImage(DWORD objectHandle, int deleteAfter) {
     std::lock_guard<std::mutex> guard(m_downloadLock);
     createdPath = m_strLatestDownloadFilePath;
   }
+  // When the camera's copy goes next, the file must be the durable one: its
+  // data synced before its final name is given, and the folder synced after.
+  // Without deletion the camera keeps its copy and nothing waits for a sync.
+  const bool dataDurable = deleteAfter != 0 && lumacord::platform::SyncFile(createdPath);
   if (MoveFileA(createdPath, finalPath)) {
     std::lock_guard<std::mutex> guard(m_downloadLock);
     m_strLatestDownloadFilePath = finalPath;
   }
 
-  if (deleteAfter != 0) return DeleteObject(objectHandle);
-  DeleteObjectHandle(objectHandle);
-  return 1;
+  if (deleteAfter == 0) {
+    DeleteObjectHandle(objectHandle);
+    return 1;
+  }
+  // A file not known to survive a crash keeps the camera's copy: the download
+  // fails as one whose deletion the camera refused, with the handle left in
+  // the list and the whole file on disk.
+  if (!dataDurable || !lumacord::platform::SyncFolder(folder)) return 0;
+  return DeleteObject(objectHandle);
 }
 
 int CameraDevice::DownloadLatestImage(int deleteAfter) {
@@ -221,18 +233,24 @@ int CameraDevice::DownloadLatestImage(int deleteAfter) {
 }
 
 int CameraDevice::GetCaptureImagesFromSdRam() {
-  CDWordArray found;
-  GetObjectHandlesFromEvents(found, 0);
+  // The polling runs over the list as it stands, so that a CaptureComplete
+  // ends it when objects wait there already (collected by a command before
+  // the shot was complete). It runs on a copy, as the host reads the list
+  // under the lock meanwhile; only this thread changes the list, so the
+  // copy's new tail is what the polling added.
+  CDWordArray handles;
   {
     std::lock_guard<std::mutex> guard(m_downloadLock);
-    m_arrObjectHandles.Append(found);
+    handles.Copy(m_arrObjectHandles);
   }
-  const unsigned before = t_filesDownloaded;
+  const INT_PTR waiting = handles.GetSize();
+  GetObjectHandlesFromEvents(handles, 0);
+  {
+    std::lock_guard<std::mutex> guard(m_downloadLock);
+    for (INT_PTR i = waiting; i < handles.GetSize(); ++i) m_arrObjectHandles.Add(handles[i]);
+  }
+  // Announcing is the object-added command's: the camera's event for each
+  // new object brings one, which names the latest download.
   DownloadLatestImage(0);
-  // No object-added command follows these downloads by itself: tell the
-  // window, so that the host learns the new file's path.
-  if (t_filesDownloaded != before) {
-    PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_IMAGE_ADDED, static_cast<LPARAM>(m_nThreadID));
-  }
   return 1;
 }

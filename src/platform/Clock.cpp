@@ -4,9 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
+
+#include "platform/ObserverSlot.h"
 
 namespace lumacord::platform {
 namespace {
@@ -16,37 +17,13 @@ std::atomic<double> g_waitScale{1.0};
 // Milliseconds that scaled sleeps skipped; added to the tick count.
 std::atomic<ULONGLONG> g_skippedMs{0};
 
-// A replaceable function that any thread may call: callers take a reference
-// to the current one and call it outside the lock.
-template <class Function>
-class FunctionSlot {
- public:
-  // Installs `next` (an empty function empties the slot); the previous one.
-  Function Exchange(Function next) {
-    std::shared_ptr<const Function> installed;
-    if (next) installed = std::make_shared<const Function>(std::move(next));
-    std::lock_guard<std::mutex> guard(m_lock);
-    std::shared_ptr<const Function> previous = std::exchange(m_function, std::move(installed));
-    return previous ? *previous : Function();
-  }
-  // The current function, or null.
-  std::shared_ptr<const Function> Current() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_function;
-  }
-
- private:
-  std::mutex m_lock;
-  std::shared_ptr<const Function> m_function;
-};
-
 // Never destroyed: threads may sleep or read the time during exit.
-FunctionSlot<Clock::SleepObserver>& observerSlot() {
-  static auto* slot = new FunctionSlot<Clock::SleepObserver>;
+platform_detail::ObserverSlot<Clock::SleepObserver>& observerSlot() {
+  static auto* slot = new platform_detail::ObserverSlot<Clock::SleepObserver>;
   return *slot;
 }
-FunctionSlot<Clock::WallClock>& wallClockSlot() {
-  static auto* slot = new FunctionSlot<Clock::WallClock>;
+platform_detail::ObserverSlot<Clock::WallClock>& wallClockSlot() {
+  static auto* slot = new platform_detail::ObserverSlot<Clock::WallClock>;
   return *slot;
 }
 
@@ -66,11 +43,11 @@ void Clock::SetWaitScale(double scale) { g_waitScale.store(sanitise(scale)); }
 double Clock::GetWaitScale() { return g_waitScale.load(); }
 
 Clock::SleepObserver Clock::SetSleepObserver(SleepObserver observer) {
-  return observerSlot().Exchange(std::move(observer));
+  return observerSlot().Replace(std::move(observer));
 }
 
 void Clock::Sleep(DWORD ms) {
-  if (std::shared_ptr<const SleepObserver> observer = observerSlot().Current()) (*observer)(ms);
+  if (const std::shared_ptr<const SleepObserver> observer = observerSlot().Current()) (*observer)(ms);
 
   const double scale = g_sleepScale.load();
   if (ms == INFINITE && scale > 0.0) {
@@ -101,7 +78,7 @@ std::chrono::steady_clock::time_point Clock::WaitDeadline(DWORD ms) {
                    std::chrono::duration<double, std::milli>(scaled));
 }
 
-Clock::WallClock Clock::SetWallClock(WallClock source) { return wallClockSlot().Exchange(std::move(source)); }
+Clock::WallClock Clock::SetWallClock(WallClock source) { return wallClockSlot().Replace(std::move(source)); }
 
 std::chrono::system_clock::time_point Clock::WallTime() {
   if (std::shared_ptr<const WallClock> source = wallClockSlot().Current()) return (*source)();

@@ -10,6 +10,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/FileSync.h"
+
 namespace {
 
 // ---- Sharing --------------------------------------------------------------
@@ -214,7 +216,11 @@ BOOL CFile::Write(const void* buffer, UINT count) {
 }
 
 BOOL CFile::Flush() {
-  if (m_fd < 0) return FALSE;
+  if (m_fd < 0) {
+    errno = EBADF;
+    return FALSE;
+  }
+  if (!lumacord::platform_detail::SyncAllowed(m_strFilePath)) return FALSE;
   return fdatasync(m_fd) == 0 ? TRUE : FALSE;
 }
 

@@ -1,6 +1,7 @@
 #include "DeviceFixture.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace lumacord::test {
 
@@ -68,14 +69,19 @@ void NotifyWindow::Drain() {
 }
 
 bool NotifyWindow::WaitFor(WPARAM what, size_t count, DWORD timeoutMs) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  return WaitUntil([&] { return Count(what) >= count; }, timeoutMs);
+}
+
+bool NotifyWindow::WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+  // Real time: the platform clock's tick count runs ahead by every sleep the
+  // fast clock skips, which polling device threads request all the time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     Drain();
-    if (Count(what) >= count) return true;
-    const ULONGLONG now = GetTickCount64();
-    if (now >= deadline) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 100)),
-                              QS_ALLINPUT);
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Woken by a message at once; otherwise `done` is looked at again soon.
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
   }
 }
 

@@ -123,6 +123,10 @@ class NotifyWindow : public CWnd {
   // Pumps the calling thread's messages until `count` notifications of kind
   // `what` arrived or the (real) timeout passed.
   bool WaitFor(WPARAM what, size_t count = 1, DWORD timeoutMs = 30000);
+  // Pumps the calling thread's messages until `done` holds or the real
+  // timeout passed; `done` is tested after each pumping, at least every
+  // 10 ms.
+  bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 30000);
   size_t Count(WPARAM what);
   // Dispatches what is queued now, without waiting.
   void Drain();

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +35,48 @@ bool IsTimestampName(const std::string& name) {
   }
   return true;
 }
+
+// Records every sync the library makes while it lives: the path, the
+// number of the camera's next transaction at that moment (a sync made
+// before a transaction of the camera has a number no greater than its
+// sequence), and whether `watched` existed then. Fails the syncs of
+// `failing`. What it records is shared with the observer, which a device
+// thread may still be running when the recorder ends.
+class SyncRecorder {
+ public:
+  struct Sync {
+    std::string path;
+    uint64_t beforeSequence;
+    bool watchedExisted;
+  };
+  SyncRecorder(std::shared_ptr<sim::Camera> camera, std::string watched, std::string failing = "")
+      : m_state(std::make_shared<State>()) {
+    m_state->camera = std::move(camera);
+    m_state->watched = std::move(watched);
+    m_state->failing = std::move(failing);
+    m_previous = platform::SetSyncObserver([state = m_state](const char* path) {
+      std::lock_guard<std::mutex> guard(state->lock);
+      state->syncs.push_back({path, state->camera->NextSequence(), fs::exists(state->watched)});
+      return path != state->failing;
+    });
+  }
+  ~SyncRecorder() { platform::SetSyncObserver(m_previous); }
+  std::vector<Sync> Syncs() {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->syncs;
+  }
+
+ private:
+  struct State {
+    std::shared_ptr<sim::Camera> camera;
+    std::string watched;
+    std::string failing;
+    std::mutex lock;
+    std::vector<Sync> syncs;
+  };
+  std::shared_ptr<State> m_state;
+  platform::SyncObserver m_previous;
+};
 
 TEST_F(CaptureTest, OutputFolderEndsInASeparator) {
   CaptureDevice* device = StartCaptureDevice("sim:port99");
@@ -272,6 +317,63 @@ TEST_F(CaptureTest, ObjectsWithoutExtensionLeaveTheList) {
   EXPECT_TRUE(camera->Object(wav).has_value());
 }
 
+// Deleting after the download: the camera's copy goes only once the file
+// would survive a crash, that is once its data was synced and then, after
+// the rename, the folder that holds its final name.
+TEST_F(CaptureTest, DeleteAfterDownloadWaitsUntilTheFileIsDurable) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  const uint32_t handle = camera->AddObject(Spec("DSC_0001.JPG"));
+  SyncRecorder recorder(camera, m_dir + "DSC_0001.JPG");
+  device->SetDownloadObjectHandle(handle);
+  EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 1), 0u);
+  EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"DSC_0001.JPG"});
+  EXPECT_FALSE(camera->Object(handle).has_value());
+  const auto deletes = TraceOf(*camera, ptp::oc::DeleteObject);
+  ASSERT_EQ(deletes.size(), 1u);
+  const auto syncs = recorder.Syncs();
+  ASSERT_EQ(syncs.size(), 2u);
+  EXPECT_EQ(syncs[0].path, m_dir + "DSC_0001.tmp");
+  EXPECT_FALSE(syncs[0].watchedExisted);  // the data first, under the temporary name
+  EXPECT_EQ(syncs[1].path, m_dir);
+  EXPECT_TRUE(syncs[1].watchedExisted);  // the folder after the rename
+  for (const auto& sync : syncs) EXPECT_LE(sync.beforeSequence, deletes[0].sequence) << sync.path;
+}
+
+// A file that is not known to be durable keeps the camera's copy: the
+// download fails as one whose deletion the camera refused (error, handle
+// still in the list) and leaves the whole file under its final name.
+TEST_F(CaptureTest, DeleteAfterDownloadIsHeldBackWhenASyncFails) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string failing;
+  };
+  const std::vector<Case> cases = {
+      {"the file's sync fails", "FILE_0001", m_dir + "FILE_0001.tmp"},
+      {"the folder's sync fails", "DIR_0001", m_dir},
+  };
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t handle = camera->AddObject(Spec(c.name + ".JPG"));
+    device->SetList({handle});
+    camera->ClearTrace();
+    SyncRecorder recorder(camera, "", c.failing);
+    device->SetDownloadObjectHandle(handle);
+    EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 1), 0x10006u);
+    EXPECT_FALSE(recorder.Syncs().empty());
+    EXPECT_TRUE(TraceOf(*camera, ptp::oc::DeleteObject).empty());
+    ASSERT_TRUE(camera->Object(handle).has_value());
+    EXPECT_EQ(ReadFile(m_dir + c.name + ".JPG"), ObjectData(*camera, handle));
+    EXPECT_EQ(std::string(device->GetLatestDownloadFilePath()), m_dir + c.name + ".JPG");
+    CDWordArray left;
+    device->CopyObjectHandles(left);
+    EXPECT_EQ(std::vector<DWORD>(left.begin(), left.end()), std::vector<DWORD>{handle});
+  }
+}
+
 TEST_F(CaptureTest, DeleteAfterDownloadOfAWriteProtectedObjectSucceeds) {
   std::shared_ptr<sim::Camera> camera;
   CaptureDevice* device = ConnectedCamera(camera);
@@ -287,13 +389,17 @@ TEST_F(CaptureTest, DeleteAfterDownloadOfAWriteProtectedObjectSucceeds) {
   EXPECT_TRUE(list.IsEmpty());
 }
 
-// A transfer that breaks off leaves no final file, an error, the handle in
-// the list and the latest path where it was.
-TEST_F(CaptureTest, FailedTransferLeavesNoFinalFile) {
+// A transfer that breaks off leaves nothing in the folder (so every ".tmp"
+// that remains holds a whole object; a temporary name that was taken before
+// stays as it was), an error, the camera's copy although the download was to
+// delete it, and the latest path where it was. Downloading the list drops the
+// failed handle; downloading the one object keeps it.
+TEST_F(CaptureTest, FailedTransferLeavesNothingBehind) {
   struct Case {
     const char* what;
     std::function<void(sim::Camera&)> inject;
     bool removes = false;  // the camera goes: CMD_DISCONNECT follows and clears the error code
+    bool temporaryNameTaken = false;
   };
   const std::vector<Case> cases = {
       {"transport failure on the second chunk",
@@ -301,31 +407,48 @@ TEST_F(CaptureTest, FailedTransferLeavesNoFinalFile) {
       {"refused chunk", [](sim::Camera& c) { c.ForceResponse(ptp::oc::GetPartialObject, ptp::rc::GeneralError); }},
       {"short chunk", [](sim::Camera& c) { c.OverrideData(ptp::oc::GetPartialObject, std::vector<uint8_t>(10, 1)); }},
       {"removal during the data", [](sim::Camera& c) { c.RemoveDuringData(ptp::oc::GetPartialObject, 4096); }, true},
+      {"transport failure on the second chunk, the temporary name taken",
+       [](sim::Camera& c) { c.FailTransactionAt(c.NextSequence() + 2); }, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::shared_ptr<sim::Camera> camera;
-    CaptureDevice* device = ConnectedCamera(camera);
-    sim::ObjectSpec spec = Spec("PART.JPG");
-    spec.data.assign(kChunk + 100, 0x5A);
-    const uint32_t handle = camera->AddObject(spec);
-    device->SetList({handle});
-    c.inject(*camera);
-    if (c.removes) {
-      device->RunOnDeviceThread([&] { EXPECT_EQ(device->DownloadImage(handle, 0), 0); });
-    } else {
-      device->SetDownloadObjectHandle(handle);
-      EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 0), 0x10006u);
+    for (const bool list : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (list ? ", downloading the list" : ", downloading the object"));
+      std::shared_ptr<sim::Camera> camera;
+      CaptureDevice* device = ConnectedCamera(camera);
+      if (c.temporaryNameTaken) WriteFile(m_dir + "PART.tmp", "an earlier download");
+      sim::ObjectSpec spec = Spec("PART.JPG");
+      spec.data.assign(kChunk + 100, 0x5A);
+      const uint32_t handle = camera->AddObject(spec);
+      device->SetList({handle});
+      c.inject(*camera);
+      if (c.removes) {
+        device->RunOnDeviceThread(
+            [&] { EXPECT_EQ(list ? device->DownloadLatestImage(1) : device->DownloadImage(handle, 1), 0); });
+      } else if (list) {
+        EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_LATEST_IMAGE, 1), 0x10005u);
+      } else {
+        device->SetDownloadObjectHandle(handle);
+        EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 1), 0x10006u);
+      }
+      if (c.temporaryNameTaken) {
+        EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"PART.tmp"});
+        const std::vector<uint8_t> earlier = ReadFile(m_dir + "PART.tmp");
+        EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "an earlier download");
+      } else {
+        EXPECT_EQ(Entries(m_dir), std::vector<std::string>{});
+      }
+      EXPECT_TRUE(camera->Object(handle).has_value());
+      EXPECT_TRUE(TraceOf(*camera, ptp::oc::DeleteObject).empty());
+      EXPECT_EQ(std::string(device->GetLatestDownloadFilePath()), "");
+      CDWordArray left;
+      device->CopyObjectHandles(left);
+      const std::vector<DWORD> expectedLeft = list ? std::vector<DWORD>{} : std::vector<DWORD>{handle};
+      EXPECT_EQ(std::vector<DWORD>(left.begin(), left.end()), expectedLeft);
+      StopDevice(device);
+      sim::Bus::Instance().UnplugAll();
+      fs::remove_all(m_dir);
+      fs::create_directory(m_dir);
     }
-    EXPECT_FALSE(fs::exists(m_dir + "PART.JPG"));
-    EXPECT_EQ(std::string(device->GetLatestDownloadFilePath()), "");
-    CDWordArray list;
-    device->CopyObjectHandles(list);
-    EXPECT_EQ(std::vector<DWORD>(list.begin(), list.end()), std::vector<DWORD>{handle});
-    StopDevice(device);
-    sim::Bus::Instance().UnplugAll();
-    fs::remove_all(m_dir);
-    fs::create_directory(m_dir);
   }
 }
 
@@ -463,26 +586,31 @@ TEST_F(CaptureTest, TwoCamerasAutoDownloadIntoOneFolder) {
   for (int shot = 0; shot < kShots; ++shot) EXPECT_TRUE(fs::exists(m_dir + "SHOT_" + std::to_string(shot) + ".JPG"));
 }
 
-// Recording to camera memory: the idle polling finds the new object, downloads
-// it without deleting (the camera drops it once read) and tells the window
-// with the new file's path.
+// Recording to camera memory: the idle polling finds the new object and
+// downloads it without deleting (the camera drops it once read), and tells
+// nobody itself; the object-added notice that the camera's event brings
+// names the new file.
 TEST_F(CaptureTest, CameraMemoryIsPolledWhileIdle) {
   std::shared_ptr<sim::Camera> camera;
   CaptureDevice* device = ConnectedCamera(camera);
   EXPECT_EQ(RunCommand(device, CMD_SET_RECORDING_MEDIA, 1), 0u);
   ASSERT_EQ(camera->PropertyValue(ptp::PTP_DPC_RECORDING_MEDIA), 1u);
   // A sound object first: it has no extension and must not stop the list.
-  const uint32_t sound = AddCaptured(*camera, Spec("MEMO.WAV", ptp::fmt::Wav, sim::kCameraMemoryStorageId));
+  AddCaptured(*camera, Spec("MEMO.WAV", ptp::fmt::Wav, sim::kCameraMemoryStorageId));
   sim::ObjectSpec spec = Spec("MEM_0001.JPG", ptp::fmt::ExifJpeg, sim::kCameraMemoryStorageId);
   spec.data.assign(5000, 0xA5);
   const uint32_t picture = AddCaptured(*camera, spec);
-  ASSERT_TRUE(m_window->WaitFor(NOTIFY_IMAGE_ADDED));
-  EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"MEM_0001.JPG"});
+  ASSERT_TRUE(m_window->WaitUntil([&] { return Entries(m_dir) == std::vector<std::string>{"MEM_0001.JPG"}; }));
   EXPECT_EQ(ReadFile(m_dir + "MEM_0001.JPG"), spec.data);
-  EXPECT_EQ(device->NotifiedPaths().front(), m_dir + "MEM_0001.JPG");
   EXPECT_FALSE(camera->Object(picture).has_value());
   EXPECT_TRUE(TraceOf(*camera, ptp::oc::DeleteObject).empty());
-  (void)sound;
+  device->RunOnDeviceThread([] {});  // the poll that downloaded it has ended
+  m_window->Drain();
+  EXPECT_EQ(m_window->Count(NOTIFY_IMAGE_ADDED), 0u);
+
+  camera->RaiseEvent(ptp::Event{ec::ObjectAdded, {picture}});
+  ASSERT_TRUE(m_window->WaitFor(NOTIFY_IMAGE_ADDED));
+  EXPECT_EQ(device->NotifiedPaths(), std::vector<std::string>{m_dir + "MEM_0001.JPG"});
 
   // Back to the card: the polling stops.
   EXPECT_EQ(RunCommand(device, CMD_SET_RECORDING_MEDIA, 0), 0u);
@@ -507,25 +635,65 @@ TEST_F(CaptureTest, CameraMemoryIsNotPolledWhileNotConnected) {
   device->RunOnDeviceThread([&] { EXPECT_EQ(device->m_nRecordingMedia, 1); });
 }
 
-// A picture taken into camera memory: the object-added command collects it
-// (automatic download off), the idle polling downloads it, and the window
-// learns its path.
-TEST_F(CaptureTest, CaptureIntoCameraMemoryReachesTheWindowWithItsPath) {
+// A shot taken into camera memory is announced once per picture it made:
+// one image-added notice per object the camera reported, whether the
+// object-added command or the camera-memory poll reads the shot's events
+// first, and none from the poll's downloads.
+TEST_F(CaptureTest, CameraMemoryShotIsAnnouncedOncePerPicture) {
+  struct Case {
+    const char* what;
+    sim::CaptureKind kind;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {"JPEG", sim::CaptureKind::Jpeg, {"SDRAM_01.JPG"}},
+      {"RAW+JPEG", sim::CaptureKind::RawPlusJpeg, {"SDRAM_01.JPG", "SDRAM_01.NEF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<sim::Camera> camera;
+    CaptureDevice* device = ConnectedCamera(camera);
+    // Shared with the device thread, which may still collect after a failed check.
+    auto collections = std::make_shared<std::atomic<size_t>>(0);
+    device->onCollectCaptures = [collections] { ++*collections; };
+    camera->SetCaptureKind(c.kind);
+    EXPECT_EQ(RunCommand(device, CMD_SET_RECORDING_MEDIA, 1), 0u);
+    camera->SetNextCaptureBaseName("SDRAM_01");
+    m_window->Drain();
+    m_window->received.clear();
+    EXPECT_EQ(RunCommand(device, CMD_TAKE_PICTURE), 0u);
+    // One object-added command per object, and every picture downloaded.
+    ASSERT_TRUE(m_window->WaitUntil([&] { return *collections == c.files.size() && Entries(m_dir) == c.files; }));
+    device->RunOnDeviceThread([] {});  // both have ended, and all they posted is queued
+    m_window->Drain();
+    EXPECT_EQ(m_window->Count(NOTIFY_IMAGE_ADDED), c.files.size());
+    StopDevice(device);
+    sim::Bus::Instance().UnplugAll();
+    fs::remove_all(m_dir);
+    fs::create_directory(m_dir);
+  }
+}
+
+// The camera-memory poll ends where a CaptureComplete finds objects waiting
+// in the list. Here the host collected the first object of a shot (mode 16),
+// which leaves the shot's CaptureComplete to the poll: the poll walks it,
+// stops and downloads the waiting picture without asking the camera for its
+// events again.
+TEST_F(CaptureTest, CameraMemoryPollStopsAtCaptureComplete) {
   std::shared_ptr<sim::Camera> camera;
   CaptureDevice* device = ConnectedCamera(camera);
   EXPECT_EQ(RunCommand(device, CMD_SET_RECORDING_MEDIA, 1), 0u);
-  camera->SetNextCaptureBaseName("SDRAM_01");
-  EXPECT_EQ(RunCommand(device, CMD_TAKE_PICTURE), 0u);
-  const std::string path = m_dir + "SDRAM_01.JPG";
-  const ULONGLONG deadline = GetTickCount64() + 60000;
-  while (GetTickCount64() < deadline) {
-    const auto paths = device->NotifiedPaths();
-    if (std::find(paths.begin(), paths.end(), path) != paths.end()) break;
-    m_window->WaitFor(NOTIFY_IMAGE_ADDED, m_window->Count(NOTIFY_IMAGE_ADDED) + 1, 1000);
-  }
-  const auto paths = device->NotifiedPaths();
-  EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end());
-  EXPECT_TRUE(fs::exists(path));
+  device->RunOnDeviceThread([&] {
+    AddCaptured(*camera, Spec("MEM_0002.JPG", ptp::fmt::ExifJpeg, sim::kCameraMemoryStorageId));
+    camera->EnqueueEventListEntry(ec::CaptureComplete, 0);
+    EXPECT_EQ(device->GetLatestTakeCaptureImages(16), 1);
+    camera->ClearTrace();
+  });
+  ASSERT_TRUE(m_window->WaitUntil([&] { return Entries(m_dir) == std::vector<std::string>{"MEM_0002.JPG"}; }));
+  const std::vector<uint16_t> codes = camera->TraceCodes();
+  const auto download = std::find(codes.begin(), codes.end(), ptp::oc::GetObjectInfo);
+  ASSERT_NE(download, codes.end());
+  EXPECT_EQ(std::count(codes.begin(), download, ptp::PTP_OC_GET_EVENT_LIST), 0);
 }
 
 }  // namespace

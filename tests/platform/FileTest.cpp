@@ -240,6 +240,49 @@ TEST_F(FileTest, MoveNeverReplaces) {
   EXPECT_TRUE(fs::is_directory(Path("d")));
 }
 
+// Syncs reach the system for what exists and fail for what does not; the
+// observer sees each one, in order, and can fail it before the system is
+// asked.
+TEST_F(FileTest, SyncsAreSeenAndCanBeFailed) {
+  using lumacord::platform::SyncFile;
+  using lumacord::platform::SyncFolder;
+  Put(Path("img.jpg"), "data");
+  std::vector<std::string> seen;
+  std::string failing;
+  struct Restore {
+    lumacord::platform::SyncObserver previous;
+    ~Restore() { lumacord::platform::SetSyncObserver(previous); }
+  } restore{lumacord::platform::SetSyncObserver([&](const char* path) {
+    seen.emplace_back(path);
+    return path != failing;
+  })};
+  EXPECT_TRUE(SyncFile(Path("img.jpg").c_str()));
+  EXPECT_TRUE(SyncFolder(dir_.c_str()));
+  EXPECT_TRUE(SyncFolder(""));  // the current directory
+  CFile open;
+  ASSERT_TRUE(open.Open(Path("log.txt").c_str(), CFile::modeCreate | CFile::modeWrite));
+  EXPECT_TRUE(open.Flush());
+  EXPECT_EQ(seen, (std::vector<std::string>{Path("img.jpg"), dir_.string(), ".", Path("log.txt")}));
+
+  failing = Path("img.jpg");
+  errno = 0;
+  EXPECT_FALSE(SyncFile(failing.c_str()));
+  EXPECT_EQ(errno, EIO);
+  failing = dir_.string();
+  errno = 0;
+  EXPECT_FALSE(SyncFolder(failing.c_str()));
+  EXPECT_EQ(errno, EIO);
+  failing.clear();
+
+  EXPECT_FALSE(SyncFile(Path("missing").c_str()));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(SyncFolder(Path("img.jpg").c_str()));  // not a folder
+  EXPECT_EQ(errno, ENOTDIR);
+  EXPECT_TRUE(open.Close());
+  EXPECT_FALSE(open.Flush());
+  EXPECT_EQ(errno, EBADF);
+}
+
 TEST_F(FileTest, ExistenceTests) {
   Put(Path("file.txt"), "x");
   fs::create_directory(Path("sub"));

@@ -1,7 +1,7 @@
 // Files: the file objects of the camera API (CFile, CStdioFile), existence
-// tests and searches (CFileFind, FindFirstFileA), and the file-system calls
-// the library needs (MoveFileA that never replaces, CreateDirectoryA,
-// DeleteFileA).
+// tests and searches (CFileFind, FindFirstFileA), the file-system calls the
+// library needs (MoveFileA that never replaces, CreateDirectoryA,
+// DeleteFileA), and making written files durable (SyncFile, SyncFolder).
 //
 // Paths are narrow UTF-8 with '/' as the separator. Nothing here throws;
 // failures are reported by the result and leave errno set.
@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "lumacord/Export.h"
 #include "lumacord/platform/Object.h"
@@ -77,6 +78,9 @@ class LUMACORD_API CFile : public CObject {
   // Writes all count bytes at the position; FALSE when they could not all be
   // written.
   virtual BOOL Write(const void* buffer, UINT count);
+  // Has the system write the file's data, and the size needed to read it
+  // back, to the storage device (fdatasync). FALSE when the file is not open
+  // or the system reports an error: the data may then be lost in a crash.
   virtual BOOL Flush();
 
   // New position, or kInvalidPosition on failure.
@@ -190,5 +194,25 @@ LUMACORD_API bool IsExistingDirectory(const char* path);
 // error other than a taken name (a missing folder, for example).
 LUMACORD_API bool OpenUniqueFile(CFile& file, const char* folderAndStem, const char* ext, UINT flags,
                                  CString* path);
+
+// Durability. A file written and closed, or an entry created or renamed in a
+// folder, can still be lost in a crash or power cut until it is synced:
+// SyncFile makes the data of the file at `path` durable (opened for reading,
+// then CFile::Flush); SyncFolder makes the folder's entries durable (fsync of
+// the folder; an empty path is the current directory), so that a file made
+// or renamed in it is found under its name afterwards. Both return false
+// (errno set) when the path cannot be opened or the system reports an error.
+LUMACORD_API bool SyncFile(const char* path);
+LUMACORD_API bool SyncFolder(const char* path);
+
+// Sees every sync (CFile::Flush, SyncFile, SyncFolder) before the system is
+// asked, with the path of the file or folder, on the thread that syncs.
+// Returning false fails that sync as an I/O error of the storage would
+// (errno EIO), without asking the system. Tests use it to learn when the
+// library makes its data durable and what it does when that fails.
+using SyncObserver = std::function<bool(const char* path)>;
+// Replaces the observer (an empty function removes it) and returns the
+// previous one. Any thread may call it; the observer must be thread-safe.
+LUMACORD_API SyncObserver SetSyncObserver(SyncObserver observer);
 
 }  // namespace lumacord::platform
