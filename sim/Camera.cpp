@@ -128,11 +128,12 @@ ModelPreset Camera::Preset() const {
 
 namespace {
 
-// Runs one transaction against the state; see Camera::Transact.
+// Runs one transaction against the state; see Camera::Transact. Without a
+// link a fault's padding goes into dataOut too.
 Outcome RunLocked(State& s, uint64_t sequence, const ptp::Request& request, ptp::DataPhase phase,
-                  const uint8_t* dataIn, size_t dataInSize, std::vector<uint8_t>& dataOut,
-                  const std::function<uint8_t*(size_t)>* room, size_t& placed, ptp::Response& response,
-                  std::vector<ptp::Event>& events, bool& unplug) {
+                  const uint8_t* dataIn, size_t dataInSize, std::vector<uint8_t>& dataOut, const DataLink* link,
+                  DataPlacement& placement, ptp::Response& response, std::vector<ptp::Event>& events,
+                  bool& unplug) {
   const uint16_t op = request.code;
   if (s.removed) return Outcome::TransportFailure;
   if (s.failAtSequence.erase(sequence) > 0) return Outcome::TransportFailure;
@@ -149,6 +150,7 @@ Outcome RunLocked(State& s, uint64_t sequence, const ptp::Request& request, ptp:
   uint16_t code = ptp::rc::OK;
   std::vector<uint32_t> params;
   std::vector<ptp::Event> raised;
+  bool announced = false, refused = false;
   const bool sessionless = op == ptp::oc::GetDeviceInfo || op == ptp::oc::OpenSession;
   Handler handler = FindHandler(s.preset, op);
   if (!s.sessionOpen && !sessionless) {
@@ -160,16 +162,18 @@ Outcome RunLocked(State& s, uint64_t sequence, const ptp::Request& request, ptp:
   } else {
     Tx tx{request, phase, phase == ptp::DataPhase::HostToDevice ? dataIn : nullptr,
           phase == ptp::DataPhase::HostToDevice ? dataInSize : 0, dataOut, params, raised};
-    // Content in place only where no fault is to change it.
+    // Content announced and in place only where no fault is to change it.
     const bool faulted = std::any_of(s.dataFaults.begin(), s.dataFaults.end(),
                                      [op](const DataFault& f) { return f.op == op; });
-    if (phase == ptp::DataPhase::DeviceToHost && !removing && !faulted) tx.room = room;
+    if (phase == ptp::DataPhase::DeviceToHost && !removing && !faulted) tx.link = link;
     code = handler(s, tx);
-    placed = tx.placed;
+    placement.placed = tx.placed;
+    announced = tx.announced;
+    refused = tx.refused;
   }
   if (code != ptp::rc::OK || phase != ptp::DataPhase::DeviceToHost) {
     dataOut.clear();
-    placed = 0;
+    placement.placed = 0;
   }
 
   if (removing) {
@@ -182,10 +186,26 @@ Outcome RunLocked(State& s, uint64_t sequence, const ptp::Request& request, ptp:
     return Outcome::RemovedDuringData;
   }
 
+  const bool dataPhase = code == ptp::rc::OK && phase == ptp::DataPhase::DeviceToHost;
   DataFault data{};
-  if (code == ptp::rc::OK && phase == ptp::DataPhase::DeviceToHost && TakeFault(s.dataFaults, op, &data)) {
+  uint64_t zeros = 0;
+  if (dataPhase && TakeFault(s.dataFaults, op, &data)) {
     if (data.replace) dataOut = data.bytes;
-    dataOut.resize(dataOut.size() + data.extra, 0);
+    zeros = data.extra;
+  }
+  if (dataPhase && link != nullptr && !announced) {
+    refused = link->announce && !link->announce(dataOut.size() + zeros);
+  }
+  if (refused) {
+    // Nothing of it left the camera: an object it was to hand over stays.
+    dataOut.clear();
+    zeros = 0;
+    s.dropAfterDelivery.clear();
+  }
+  if (link != nullptr) {
+    placement.zeros = zeros;
+  } else {
+    dataOut.resize(dataOut.size() + zeros, 0);
   }
   for (uint32_t handle : s.dropAfterDelivery) s.objects.erase(handle);
   s.dropAfterDelivery.clear();
@@ -199,20 +219,20 @@ Outcome RunLocked(State& s, uint64_t sequence, const ptp::Request& request, ptp:
 
 Outcome Camera::Transact(const ptp::Request& request, ptp::DataPhase phase, const uint8_t* dataIn,
                          size_t dataInSize, std::vector<uint8_t>& dataOut, ptp::Response& response) {
-  size_t placed = 0;
-  return Run(request, phase, dataIn, dataInSize, dataOut, nullptr, placed, response);
+  DataPlacement placement;
+  return Run(request, phase, dataIn, dataInSize, dataOut, nullptr, placement, response);
 }
 
 Outcome Camera::Transact(const ptp::Request& request, ptp::DataPhase phase, const uint8_t* dataIn,
-                         size_t dataInSize, std::vector<uint8_t>& dataOut,
-                         const std::function<uint8_t*(size_t)>& room, size_t& placed, ptp::Response& response) {
-  return Run(request, phase, dataIn, dataInSize, dataOut, &room, placed, response);
+                         size_t dataInSize, std::vector<uint8_t>& dataOut, const DataLink& link,
+                         DataPlacement& placement, ptp::Response& response) {
+  return Run(request, phase, dataIn, dataInSize, dataOut, &link, placement, response);
 }
 
 Outcome Camera::Run(const ptp::Request& request, ptp::DataPhase phase, const uint8_t* dataIn, size_t dataInSize,
-                    std::vector<uint8_t>& dataOut, const std::function<uint8_t*(size_t)>* room, size_t& placed,
+                    std::vector<uint8_t>& dataOut, const DataLink* link, DataPlacement& placement,
                     ptp::Response& response) {
-  placed = 0;
+  placement = DataPlacement{};
   std::vector<ptp::Event> events;
   bool unplug = false;
   Outcome outcome;
@@ -237,11 +257,12 @@ Outcome Camera::Run(const ptp::Request& request, ptp::DataPhase phase, const uin
     dataOut.clear();
     response = ptp::Response{};
     s.dropAfterDelivery.clear();
-    outcome = RunLocked(s, entry.sequence, request, phase, dataIn, dataInSize, dataOut, room, placed, response,
+    outcome = RunLocked(s, entry.sequence, request, phase, dataIn, dataInSize, dataOut, link, placement, response,
                         events, unplug);
     entry.outcome = outcome;
     entry.responseCode = outcome == Outcome::Responded ? response.code : 0;
-    entry.dataOutSize = placed != 0 ? placed : dataOut.size();
+    entry.dataOutSize =
+        placement.placed != 0 ? placement.placed : dataOut.size() + static_cast<size_t>(placement.zeros);
     if (s.trace.size() >= kTraceLimit) s.trace.erase(s.trace.begin(), s.trace.begin() + kTraceLimit / 10);
     s.trace.push_back(std::move(entry));
   }

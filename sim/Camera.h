@@ -112,6 +112,27 @@ struct ObjectState {
   void CopyContent(uint64_t offset, size_t count, uint8_t* out) const;
 };
 
+// What a link offers the camera for a camera-to-host data phase, so that
+// the camera need not produce or hold it whole (the second Transact).
+struct DataLink {
+  // Told the data phase's whole size before any of it is produced (at most
+  // once, under the camera's lock). False refuses the data phase: the camera
+  // produces none of it and answers the transaction as usual. Empty: every
+  // data phase is taken.
+  std::function<bool(uint64_t total)> announce;
+  // Memory for an object's content of `size` bytes (the whole data phase)
+  // to go to in place, asked for after the announcement; NULL, or empty:
+  // the content goes to dataOut.
+  std::function<uint8_t*(size_t size)> room;
+};
+
+// Where the second Transact put a data phase the link took.
+struct DataPlacement {
+  size_t placed = 0;   // bytes that went to the link's room (dataOut is then empty)
+  uint64_t zeros = 0;  // zero bytes that follow dataOut's (an oversized-dataset
+                       // fault), never held by the camera: the link sends them
+};
+
 // A card in a slot.
 struct CardSpec {
   uint64_t capacityBytes = 32ull << 30;
@@ -132,7 +153,7 @@ struct TraceEntry {
   std::vector<uint8_t> dataIn;  // what the host sent (HostToDevice), up to 64 KiB
   Outcome outcome = Outcome::Responded;
   uint16_t responseCode = 0;    // when Responded
-  size_t dataOutSize = 0;       // bytes of the camera's data phase
+  size_t dataOutSize = 0;       // bytes of the camera's data phase (0: the link refused it)
 };
 
 class Camera : public std::enable_shared_from_this<Camera> {
@@ -162,14 +183,15 @@ class Camera : public std::enable_shared_from_this<Camera> {
   // says (the data is ignored or absent); the trace records what was sent.
   Outcome Transact(const ptp::Request& request, ptp::DataPhase phase, const uint8_t* dataIn, size_t dataInSize,
                    std::vector<uint8_t>& dataOut, ptp::Response& response);
-  // The same, for a caller that can take an object's content in place: the
-  // content of GetObject and GetPartialObject goes to the memory that
-  // room(n) gives for its n bytes (called at most once, under the camera's
-  // lock), and `placed` says how many bytes went there (0 when room gave
-  // none or was not called; dataOut is empty when they went there). Every
-  // other data phase, and one that a fault changes, lands in dataOut.
+  // The same, for a link that takes a camera-to-host data phase as it is
+  // produced (see DataLink): the link learns the size of a data phase the
+  // camera answers OK with before any of it is produced, and may refuse it;
+  // the content of GetObject and GetPartialObject goes to the link's room
+  // where it offers one; an oversized-dataset fault's padding is left to the
+  // link (placement.zeros). Every other data phase, and one that a fault
+  // changes, lands in dataOut.
   Outcome Transact(const ptp::Request& request, ptp::DataPhase phase, const uint8_t* dataIn, size_t dataInSize,
-                   std::vector<uint8_t>& dataOut, const std::function<uint8_t*(size_t)>& room, size_t& placed,
+                   std::vector<uint8_t>& dataOut, const DataLink& link, DataPlacement& placement,
                    ptp::Response& response);
 
   // Event listeners: called with every PTP event the camera raises, on the
@@ -301,7 +323,7 @@ class Camera : public std::enable_shared_from_this<Camera> {
   explicit Camera(const ModelPreset& preset);
   void Deliver(const std::vector<ptp::Event>& events);
   Outcome Run(const ptp::Request& request, ptp::DataPhase phase, const uint8_t* dataIn, size_t dataInSize,
-              std::vector<uint8_t>& dataOut, const std::function<uint8_t*(size_t)>* room, size_t& placed,
+              std::vector<uint8_t>& dataOut, const DataLink* link, DataPlacement& placement,
               ptp::Response& response);
 
   std::unique_ptr<State> state_;

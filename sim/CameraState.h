@@ -104,16 +104,22 @@ struct Tx {
   std::vector<uint8_t>& dataOut;
   std::vector<uint32_t>& responseParams;
   std::vector<ptp::Event>& events;
-  // Where an object's content may go in place (null: into dataOut), and how
-  // many bytes went there.
-  const std::function<uint8_t*(size_t)>* room = nullptr;
+  // The link an object's content is announced to and may go to in place
+  // (null: none, or a fault changes the data phase); what came of it.
+  const DataLink* link = nullptr;
+  bool announced = false;
+  bool refused = false;
   size_t placed = 0;
 
-  // The data phase `count` bytes of an object's content from `offset`: in
-  // place when the caller offers room for them, else into dataOut.
+  // The data phase `count` bytes of an object's content from `offset`:
+  // announced to the link first (nothing when it refuses), then in place
+  // when the link offers room for them, else into dataOut.
   void PutContent(const ObjectState& object, uint64_t offset, size_t count) {
-    if (room != nullptr && count > 0) {
-      if (uint8_t* at = (*room)(count)) {
+    if (link != nullptr) {
+      announced = true;
+      refused = link->announce && !link->announce(count);
+      if (refused) return;
+      if (uint8_t* at = link->room && count > 0 ? link->room(count) : nullptr) {
         object.CopyContent(offset, count, at);
         placed = count;
         return;

@@ -430,16 +430,22 @@ Transfer CheckForCancel(Socket& socket, PacketReader& reader, uint32_t transacti
   return Transfer::Done;
 }
 
-Transfer SendDataPhase(Socket& socket, PacketReader& reader, uint32_t transactionId,
-                       const std::vector<uint8_t>& data) {
-  if (Send(socket, ptpip::StartData{transactionId, data.size()}) != IoStatus::Ok) return Transfer::Broken;
-  size_t offset = 0;
+// Sends `data` followed by `zeros` zero bytes (a fault's padding, which the
+// camera does not hold) as one data phase, until the initiator cancels it.
+Transfer SendDataPhase(Socket& socket, PacketReader& reader, uint32_t transactionId, const std::vector<uint8_t>& data,
+                       uint64_t zeros) {
+  static const std::vector<uint8_t> padding(ptpip::kDataPacketPayload);
+  const uint64_t total = data.size() + zeros;
+  if (Send(socket, ptpip::StartData{transactionId, total}) != IoStatus::Ok) return Transfer::Broken;
+  uint64_t offset = 0;
   for (;;) {
     if (Transfer t = CheckForCancel(socket, reader, transactionId); t != Transfer::Done) return t;
-    const size_t rest = data.size() - offset;
-    const bool last = rest <= ptpip::kDataPacketPayload;
-    const size_t piece = last ? rest : ptpip::kDataPacketPayload;
-    if (SendBulk(socket, last ? PacketType::EndData : PacketType::Data, transactionId, data.data() + offset, piece) !=
+    const bool inData = offset < data.size();
+    const uint64_t rest = (inData ? data.size() : total) - offset;
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(rest, ptpip::kDataPacketPayload));
+    const bool last = offset + piece == total;
+    const uint8_t* bytes = inData ? data.data() + offset : padding.data();
+    if (SendBulk(socket, last ? PacketType::EndData : PacketType::Data, transactionId, bytes, piece) !=
         IoStatus::Ok) {
       return Transfer::Broken;
     }
@@ -527,6 +533,7 @@ bool PtpIpServer::RunTransaction(Session& session, PacketReader& reader, const p
   const ptp::DataPhase phase =
       request.dataPhase == ptpip::kDataOut ? ptp::DataPhase::HostToDevice : ptp::DataPhase::DeviceToHost;
   std::vector<uint8_t> dataOut;
+  DataPlacement placement;
   ptp::Response response;
   Outcome outcome = Outcome::Responded;
   if (received == Transfer::Cancelled || !complete) {
@@ -534,8 +541,9 @@ bool PtpIpServer::RunTransaction(Session& session, PacketReader& reader, const p
   } else {
     session.currentTransaction = id;
     session.inTransaction = true;
+    // Every data phase is taken; a fault's padding is sent as it goes.
     outcome = camera_->Transact({request.code, request.params}, phase, dataIn.data(), dataIn.size(), dataOut,
-                                response);
+                                DataLink{}, placement, response);
     session.inTransaction = false;
   }
   if (empty) session.emptyDataOut = id;
@@ -554,7 +562,10 @@ bool PtpIpServer::RunTransaction(Session& session, PacketReader& reader, const p
     return false;
   }
   Transfer sent = Transfer::Done;
-  if (!dataOut.empty() && phase == ptp::DataPhase::DeviceToHost) sent = SendDataPhase(socket, reader, id, dataOut);
+  const uint64_t dataOutSize = dataOut.size() + placement.zeros;
+  if (dataOutSize > 0 && phase == ptp::DataPhase::DeviceToHost) {
+    sent = SendDataPhase(socket, reader, id, dataOut, placement.zeros);
+  }
   if (sent == Transfer::Broken) {
     Log(line + " -> data phase broken");
     return false;
@@ -565,7 +576,7 @@ bool PtpIpServer::RunTransaction(Session& session, PacketReader& reader, const p
   }
   if (response.params.size() > ptpip::kMaxOperationParams) response.params.resize(ptpip::kMaxOperationParams);
   Log(line + " -> " + Hex(response.code) + " " + List(response.params) +
-      (dataOut.empty() ? "" : ", " + std::to_string(dataOut.size()) + " bytes out") +
+      (dataOutSize == 0 ? "" : ", " + std::to_string(dataOutSize) + " bytes out") +
       (sent == Transfer::Cancelled ? " (cancelled)" : ""));
   return Send(socket, ptpip::OperationResponse{response.code, id, response.params}) == IoStatus::Ok;
 }

@@ -12,7 +12,8 @@
 // What the camera's faults look like on the link: a transport failure
 // closes both connections without a response; a removal during the data
 // phase sends the bytes delivered so far (announced as one byte more) and
-// then closes both. A camera removed that way is plugged in again by the next
+// then closes both; an oversized dataset's padding is sent as it goes, never
+// held. A camera removed that way is plugged in again by the next
 // session.
 //
 // Threads: every member may be called from any thread. The server runs an

@@ -167,7 +167,10 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
   IPortableDevice* device = m_pDevice.load();
   if (device == nullptr) return FALSE;
   Transaction t(device);
+  // The layer is told the capacity too, so that it refuses a longer data
+  // phase when the camera announces it, before taking any of it in.
   if (!t.BeginExecute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, opCode, params, paramCount) ||
+      FAILED(t.Params()->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE, capacity)) ||
       !t.Send() || !t.ReadContext()) {
     return FALSE;
   }

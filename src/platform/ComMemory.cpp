@@ -37,6 +37,14 @@ struct KeptBlocks {
 thread_local KeptBlocks t_kept{};
 // Blocks kept by all threads together.
 std::atomic<size_t> g_keptBlocks{0};
+// The largest block asked for since the last reset.
+std::atomic<size_t> g_largestBlock{0};
+
+void NoteBlockAskedFor(size_t cb) {
+  size_t largest = g_largestBlock.load(std::memory_order_relaxed);
+  while (cb > largest && !g_largestBlock.compare_exchange_weak(largest, cb, std::memory_order_relaxed)) {
+  }
+}
 
 void ReleaseKept() {
   for (int i = 0; i < t_kept.count; ++i) std::free(t_kept.blocks[i]);
@@ -81,13 +89,17 @@ bool Keep(void* pv) {
 }  // namespace
 
 LPVOID CoTaskMemAlloc(size_t cb) {
+  NoteBlockAskedFor(cb);
   if (cb >= kKeptBlockMin) {
     if (void* block = TakeKept(cb)) return block;
   }
   return std::malloc(cb == 0 ? 1 : cb);
 }
 
-LPVOID CoTaskMemRealloc(LPVOID pv, size_t cb) { return std::realloc(pv, cb == 0 ? 1 : cb); }
+LPVOID CoTaskMemRealloc(LPVOID pv, size_t cb) {
+  NoteBlockAskedFor(cb);
+  return std::realloc(pv, cb == 0 ? 1 : cb);
+}
 
 void CoTaskMemFree(LPVOID pv) {
   if (pv != nullptr && !Keep(pv)) std::free(pv);
@@ -113,6 +125,10 @@ void EndThreadTaskMemory() {
 }
 
 size_t KeptTaskMemoryBlocks() { return g_keptBlocks.load(); }
+
+size_t LargestTaskMemoryBlock() { return g_largestBlock.load(std::memory_order_relaxed); }
+
+void ResetLargestTaskMemoryBlock() { g_largestBlock.store(0, std::memory_order_relaxed); }
 
 bool ThreadKeepsTaskMemory() { return t_kept.count > 0; }
 

@@ -22,4 +22,11 @@ bool ThreadKeepsTaskMemory();
 // How many blocks all threads together keep now.
 size_t KeptTaskMemoryBlocks();
 
+// The largest block CoTaskMemAlloc or CoTaskMemRealloc was asked for, by any
+// thread, since ResetLargestTaskMemoryBlock (or since the process started):
+// how much one buffer took at most while a piece of work ran. The data phase
+// of a transaction lives in one such block in the portable-device layer.
+size_t LargestTaskMemoryBlock();
+void ResetLargestTaskMemoryBlock();
+
 }  // namespace lumacord::platform

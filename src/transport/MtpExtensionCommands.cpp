@@ -42,11 +42,16 @@ HRESULT WriteResponse(const ptp::Response& response, IPortableDeviceValues* resu
   return results->SetIPortableDevicePropVariantCollectionValue(WPD_PROPERTY_MTP_EXT_RESPONSE_PARAMS, params.Get());
 }
 
-// Collects a camera-to-host data phase in memory.
+// Collects a camera-to-host data phase in memory, refusing one longer than
+// `limit` bytes as soon as it is announced: no memory is taken for it.
 class BufferSink : public DataSink {
  public:
+  explicit BufferSink(uint64_t limit) : limit_(limit) {}
+
   bool Begin(uint64_t totalSize) override {
-    if (began_ || totalSize > kMaxDataPhaseBytes) return false;
+    if (announced_) return false;
+    announced_ = true;
+    if (totalSize > limit_) return false;
     began_ = true;
     total_ = totalSize;
     // Reserve no more than a modest amount up front: the bytes, not the
@@ -61,17 +66,33 @@ class BufferSink : public DataSink {
     return data_.Room(size, static_cast<size_t>(total_));
   }
   bool Placed(size_t size) override { return began_ && size <= total_ - data_.Size() && data_.Grow(size); }
+  // True when the camera announced more than the limit.
+  bool TooLong() const { return announced_ && !began_; }
   // True when the data phase ran (or the camera answered without one) and
   // brought exactly the announced bytes.
-  bool Complete() const { return !began_ || data_.Size() == total_; }
+  bool Complete() const { return !announced_ || (began_ && data_.Size() == total_); }
   uint64_t Total() const { return total_; }
   TaskBuffer& Data() { return data_; }
 
  private:
+  const uint64_t limit_;
+  bool announced_ = false;
   bool began_ = false;
   uint64_t total_ = 0;
   TaskBuffer data_;
 };
+
+// The most a read takes: what its caller said, never above the layer's own
+// limit. `callers` tells whether the caller's is the lower one.
+HRESULT ReadLimit(IPortableDeviceValues* parameters, uint64_t& limit, bool& callers) {
+  ULONGLONG most = 0;
+  HRESULT hr = parameters->GetUnsignedLargeIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE, &most);
+  if (hr == E_NOT_FOUND) most = kMaxDataPhaseBytes;
+  if (FAILED(hr) && hr != E_NOT_FOUND) return E_INVALIDARG;
+  callers = most < kMaxDataPhaseBytes;
+  limit = std::min<uint64_t>(most, kMaxDataPhaseBytes);
+  return S_OK;
+}
 
 std::u16string NewContext() {
   static std::atomic<uint64_t> next{1};
@@ -182,9 +203,16 @@ HRESULT MtpCommandSession::ExecuteWithDataToRead(DeviceConnection& connection, I
   ptp::Request request;
   HRESULT hr = ReadRequest(parameters, request);
   if (FAILED(hr)) return hr;
-  BufferSink sink;
+  uint64_t limit = 0;
+  bool callersLimit = false;
+  hr = ReadLimit(parameters, limit, callersLimit);
+  if (FAILED(hr)) return hr;
+  BufferSink sink(limit);
   ptp::Response response;
   hr = connection.Transact(request, ptp::DataPhase::DeviceToHost, nullptr, &sink, response);
+  // Refused for the caller's limit (the backend ended the camera's transfer;
+  // a link that failed meanwhile reports that instead).
+  if (hr == ToHresult(TransportStatus::Refused) && sink.TooLong() && callersLimit) return kInsufficientBuffer;
   if (FAILED(hr)) return hr;
   if (!sink.Complete()) return kInvalidData;
   hr = StartTransfer(ptp::DataPhase::DeviceToHost, results);

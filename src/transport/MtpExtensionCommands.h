@@ -17,7 +17,8 @@
 namespace lumacord::transport {
 
 // The most a camera-to-host data phase may bring, or a host-to-camera one
-// announce: the layer holds a data phase in memory between its commands.
+// announce: the layer holds a data phase in memory between its commands. A
+// read may say it takes less (WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE).
 constexpr uint64_t kMaxDataPhaseBytes = 1ull << 30;
 
 // A camera-to-host data phase as it arrives: a growing block of task

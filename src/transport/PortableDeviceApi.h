@@ -30,6 +30,9 @@ constexpr HRESULT kDeviceNotConnected = static_cast<HRESULT>(0x8007048Fu);
 constexpr HRESULT kNotSupported = static_cast<HRESULT>(0x80070032u);
 // The camera's answer did not make sense for the exchange (ERROR_INVALID_DATA).
 constexpr HRESULT kInvalidData = static_cast<HRESULT>(0x8007000Du);
+// The camera announced more data than the caller said it would take
+// (ERROR_INSUFFICIENT_BUFFER; see WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE).
+constexpr HRESULT kInsufficientBuffer = static_cast<HRESULT>(0x8007007Au);
 }  // namespace lumacord::transport
 
 // ---------------------------------------------------------------------------
@@ -245,6 +248,16 @@ inline constexpr PROPERTYKEY WPD_PROPERTY_MTP_EXT_TRANSFER_DATA = {WPD_PROPERTIE
 // In event parameters, VT_UNKNOWN (IPortableDevicePropVariantCollection of
 // VT_UI4): the PTP event code followed by the event's parameters.
 inline constexpr PROPERTYKEY WPD_PROPERTY_MTP_EXT_EVENT_PARAMS = {WPD_PROPERTIES_MTP_VENDOR_EXTENDED, 1013};
+// VT_UI4 or VT_UI8, optional, in the parameters of
+// EXECUTE_COMMAND_WITH_DATA_TO_READ (this layer's own key): the most bytes
+// the caller will read. A data phase the camera announces longer is refused
+// as soon as its length is known, before any of it is taken in: the backend
+// ends the camera's transfer (the connection stays usable for the next
+// transaction) and the command fails with kInsufficientBuffer. Without the
+// key, and above it, the layer's own limit holds (kMaxDataPhaseBytes in
+// MtpExtensionCommands.h; a longer data phase fails with E_OUTOFMEMORY).
+inline constexpr PROPERTYKEY WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE = {WPD_PROPERTIES_MTP_VENDOR_EXTENDED,
+                                                                                  1014};
 
 // ---------------------------------------------------------------------------
 // The MTP-extension commands: category WPD_CATEGORY_MTP_EXT_VENDOR_OPERATIONS,
@@ -261,7 +274,8 @@ inline constexpr GUID WPD_CATEGORY_MTP_EXT_VENDOR_OPERATIONS = lumacord::transpo
 // In: OPERATION_CODE, OPERATION_PARAMS. Out: RESPONSE_CODE, RESPONSE_PARAMS.
 inline constexpr PROPERTYKEY WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITHOUT_DATA_PHASE = {
     WPD_CATEGORY_MTP_EXT_VENDOR_OPERATIONS, 12};
-// In: OPERATION_CODE, OPERATION_PARAMS. Out: TRANSFER_CONTEXT, TRANSFER_TOTAL_DATA_SIZE.
+// In: OPERATION_CODE, OPERATION_PARAMS, optionally TRANSFER_MAX_TOTAL_DATA_SIZE.
+// Out: TRANSFER_CONTEXT, TRANSFER_TOTAL_DATA_SIZE.
 inline constexpr PROPERTYKEY WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ = {
     WPD_CATEGORY_MTP_EXT_VENDOR_OPERATIONS, 13};
 // In: OPERATION_CODE, OPERATION_PARAMS, TRANSFER_TOTAL_DATA_SIZE. Out: TRANSFER_CONTEXT.

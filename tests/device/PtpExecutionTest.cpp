@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -11,8 +12,12 @@
 
 #include "DeviceFixture.h"
 #include "ScriptedDevice.h"
+#include "platform/TaskMemory.h"
+#include "sim/server/PtpIpServer.h"
 #include "transport/PortableDeviceApi.h"
+#include "transport/TransportBackend.h"
 #include "transport/ptp/PtpCodes.h"
+#include "transport/ptpip/backend/PtpIpBackend.h"
 
 namespace lumacord::test {
 namespace {
@@ -89,6 +94,30 @@ TEST_F(PtpExecutionTest, CameraToHostWithinCapacityReadsOnceAndEnds) {
     EXPECT_EQ(buffer[15], 16);
     EXPECT_EQ(fake.commands, (std::vector<DWORD>{kExecRead, kRead, kEnd}));
   });
+}
+
+// The layer is told the most the read takes, so that it can refuse a longer
+// data phase before taking any of it in.
+TEST_F(PtpExecutionTest, CameraToHostTellsTheLayerItsCapacity) {
+  std::vector<ULONGLONG> told;
+  ScriptedDevice::Script read = ReadScript(16);
+  auto script = [&](DWORD id, IPortableDeviceValues* params, IPortableDeviceValues* results) {
+    ULONGLONG most = 0;
+    if (id == kExecRead && SUCCEEDED(params->GetUnsignedLargeIntegerValue(
+                               WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE, &most))) {
+      told.push_back(most);
+    }
+    read(id, params, results);
+  };
+  WithScript(script, [&](ScriptedDevice&) {
+    BYTE buffer[0x40] = {};
+    UINT received = 0;
+    WORD code = 0;
+    EXPECT_TRUE(m_device->ExecutePtpCommandInData(0x1008, nullptr, 0, buffer, 20, &received, &code));
+    EXPECT_TRUE(m_device->ExecutePtpCommandInData(0x1008, nullptr, 0, buffer, sizeof buffer, &received, &code));
+    EXPECT_EQ(received, 16u);
+  });
+  EXPECT_EQ(told, (std::vector<ULONGLONG>{20, 0x40}));
 }
 
 TEST_F(PtpExecutionTest, CameraToHostOneByteOverCapacityFailsBeforeReading) {
@@ -435,6 +464,93 @@ TEST_F(SimExecutionTest, TransportFailureFailsTheTransactionWithoutACode) {
     EXPECT_EQ(received, 0u);
   });
 }
+
+// A small read that the camera answers with a data phase of hundreds of MiB,
+// over each link this program reaches (the sim backend in process, PTP/IP to
+// the simulator's server): the read fails, the layer takes none of the data
+// in (its largest task-memory block stays far below the announcement), and
+// the next read on the same connection works.
+class HugeDataPhaseTest : public DeviceTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    m_camera = sim::Camera::Create("VARKO P5313");
+    std::string id;
+    if (GetParam() == "sim") {
+      id = sim::Bus::Instance().Plug(m_camera);
+    } else {
+      sim::PtpIpServerOptions options;
+      options.port = 0;
+      m_server = std::make_unique<sim::PtpIpServer>(m_camera, options);
+      ASSERT_TRUE(m_server->Start());
+      m_backend = std::make_shared<transport::PtpIpBackend>();
+      id = m_backend->AddCamera(m_server->Address());
+      m_backend->Refresh();
+      transport::RegisterTransportBackend(m_backend);
+    }
+    m_device = StartDevice(id);
+    ConnectDevice(m_device);
+  }
+  void TearDown() override {
+    while (!m_devices.empty()) StopDevice(m_devices.back());
+    if (m_backend) transport::UnregisterTransportBackend(m_backend.get());
+    m_backend.reset();
+    if (m_server) m_server->Stop();
+    DeviceTest::TearDown();
+  }
+
+  std::shared_ptr<sim::Camera> m_camera;
+  std::unique_ptr<sim::PtpIpServer> m_server;
+  std::shared_ptr<transport::PtpIpBackend> m_backend;
+  TestDevice* m_device = nullptr;
+};
+
+constexpr size_t kHugeDataPhase = 300u << 20;
+// Far more than a small read's own buffers and value sets take.
+constexpr size_t kSmallReadMemory = 64u << 10;
+
+TEST_P(HugeDataPhaseTest, ASmallReadFailsWithoutTakingTheDataInAndTheNextReadWorks) {
+  const uint32_t handle = m_camera->ObjectHandles().front();
+  struct Read {
+    const char* what;
+    uint16_t op;
+    std::vector<UINT> params;
+    UINT capacity;
+  };
+  const Read reads[] = {
+      {"ObjectInfo", ptp::oc::GetObjectInfo, {handle}, 256},
+      {"a device property", ptp::oc::GetDevicePropValue, {ptp::PTP_DPC_SHUTTER_SPEED}, 4},
+      {"StorageInfo", ptp::oc::GetStorageInfo, {ptp::kStorageSlot1}, 91},
+      {"the vendor event list", ptp::PTP_OC_GET_EVENT_LIST, {}, 1024},
+  };
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.what);
+    m_camera->AppendData(read.op, kHugeDataPhase);
+    m_device->RunOnDeviceThread([&] {
+      std::vector<BYTE> buffer(read.capacity);
+      std::vector<UINT> params = read.params;
+      const int count = static_cast<int>(params.size());
+      UINT received = 99;
+      WORD code = 0x1234;
+      platform::ResetLargestTaskMemoryBlock();
+      EXPECT_FALSE(m_device->ExecutePtpCommandInData(read.op, params.data(), count, buffer.data(), read.capacity,
+                                                     &received, &code));
+      const size_t largest = platform::LargestTaskMemoryBlock();
+      std::printf("%s over %s, %zu bytes announced: largest task-memory block %zu bytes\n", read.what,
+                  GetParam().c_str(), kHugeDataPhase, largest);
+      EXPECT_LT(largest, kSmallReadMemory);
+      EXPECT_EQ(received, 0u);
+      EXPECT_EQ(code, 0x1234) << "no response was read";
+
+      EXPECT_TRUE(m_device->ExecutePtpCommandInData(read.op, params.data(), count, buffer.data(), read.capacity,
+                                                    &received, &code));
+      EXPECT_EQ(code, ptp::rc::OK);
+    });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, HugeDataPhaseTest, ::testing::Values("sim", "ptpip"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
 }  // namespace lumacord::test

@@ -1,5 +1,6 @@
 // Large task-memory blocks kept for reuse by the thread that freed them, and
-// given back when the thread waits for messages or ends.
+// given back when the thread waits for messages or ends; the largest block
+// asked for.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,7 +15,9 @@
 namespace {
 
 using lumacord::platform::KeptTaskMemoryBlocks;
+using lumacord::platform::LargestTaskMemoryBlock;
 using lumacord::platform::ReleaseThreadTaskMemory;
+using lumacord::platform::ResetLargestTaskMemoryBlock;
 
 constexpr size_t kMiB = 1u << 20;
 
@@ -124,6 +127,25 @@ TEST_F(TaskMemoryReuse, TheMessageLoopGivesTheBlocksBackWhenItWaits) {
   poster.join();
   EXPECT_EQ(msg.wParam, 2u);
   EXPECT_EQ(KeptTaskMemoryBlocks(), 0u);
+}
+
+// Allocations and reallocations count, on any thread; smaller ones after the
+// largest do not lower it, and a reset starts over.
+TEST(LargestTaskMemoryBlock, IsTheLargestRequestSinceTheReset) {
+  ResetLargestTaskMemoryBlock();
+  EXPECT_EQ(LargestTaskMemoryBlock(), 0u);
+  void* block = CoTaskMemAlloc(1000);
+  EXPECT_EQ(LargestTaskMemoryBlock(), 1000u);
+  block = CoTaskMemRealloc(block, 5000);
+  EXPECT_EQ(LargestTaskMemoryBlock(), 5000u);
+  std::thread([] { CoTaskMemFree(CoTaskMemAlloc(7000)); }).join();
+  EXPECT_EQ(LargestTaskMemoryBlock(), 7000u);
+  block = CoTaskMemRealloc(block, 10);
+  CoTaskMemFree(CoTaskMemAlloc(20));
+  EXPECT_EQ(LargestTaskMemoryBlock(), 7000u);
+  CoTaskMemFree(block);
+  ResetLargestTaskMemoryBlock();
+  EXPECT_EQ(LargestTaskMemoryBlock(), 0u);
 }
 
 }  // namespace

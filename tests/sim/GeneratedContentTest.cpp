@@ -64,55 +64,105 @@ TEST(SimGeneratedContent, LargeObjectIsServedInPiecesWithoutBeingHeld) {
   EXPECT_EQ(sim.Read(oc::GetPartialObject, {h, (40u << 20) + 1, 10}).code(), rc::InvalidParameter);
 }
 
-// An object's content goes to the room a caller offers; a data phase that a
-// fault changes, one the room is refused for, and every other data phase
-// land in dataOut as before.
-TEST(SimGeneratedContent, ContentGoesInPlaceWhereTheCallerOffersRoom) {
+// A link hears of each data phase's size before it is produced; an
+// object's content goes to the room it offers; a data phase that a fault
+// changes, one the room is refused for, and every other data phase land in
+// dataOut as before, a fault's padding left to the link.
+TEST(SimGeneratedContent, ALinkHearsTheSizeFirstAndTakesContentInPlace) {
   SimCamera sim;
   ObjectSpec spec;
   spec.generatedSize = 3u << 20;
   const uint32_t h = sim.camera->AddObject(spec);
   std::vector<uint8_t> target;
+  std::vector<uint64_t> announced;
   int rooms = 0;
   bool offer = true;
-  const std::function<uint8_t*(size_t)> room = [&](size_t size) -> uint8_t* {
+  DataLink link;
+  link.announce = [&](uint64_t total) {
+    announced.push_back(total);
+    return true;
+  };
+  link.room = [&](size_t size) -> uint8_t* {
     ++rooms;
     target.assign(size, 0);
     return offer ? target.data() : nullptr;
   };
-  auto transact = [&](uint16_t op, std::vector<uint32_t> params, std::vector<uint8_t>& dataOut, size_t& placed) {
+  std::vector<uint8_t> dataOut;
+  DataPlacement placement;
+  auto transact = [&](uint16_t op, std::vector<uint32_t> params) {
+    announced.clear();
     ptp::Response response;
     EXPECT_EQ(Outcome::Responded,
-              sim.camera->Transact({op, std::move(params)}, ptp::DataPhase::DeviceToHost, nullptr, 0, dataOut, room,
-                                   placed, response));
+              sim.camera->Transact({op, std::move(params)}, ptp::DataPhase::DeviceToHost, nullptr, 0, dataOut, link,
+                                   placement, response));
     return response.code;
   };
-  std::vector<uint8_t> dataOut;
-  size_t placed = 0;
-  ASSERT_EQ(rc::OK, transact(oc::GetPartialObject, {h, 100, 1u << 20}, dataOut, placed));
-  EXPECT_EQ(placed, 1u << 20);
+  ASSERT_EQ(rc::OK, transact(oc::GetPartialObject, {h, 100, 1u << 20}));
+  EXPECT_EQ(announced, std::vector<uint64_t>{1u << 20});
+  EXPECT_EQ(placement.placed, 1u << 20);
   EXPECT_TRUE(dataOut.empty());
   EXPECT_EQ(target, Expected(h, 100, 1u << 20));
-  ASSERT_EQ(rc::OK, transact(oc::GetObject, {h}, dataOut, placed));
-  EXPECT_EQ(placed, 3u << 20);
+  ASSERT_EQ(rc::OK, transact(oc::GetObject, {h}));
+  EXPECT_EQ(placement.placed, 3u << 20);
   EXPECT_EQ(target, Expected(h, 0, 3u << 20));
 
   sim.camera->AppendData(oc::GetPartialObject, 5);
-  ASSERT_EQ(rc::OK, transact(oc::GetPartialObject, {h, 0, 10}, dataOut, placed));
-  EXPECT_EQ(placed, 0u);
-  EXPECT_EQ(dataOut.size(), 15u);
+  ASSERT_EQ(rc::OK, transact(oc::GetPartialObject, {h, 0, 10}));
+  EXPECT_EQ(announced, std::vector<uint64_t>{15});
+  EXPECT_EQ(placement.placed, 0u);
+  EXPECT_EQ(dataOut, Expected(h, 0, 10));
+  EXPECT_EQ(placement.zeros, 5u) << "the padding is the link's to send";
   offer = false;
-  ASSERT_EQ(rc::OK, transact(oc::GetPartialObject, {h, 0, 10}, dataOut, placed));
-  EXPECT_EQ(placed, 0u);
+  ASSERT_EQ(rc::OK, transact(oc::GetPartialObject, {h, 0, 10}));
+  EXPECT_EQ(placement.placed, 0u);
+  EXPECT_EQ(placement.zeros, 0u);
   EXPECT_EQ(dataOut, Expected(h, 0, 10));
   offer = true;
   rooms = 0;
-  ASSERT_EQ(rc::OK, transact(oc::GetObjectInfo, {h}, dataOut, placed));
-  EXPECT_EQ(placed, 0u);
+  ASSERT_EQ(rc::OK, transact(oc::GetObjectInfo, {h}));
+  EXPECT_EQ(placement.placed, 0u);
   EXPECT_FALSE(dataOut.empty());
-  EXPECT_EQ(rc::InvalidObjectHandle, transact(oc::GetPartialObject, {h + 99, 0, 10}, dataOut, placed));
-  EXPECT_EQ(placed, 0u);
+  EXPECT_EQ(announced, std::vector<uint64_t>{dataOut.size()});
+  EXPECT_EQ(rc::InvalidObjectHandle, transact(oc::GetPartialObject, {h + 99, 0, 10}));
+  EXPECT_EQ(placement.placed, 0u);
+  EXPECT_TRUE(announced.empty()) << "a failed operation has no data phase";
   EXPECT_EQ(rooms, 0) << "room asked for a data phase that is no object's content";
+}
+
+// A data phase the link refuses when it hears its size is produced not at
+// all: neither an object's content nor a fault's padding, and an object in
+// camera memory is not handed over (it stays).
+TEST(SimGeneratedContent, ADataPhaseTheLinkRefusesIsNeverProduced) {
+  SimCamera sim;
+  ObjectSpec spec;
+  spec.generatedSize = 3u << 20;
+  spec.storageId = kCameraMemoryStorageId;
+  const uint32_t h = sim.camera->AddObject(spec);
+  int rooms = 0;
+  DataLink refusing;
+  refusing.announce = [](uint64_t) { return false; };
+  refusing.room = [&](size_t) -> uint8_t* {
+    ++rooms;
+    return nullptr;
+  };
+  sim.camera->AppendData(oc::GetObjectInfo, 300u << 20);
+  for (const ptp::Request& request : {ptp::Request{oc::GetObject, {h}}, ptp::Request{oc::GetObjectInfo, {h}}}) {
+    SCOPED_TRACE(request.code);
+    std::vector<uint8_t> dataOut = {1, 2, 3};
+    DataPlacement placement;
+    ptp::Response response;
+    sim.camera->ClearTrace();
+    ASSERT_EQ(Outcome::Responded, sim.camera->Transact(request, ptp::DataPhase::DeviceToHost, nullptr, 0, dataOut,
+                                                       refusing, placement, response));
+    EXPECT_EQ(rc::OK, response.code);
+    EXPECT_TRUE(dataOut.empty());
+    EXPECT_EQ(placement.placed, 0u);
+    EXPECT_EQ(placement.zeros, 0u);
+    EXPECT_EQ(sim.camera->Trace().back().dataOutSize, 0u);
+  }
+  EXPECT_EQ(rooms, 0);
+  EXPECT_TRUE(sim.camera->Object(h).has_value()) << "the object was never handed over";
+  EXPECT_EQ(sim.Read(oc::GetObjectInfo, {h}).code(), rc::OK) << "the fault fired once";
 }
 
 TEST(SimGeneratedContent, DeletingGivesTheSpaceBackAndCameraMemoryDropsAfterTheLastByte) {

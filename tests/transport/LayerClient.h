@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,12 +141,16 @@ inline Outcome RunNoData(IPortableDevice* device, uint16_t code, const std::vect
 }
 
 // A camera-to-host transaction into a buffer of `capacity` bytes: fails
-// before reading when the announced total does not fit.
+// before reading when the announced total does not fit. With `maxTotal` the
+// layer is told the most the read takes
+// (WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE), as the device's reads do.
 inline Outcome RunRead(IPortableDevice* device, uint16_t code, const std::vector<uint32_t>& params,
-                       uint32_t capacity) {
+                       uint32_t capacity, std::optional<uint64_t> maxTotal = std::nullopt) {
   Outcome o;
   ComPtr<IPortableDeviceValues> results;
-  o.hr = Send(device, Execute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, code, params).Get(), &results);
+  ComPtr<IPortableDeviceValues> execute = Execute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, code, params);
+  if (maxTotal) execute->SetUnsignedLargeIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE, *maxTotal);
+  o.hr = Send(device, execute.Get(), &results);
   if (FAILED(o.hr)) return o;
   std::u16string context = Context(results.Get());
   ULONG total = 0;

@@ -8,6 +8,7 @@
 
 #include "FakeBackend.h"
 #include "LayerClient.h"
+#include "platform/TaskMemory.h"
 #include "transport/MtpExtensionCommands.h"
 #include "transport/PortableDeviceValues.h"
 
@@ -150,6 +151,9 @@ TEST_F(LayerTest, MalformedRequestsFailWithoutReachingTheCamera) {
   ComPtr<IPortableDeviceValues> otherCategory = Command(PROPERTYKEY{WPD_PROPERTIES_COMMON, 12});
   EXPECT_EQ(kNotSupported, Send(device.Get(), otherCategory.Get(), nullptr));
   EXPECT_EQ(E_INVALIDARG, Send(device.Get(), CreateValues().Get(), nullptr));
+  ComPtr<IPortableDeviceValues> read = Execute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, 0x1008, {1});
+  read->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE, u"256");
+  EXPECT_EQ(E_INVALIDARG, Send(device.Get(), read.Get(), nullptr)) << "the most a read takes is a number";
   EXPECT_EQ(0u, camera_->RequestCount());
 }
 
@@ -347,6 +351,7 @@ TEST_F(LayerTest, TransportFailuresAreCommandFailures) {
   EXPECT_EQ(reached, camera_->RequestCount());
 }
 
+// Also when the caller says it would take more.
 TEST_F(LayerTest, AReadLargerThanTheLayerHoldsIsRefused) {
   ComPtr<IPortableDevice> device = Open();
   camera_->script = [](const ptp::Request&, ptp::DataPhase, const DataSource*, DataSink* sink, ptp::Response& r) {
@@ -355,6 +360,35 @@ TEST_F(LayerTest, AReadLargerThanTheLayerHoldsIsRefused) {
     return TransportStatus::Refused;
   };
   EXPECT_EQ(E_OUTOFMEMORY, RunRead(device.Get(), 0x1009, {1}, 0xFFFFFFFF).hr);
+  EXPECT_EQ(E_OUTOFMEMORY, RunRead(device.Get(), 0x1009, {1}, 0xFFFFFFFF, 1ull << 40).hr);
+}
+
+// The most a read takes goes with its EXECUTE command: a data phase of
+// exactly that many bytes is read; a longer one is refused when the camera
+// announces it, before any memory is taken for it, and the connection goes on.
+TEST_F(LayerTest, AReadIsRefusedWhenTheCameraAnnouncesMoreThanTheCallerTakes) {
+  ComPtr<IPortableDevice> device = Open();
+  constexpr uint32_t kCapacity = 256;
+  struct Case {
+    const char* what;
+    size_t size;
+    HRESULT expected;
+  };
+  for (const Case& c : {Case{"exactly the capacity", kCapacity, S_OK},
+                        Case{"one byte more", kCapacity + 1, kInsufficientBuffer},
+                        Case{"far more", 20u << 20, kInsufficientBuffer}}) {
+    SCOPED_TRACE(c.what);
+    camera_->dataToSend.assign(c.size, 0x5A);
+    platform::ResetLargestTaskMemoryBlock();
+    Outcome o = RunRead(device.Get(), 0x1008, {1}, kCapacity, kCapacity);
+    EXPECT_LE(platform::LargestTaskMemoryBlock(), kCapacity) << "no block larger than the read takes";
+    EXPECT_EQ(c.expected, o.hr);
+    if (SUCCEEDED(c.expected)) {
+      EXPECT_EQ(camera_->dataToSend, o.data);
+      EXPECT_EQ(ptp::rc::OK, o.responseCode);
+    }
+    EXPECT_EQ(S_OK, RunNoData(device.Get(), 0x90C8).hr);
+  }
 }
 
 TEST_F(LayerTest, EventsReachEveryCallbackOnTheLayersThread) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "LayerClient.h"
+#include "platform/TaskMemory.h"
 #include "sim/Bus.h"
 #include "sim/Camera.h"
 #include "transport/TransportBackend.h"
@@ -171,6 +172,42 @@ TEST_F(SimBackendTest, RemovalDuringADataPhaseFailsTheTransaction) {
   EXPECT_EQ(kDeviceNotConnected, o.hr);
   EXPECT_FALSE(o.readSent);
   EXPECT_TRUE(recorder->WaitForEvent(WPD_EVENT_DEVICE_REMOVED).eventId == WPD_EVENT_DEVICE_REMOVED);
+}
+
+// A read that the camera answers with far more than the read takes is
+// refused when announced: the camera produces none of the data (neither a
+// fault's padding nor an object's content), the layer takes no memory for
+// it, and the connection goes on.
+TEST_F(SimBackendTest, ADataPhaseRefusedWhenAnnouncedIsNeverProduced) {
+  std::shared_ptr<sim::Camera> camera;
+  HRESULT hr = E_FAIL;
+  ComPtr<IPortableDevice> device = OpenDevice(Plug("VARKO P5313", &camera), &hr);
+  ASSERT_EQ(S_OK, hr);
+  constexpr size_t kHuge = 300u << 20;
+  const uint32_t small = camera->ObjectHandles().front();
+  sim::ObjectSpec spec;
+  spec.generatedSize = kHuge;
+  const uint32_t large = camera->AddObject(spec);
+  camera->AppendData(ptp::oc::GetObjectInfo, kHuge);
+  struct Case {
+    const char* what;
+    uint16_t op;
+    uint32_t handle;
+    uint32_t capacity;
+  };
+  for (const Case& c : {Case{"an oversized ObjectInfo", ptp::oc::GetObjectInfo, small, 256},
+                        Case{"a whole large object", ptp::oc::GetObject, large, 0xF00000}}) {
+    SCOPED_TRACE(c.what);
+    camera->ClearTrace();
+    platform::ResetLargestTaskMemoryBlock();
+    Outcome o = RunRead(device.Get(), c.op, {c.handle}, c.capacity, c.capacity);
+    EXPECT_LT(platform::LargestTaskMemoryBlock(), size_t{64} << 10);
+    EXPECT_EQ(kInsufficientBuffer, o.hr);
+    const std::vector<sim::TraceEntry> trace = camera->Trace();
+    ASSERT_EQ(1u, trace.size());
+    EXPECT_EQ(0u, trace[0].dataOutSize) << "the camera produced none of it";
+    EXPECT_EQ(S_OK, RunNoData(device.Get(), ptp::PTP_OC_DEVICE_READY).hr);
+  }
 }
 
 TEST_F(SimBackendTest, ConnectionsToOneCameraShareItsSession) {

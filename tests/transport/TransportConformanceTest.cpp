@@ -34,8 +34,13 @@ class RecordingSink : public DataSink {
     EXPECT_LE(bytes.size(), announced) << "more than announced";
     return true;
   }
+  uint8_t* Space(size_t) override {
+    ++rooms;
+    return nullptr;
+  }
   bool accept = true;
   int begins = 0;
+  int rooms = 0;  // times room was asked for
   uint64_t announced = 0;
   std::vector<uint8_t> bytes;
 };
@@ -141,15 +146,36 @@ TEST_P(TransportConformance, CameraToHostDataIsAnnouncedThenDelivered) {
   EXPECT_EQ(t_.camera->DeviceInfo().model, info.model);
 }
 
+// Refused when it is announced, however long: nothing of it reaches the
+// sink, and the link goes on.
 TEST_P(TransportConformance, RefusedDataLeavesTheLinkUsable) {
   Open();
-  RecordingSink refusing;
-  refusing.accept = false;
-  ptp::Response r;
-  EXPECT_EQ(TransportStatus::Refused, t_.transport->Transact({ptp::oc::GetDeviceInfo, {}}, ptp::DataPhase::DeviceToHost,
-                                                             nullptr, &refusing, r));
-  EXPECT_TRUE(refusing.bytes.empty());
-  ASSERT_EQ(TransportStatus::Ok, NoData(ptp::PTP_OC_DEVICE_READY, r));
+  const uint32_t handle = t_.camera->ObjectHandles().front();
+  struct Case {
+    const char* what;
+    ptp::Request request;
+    size_t appended;
+  };
+  for (const Case& c : {Case{"a dataset", {ptp::oc::GetDeviceInfo, {}}, 0},
+                        Case{"hundreds of MiB", {ptp::oc::GetObjectInfo, {handle}}, 300u << 20}}) {
+    SCOPED_TRACE(c.what);
+    if (c.appended > 0) t_.camera->AppendData(c.request.code, c.appended);
+    RecordingSink refusing;
+    refusing.accept = false;
+    ptp::Response r;
+    EXPECT_EQ(TransportStatus::Refused,
+              t_.transport->Transact(c.request, ptp::DataPhase::DeviceToHost, nullptr, &refusing, r));
+    EXPECT_EQ(1, refusing.begins);
+    EXPECT_GT(refusing.announced, c.appended);
+    EXPECT_TRUE(refusing.bytes.empty());
+    EXPECT_EQ(0, refusing.rooms);
+    ASSERT_EQ(TransportStatus::Ok, NoData(ptp::PTP_OC_DEVICE_READY, r));
+    RecordingSink again;
+    ASSERT_EQ(TransportStatus::Ok,
+              t_.transport->Transact(c.request, ptp::DataPhase::DeviceToHost, nullptr, &again, r));
+    EXPECT_EQ(ptp::rc::OK, r.code);
+    EXPECT_EQ(again.announced, again.bytes.size());
+  }
 }
 
 TEST_P(TransportConformance, HostToCameraDataReachesTheCamera) {

@@ -120,7 +120,9 @@ struct EmulatedCamera::Plug {
   // Camera to host.
   struct Outgoing {
     std::vector<uint8_t> bytes;
+    uint64_t zeros = 0;           // zero bytes after them (a fault's padding, produced as it goes)
     bool cableGoesAtEnd = false;  // the camera is unplugged when these bytes are out
+    uint64_t Size() const { return bytes.size() + zeros; }
   };
   std::deque<Outgoing> outgoing;
   size_t outgoingOffset = 0;
@@ -680,19 +682,21 @@ void EmulatedCamera::Execute(const std::shared_ptr<Plug>& plug, Work work) {
     }
   }
   std::vector<uint8_t> out;
+  sim::DataPlacement placement;
   ptp::Response response;
-  const sim::Outcome outcome =
-      camera_->Transact(work.request, work.phase, work.data.data(), work.data.size(), out, response);
+  const sim::Outcome outcome = camera_->Transact(work.request, work.phase, work.data.data(), work.data.size(), out,
+                                                 sim::DataLink{}, placement, response);
   std::lock_guard<std::mutex> guard(mutex_);
   if (!plug->connected) return;
   const uint16_t code = work.request.code;
   switch (outcome) {
     case sim::Outcome::Responded: {
-      if (work.phase == ptp::DataPhase::DeviceToHost && !out.empty()) {
-        auto header = EncodeDataHeader(code, work.transactionId, out.size());
+      if (work.phase == ptp::DataPhase::DeviceToHost && (!out.empty() || placement.zeros > 0)) {
+        auto header = EncodeDataHeader(code, work.transactionId, out.size() + placement.zeros);
         Plug::Outgoing data;
         data.bytes.assign(header->begin(), header->end());
         data.bytes.insert(data.bytes.end(), out.begin(), out.end());
+        data.zeros = placement.zeros;
         plug->outgoing.push_back(std::move(data));
       }
       auto answer = EncodeParameterContainer({ContainerType::Response, response.code, work.transactionId,
@@ -737,7 +741,7 @@ void EmulatedCamera::Pump(Plug& plug) {
     if (plug.outgoing.empty()) break;
     plug.pendingIn.pop_front();
     Plug::Outgoing& container = plug.outgoing.front();
-    const size_t remaining = container.bytes.size() - plug.outgoingOffset;
+    const uint64_t remaining = container.Size() - plug.outgoingOffset;
     const size_t length = urb.Length();
     if (remaining > length && length % packet != 0) {
       // A packet would not fit the rest of the request: babble.
@@ -745,16 +749,20 @@ void EmulatedCamera::Pump(Plug& plug) {
       Complete(plug, urb, -EOVERFLOW, 0);
       continue;
     }
-    const size_t n = std::min(remaining, length);
-    std::memcpy(urb.Bytes(), container.bytes.data() + plug.outgoingOffset, n);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, length));
+    const size_t held = plug.outgoingOffset < container.bytes.size()
+                            ? std::min(n, container.bytes.size() - plug.outgoingOffset)
+                            : 0;
+    if (held > 0) std::memcpy(urb.Bytes(), container.bytes.data() + plug.outgoingOffset, held);
+    std::memset(urb.Bytes() + held, 0, n - held);
     plug.outgoingOffset += n;
     int status = 0;
     bool pull = false;
-    if (plug.outgoingOffset == container.bytes.size()) {
+    if (plug.outgoingOffset == container.Size()) {
       if (container.cableGoesAtEnd) {
         status = -ENODEV;
         pull = true;
-      } else if (container.bytes.size() % packet == 0 && options_.zeroLengthPackets) {
+      } else if (container.Size() % packet == 0 && options_.zeroLengthPackets) {
         if (n == length) {
           plug.zlpOwed = true;  // the request ended with the container: the zero-length packet comes next
         } else {

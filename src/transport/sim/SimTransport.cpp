@@ -101,6 +101,18 @@ namespace {
 
 constexpr uint32_t kSessionId = 1;
 
+// Hands `count` zero bytes to the sink in pieces (a fault's padding, which
+// the camera leaves to its link).
+bool WriteZeros(DataSink& sink, uint64_t count) {
+  static const std::vector<uint8_t> zeros(64 * 1024);
+  while (count > 0) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(count, zeros.size()));
+    if (!sink.Write(zeros.data(), piece)) return false;
+    count -= piece;
+  }
+  return true;
+}
+
 // The transport's state, shared with the camera's and the bus's listeners
 // (which may run on other threads while the transport goes away) and with
 // the delivery tasks.
@@ -282,31 +294,38 @@ class SimTransport : public PtpTransport {
       dataIn = source->data;
       dataInSize = source->size;
     }
+    DataSink* receiver = phase == ptp::DataPhase::DeviceToHost ? sink : nullptr;
     // The camera's data phase lands in a buffer kept from one transaction to
     // the next, so a download's chunks reuse one block of memory.
     std::vector<uint8_t>& dataOut = data_;
     ReleaseLargeDataBuffer releaseAfter{data_};
     ptp::Response answer;
-    // An object's content goes straight into the receiver's memory where it
-    // offers room: the announcement, then the room for all of it.
+    // The receiver hears of the data phase before the camera produces it,
+    // so a refused one is never produced; an object's content goes straight
+    // into the receiver's memory where it offers room.
     bool began = false, refused = false;
-    auto room = [&](size_t size) -> uint8_t* {
-      if (sink == nullptr) return nullptr;
-      began = true;
-      refused = !sink->Begin(size);
-      return refused ? nullptr : sink->Space(size);
-    };
-    size_t placed = 0;
-    sim::Outcome outcome = link_->camera->Transact(request, phase, dataIn, dataInSize, dataOut, room, placed, answer);
+    sim::DataLink link;
+    if (receiver != nullptr) {
+      link.announce = [&](uint64_t total) {
+        began = true;
+        refused = !receiver->Begin(total);
+        return !refused;
+      };
+      link.room = [&](size_t size) { return receiver->Space(size); };
+    }
+    sim::DataPlacement placement;
+    sim::Outcome outcome =
+        link_->camera->Transact(request, phase, dataIn, dataInSize, dataOut, link, placement, answer);
     if (outcome != sim::Outcome::Responded) return link_->LinkFailure(outcome);
     if (refused) return TransportStatus::Refused;
-    if (placed > 0 && !sink->Placed(placed)) return TransportStatus::Refused;
+    if (placement.placed > 0 && !receiver->Placed(placement.placed)) return TransportStatus::Refused;
     // A camera that fails an operation before its data phase answers without
     // one; otherwise it announces the whole size before any byte.
-    if (phase == ptp::DataPhase::DeviceToHost && sink != nullptr && placed == 0 &&
-        (!dataOut.empty() || answer.code == ptp::rc::OK)) {
-      if (!began && !sink->Begin(dataOut.size())) return TransportStatus::Refused;
-      if (!dataOut.empty() && !sink->Write(dataOut.data(), dataOut.size())) return TransportStatus::Refused;
+    if (receiver != nullptr && placement.placed == 0 &&
+        (!dataOut.empty() || placement.zeros > 0 || answer.code == ptp::rc::OK)) {
+      if (!began && !receiver->Begin(dataOut.size() + placement.zeros)) return TransportStatus::Refused;
+      if (!dataOut.empty() && !receiver->Write(dataOut.data(), dataOut.size())) return TransportStatus::Refused;
+      if (!WriteZeros(*receiver, placement.zeros)) return TransportStatus::Refused;
     }
     response = std::move(answer);
     return TransportStatus::Ok;
