@@ -3,6 +3,7 @@
 
 #include "Describe.h"
 #include "Progress.h"
+#include "TerminalText.h"
 
 namespace lumacord::cli {
 namespace {
@@ -38,6 +39,20 @@ TEST(CliDescribe, ProgressLines) {
   EXPECT_EQ(ProgressLine("DSC_0001", 30 << 20, uint64_t{30} << 20, 4.0),
             "DSC_0001  [########################]  100%  30.0 MiB of 30.0 MiB  7.5 MiB/s  done in 0:04");
   EXPECT_EQ(ProgressLine("DSC_0001", 15 << 20, std::nullopt, 75.0), "DSC_0001  15.0 MiB  204.8 KiB/s  1:15");
+}
+
+TEST(CliDescribe, TerminalTextEscapesControlCharactersOnly) {
+  const struct { std::string in, out; } cases[] = {
+      {"Studio A", "Studio A"},
+      {"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7"},  // UTF-8 stays
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x1b[2J\a\t\r\n", "\\x1b[2J\\x07\\x09\\x0d\\x0a"},
+      {"\x7f", "\\x7f"},
+      {"\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0", "\\u0080\\u009b\\u009f\xc2\xa0"},  // C1; NBSP stays
+      {"\x9b\xff\xc3", "\\x9b\\xff\\xc3"},                          // not UTF-8
+      {"\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80", "\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},  // overlong, surrogate, too high
+  };
+  for (const auto& c : cases) EXPECT_EQ(TerminalText(c.in), c.out) << c.in;
 }
 
 }  // namespace

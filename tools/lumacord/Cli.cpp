@@ -46,12 +46,12 @@ void AddTransferArguments(CLI::App* command, TransferArguments& arguments) {
 }
 
 void PrintError(const Console& console, const CommandError& error) {
-  console.err << "lumacord: " << error.what() << '\n' << std::flush;
+  console.Warn(error.what());
   if (!console.json) return;
   Json json = {{"message", error.what()}, {"exitCode", error.ExitCode()}};
   if (!error.DeviceId().empty()) json["camera"] = error.DeviceId();
   if (error.ErrorCode() != 0) json["errorCode"] = HexCode(error.ErrorCode());
-  console.out << Json{{"error", json}}.dump() << '\n' << std::flush;
+  console.out << JsonText(Json{{"error", json}}) << '\n' << std::flush;
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 // is also printed as a document on `out`. `terminal` says whether `out` is
 // a terminal: only then are progress bars drawn.
 //
+// Text output may carry what a camera said: every line and warning goes out
+// through TerminalText, so control characters in it are shown, not obeyed.
+// Documents are printed as the JSON library escapes them (JsonText).
+//
 // One thread writes at a time: the host thread, or a transfer monitor while
 // the host thread waits inside a download (Progress.h).
 #pragma once
@@ -15,9 +19,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TerminalText.h"
+
 namespace lumacord::cli {
 
 using Json = nlohmann::ordered_json;
+
+// The document as JSON text (indented by `indent` spaces per level, or on
+// one line). Text in it that is not UTF-8 (a camera's byte array need not
+// be) is carried as U+FFFD, which JSON can hold, instead of failing.
+inline std::string JsonText(const Json& document, int indent = -1) {
+  return document.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
 
 struct Console {
   std::ostream& out;
@@ -27,14 +40,14 @@ struct Console {
 
   // A line for a person (text mode only).
   void Line(const std::string& text) const {
-    if (!json) out << text << '\n' << std::flush;
+    if (!json) out << TerminalText(text) << '\n' << std::flush;
   }
   // A document (JSON mode only).
   void Document(const Json& document) const {
-    if (json) out << document.dump() << '\n' << std::flush;
+    if (json) out << JsonText(document) << '\n' << std::flush;
   }
   // A warning for a person, in either mode.
-  void Warn(const std::string& text) const { err << "lumacord: " << text << '\n' << std::flush; }
+  void Warn(const std::string& text) const { err << "lumacord: " << TerminalText(text) << '\n' << std::flush; }
 };
 
 }  // namespace lumacord::cli

@@ -22,7 +22,7 @@ std::string Seconds(double seconds) {
 
 void WriteDocument(const std::string& path, const Json& document) {
   std::string error;
-  if (!WriteNewFile(path, document.dump(2) + "\n", 0666, &error)) throw CommandError(kExitFailed, error);
+  if (!WriteNewFile(path, JsonText(document, 2) + "\n", 0666, &error)) throw CommandError(kExitFailed, error);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ void TransferProgress::Poll() {
     m_device->GetTransferProgress(&received, &size);
     if (size > 0) total = size;
   }
-  m_console.out << '\r' << ProgressLine(stem, bytes, total, seconds) << "\033[K" << std::flush;
+  m_console.out << '\r' << TerminalText(ProgressLine(stem, bytes, total, seconds)) << "\033[K" << std::flush;
   m_lineShown = true;
 }
 
@@ -153,7 +153,7 @@ void TransferProgress::Finished(const std::string& name, uint64_t bytes, double 
   if (!m_enabled || bytes < kProgressThreshold) return;
   std::lock_guard<std::mutex> guard(m_lock);
   ClearLocked();
-  m_console.out << ProgressLine(name, bytes, bytes, seconds) << '\n' << std::flush;
+  m_console.out << TerminalText(ProgressLine(name, bytes, bytes, seconds)) << '\n' << std::flush;
 }
 
 }  // namespace lumacord::cli
