@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Cli.h"
+#include "Limits.h"
 #include "sim/Content.h"
 
 namespace lumacord::test {
@@ -79,6 +80,7 @@ void CliTest::SetUp() {
 }
 
 void CliTest::TearDown() {
+  cli::Limits() = cli::CommandLimits{};
   sim::Bus::Instance().UnplugAll();
   std::error_code ec;
   std::filesystem::remove_all(m_scratch, ec);

@@ -8,8 +8,11 @@
 #include <iterator>
 
 #include "CliFixture.h"
+#include "Limits.h"
+#include "transport/ptp/Datasets.h"
 #include "transport/ptp/PtpCodes.h"
 #include "transport/ptp/PtpTypes.h"
+#include "transport/ptp/WirelessDatasets.h"
 
 namespace lumacord::test {
 namespace {
@@ -35,6 +38,21 @@ class CliWirelessTest : public CliTest {
     const std::string path = (m_scratch / name).string();
     std::ofstream(path) << text;
     return path;
+  }
+
+  // The camera answers GetResponderCfg with these counts from now on (and
+  // has no other fault).
+  void ClaimProfiles(uint32_t profiles, uint32_t places) {
+    m_camera->ClearFaults();
+    ptp::WsResponderConfig config = m_camera->ResponderConfig();
+    config.numProfiles = profiles;
+    config.maxNumProfiles = places;
+    m_camera->OverrideData(ptp::PTP_OC_WS_GET_RESPONDER_CFG, *ptp::EncodeBytes(config), sim::Repeat::Always);
+  }
+  size_t ProfileReads() const {
+    size_t reads = 0;
+    for (uint16_t code : m_camera->TraceCodes()) reads += code == ptp::PTP_OC_WS_GET_PROFILE ? 1 : 0;
+    return reads;
   }
 
   std::shared_ptr<sim::Camera> m_camera;
@@ -135,6 +153,78 @@ TEST_F(CliWirelessTest, SetIntoAnEmptyPlaceAndDelete) {
   result = Run({"wifi", "delete", "2"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_THAT(result.err, HasSubstr("deleting the wireless profile failed (device error 0x1F0A6)"));
+}
+
+// The camera says how many profiles it holds and in how many places; the
+// command reads no more places than a camera can have (64), stops once it
+// has found the profiles there are, and a camera claiming more than it
+// delivers has failed.
+TEST_F(CliWirelessTest, ProfilesReadsNoMorePlacesThanTheCameraCanHave) {
+  const struct {
+    uint32_t profiles, places;
+    int exitCode;
+    size_t reads;
+    const char* message;
+  } cases[] = {
+      {1, 5, 0, 1, ""},
+      {1, 200, 0, 1, "claims 200 profile places"},
+      {1, 0xFFFFFFFF, 0, 1, "claims 4294967295 profile places; only the first 64 are read"},
+      {300, 300, 1, 64, "reports 300 profile(s), but only 1 could be read"},
+      {0xFFFFFFFF, 0xFFFFFFFF, 1, 64, "reports 4294967295 profile(s), but only 1 could be read"},
+      {0, 0xFFFFFFFF, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    ClaimProfiles(c.profiles, c.places);
+    m_camera->ClearTrace();
+    const CliResult result = Run({"wifi", "profiles"});
+    const std::string what = std::to_string(c.profiles) + " of " + std::to_string(c.places);
+    EXPECT_EQ(result.exitCode, c.exitCode) << what << ": " << result.err;
+    EXPECT_EQ(ProfileReads(), c.reads) << what;
+    EXPECT_THAT(result.err, HasSubstr(c.message)) << what;
+    if (c.exitCode == 0 && c.profiles != 0) {
+      EXPECT_THAT(result.out, HasSubstr("0  \"HOME\"")) << what;
+    }
+  }
+}
+
+// An empty place and a failed read answer alike (the command's error code),
+// but the camera said how many profiles it holds: fewer read is a failure
+// naming the camera and the step, never "no wireless profiles".
+TEST_F(CliWirelessTest, ProfilesThatCannotBeReadAreAFailure) {
+  const std::vector<std::function<void()>> faults = {
+      [&] { m_camera->FailTransport(ptp::PTP_OC_WS_GET_PROFILE, sim::Repeat::Always); },
+      [&] { m_camera->ForceResponse(ptp::PTP_OC_WS_GET_PROFILE, ptp::rc::GeneralError, sim::Repeat::Always); },
+      [&] { m_camera->RemoveDuringData(ptp::PTP_OC_WS_GET_PROFILE, 10); },
+  };
+  for (size_t i = 0; i < faults.size(); ++i) {
+    m_camera->ClearFaults();
+    faults[i]();
+    for (bool json : {false, true}) {
+      std::vector<std::string> args = {"wifi", "profiles"};
+      if (json) args.push_back("--json");
+      const CliResult result = Run(args);
+      EXPECT_EQ(result.exitCode, 1) << "fault " << i << ": " << result.out;
+      EXPECT_THAT(result.out, Not(HasSubstr("no wireless profiles"))) << "fault " << i;
+      EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (W8): reading the wireless profile failed")) << "fault " << i;
+      EXPECT_THAT(result.err, HasSubstr("reports 1 profile(s), but only 0 could be read")) << "fault " << i;
+      if (json) {
+        EXPECT_EQ(result.Json()["error"]["errorCode"], "0x1F0A4") << "fault " << i;
+      }
+      if (m_camera->Removed()) break;  // the camera is gone for the next run
+    }
+  }
+}
+
+// A camera answering each read just in time still cannot hold the scan
+// beyond its limit (here none at all: the scan stops after its first read).
+TEST_F(CliWirelessTest, ProfilesScanEndsAtItsTimeLimit) {
+  m_camera->SetWirelessProfile(3, m_camera->WirelessProfiles()[0]);
+  cli::Limits().profileScan = std::chrono::milliseconds(0);
+  const CliResult result = Run({"wifi", "profiles"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (W8): reading the wireless profiles failed; it took longer "
+                                    "than 0 s (1 of 5 places read)"));
+  EXPECT_EQ(ProfileReads(), 1u);
 }
 
 TEST_F(CliWirelessTest, BadProfileFilesAreRefusedBeforeAnythingIsSent) {

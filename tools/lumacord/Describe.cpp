@@ -112,6 +112,12 @@ std::string BytesText(uint64_t bytes) {
   return Format("%.1f ", value) + kUnits[unit];
 }
 
+std::string SecondsText(std::chrono::milliseconds duration) {
+  const auto ms = duration.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  return Format("%.1f s", static_cast<double>(ms) / 1000);
+}
+
 std::string HexCode(DWORD code) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(code));

@@ -1,6 +1,7 @@
 // Camera values as a person reads them, and what a device error code means.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,8 @@ std::string StorageTypeText(uint16_t type);
 std::string AccessText(uint16_t access);
 // 1536 -> "1.5 KiB", 30 GiB -> "30.0 GiB"; below 1 KiB in bytes.
 std::string BytesText(uint64_t bytes);
+// A duration for a person: "60 s", "0.5 s".
+std::string SecondsText(std::chrono::milliseconds duration);
 // A 32-bit code as "0x10008".
 std::string HexCode(DWORD code);
 

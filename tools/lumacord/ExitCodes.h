@@ -33,4 +33,9 @@ class CommandError : public std::runtime_error {
   DWORD m_errorCode;
 };
 
+// The error that ends a subcommand stopped by Ctrl-C or SIGTERM during `what`.
+inline CommandError InterruptedError(const std::string& what) {
+  return CommandError(kExitInterrupted, what + " was interrupted");
+}
+
 }  // namespace lumacord::cli

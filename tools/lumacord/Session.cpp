@@ -172,24 +172,31 @@ unsigned Session::ImagesAdded(const std::string& deviceId) const {
   return it == m_imagesAdded.end() ? 0 : it->second;
 }
 
-void Session::Fail(const CameraRef& camera, const std::string& what, const std::string& hint) {
+CommandError Session::Failure(const CameraRef& camera, const std::string& what, const std::string& hint,
+                              std::optional<DWORD> code) {
   CameraDevice* device = Device(camera);
   std::string message = camera.Label() + ": ";
-  DWORD code = 0;
+  DWORD errorCode = 0;
   if (device == nullptr) {
     message += what + " failed: the camera is no longer connected";
   } else {
-    code = device->GetErrorCode();
-    const std::string step = ErrorCodeStep(code);
-    if (code == 0) {
-      message += what + " failed (the camera did not take the command)";
+    errorCode = code.value_or(device->GetErrorCode());
+    const std::string step = ErrorCodeStep(errorCode);
+    if (errorCode != 0) {
+      message += (step.empty() ? what : step) + " failed (device error " + HexCode(errorCode) + ")";
+    } else if (code) {
+      message += what + " failed";  // no command's code to show
     } else {
-      message += (step.empty() ? what : step) + " failed (device error " + HexCode(code) + ")";
+      message += what + " failed (the camera did not take the command)";
     }
     if (!device->IsConnected()) message += "; the camera is disconnected";
   }
   if (!hint.empty()) message += "; " + hint;
-  throw CommandError(kExitFailed, message, camera.id, code);
+  return CommandError(kExitFailed, message, camera.id, errorCode);
+}
+
+void Session::Fail(const CameraRef& camera, const std::string& what, const std::string& hint) {
+  throw Failure(camera, what, hint);
 }
 
 void Session::OnImageAdded(const char* deviceId, const char* path) {

@@ -11,10 +11,12 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Console.h"
+#include "ExitCodes.h"
 #include "lumacord/CameraManager.h"
 
 namespace lumacord::cli {
@@ -77,9 +79,13 @@ class Session {
   // How many add-item callbacks this camera had so far.
   unsigned ImagesAdded(const std::string& deviceId) const;
 
-  // Throws the error of a failed command on camera: what failed (from the
-  // device's error code when it names the step, otherwise `what`), the
-  // code, and `hint` when given.
+  // The error of a failed command on camera: what failed (from the error
+  // code when it names the step, otherwise `what`), the code (`code`, or
+  // else the device's latest; a `code` of 0 shows none), whether the camera
+  // is disconnected, and `hint` when given.
+  CommandError Failure(const CameraRef& camera, const std::string& what, const std::string& hint = "",
+                       std::optional<DWORD> code = std::nullopt);
+  // Throws Failure(camera, what, hint).
   [[noreturn]] void Fail(const CameraRef& camera, const std::string& what, const std::string& hint = "");
 
  private:

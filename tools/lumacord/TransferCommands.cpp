@@ -22,10 +22,6 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-[[noreturn]] void Interrupted(const std::string& what) {
-  throw CommandError(kExitInterrupted, what + " was interrupted");
-}
-
 // Each camera's collected objects before a shot.
 using KnownObjects = std::map<std::string, std::set<DWORD>>;
 
@@ -54,7 +50,7 @@ void WaitForPictures(Session& session, const std::vector<CameraRef>& cameras,
   };
   const bool done = session.Wait(kCaptureWait, [&] { return std::all_of(cameras.begin(), cameras.end(), arrived); });
   if (done) return;
-  if (InterruptScope::Requested()) Interrupted("the capture");
+  if (InterruptScope::Requested()) throw InterruptedError("the capture");
   for (const CameraRef& camera : cameras) {
     if (!arrived(camera)) {
       throw CommandError(kExitFailed, camera.Label() + ": the camera reported no new picture within " +

@@ -2,6 +2,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +13,8 @@
 #include "Commands.h"
 #include "Describe.h"
 #include "ExitCodes.h"
+#include "Interrupt.h"
+#include "Limits.h"
 #include "OutputFiles.h"
 #include "ProfileJson.h"
 
@@ -92,6 +96,52 @@ void PrintProfile(const Console& console, unsigned index, const STRUCT_WS_PROFIL
   }
 }
 
+// Reads the profiles the responder configuration announces, printing a line
+// for each: every place up to the camera's count (at most kMaxProfilePlaces),
+// until as many profiles as it says it holds were found. An empty place
+// answers with an error, like a failed read: fewer profiles than announced
+// is the failure, as is a scan that outlasts its time limit or Ctrl-C.
+Json ReadProfiles(Session& session, const Console& console, const CameraRef& camera,
+                  const STRUCT_WS_RESPONDER_CFG& config, bool showSecrets) {
+  const uint32_t claimedPlaces = config.dwMaxNumProfiles;
+  const uint32_t claimedProfiles = config.dwNumProfiles;
+  const uint32_t places = std::min(claimedPlaces, kMaxProfilePlaces);
+  if (claimedPlaces > kMaxProfilePlaces) {
+    console.Warn(camera.Label() + ": the camera claims " + std::to_string(claimedPlaces) +
+                 " profile places; only the first " + std::to_string(kMaxProfilePlaces) + " are read");
+  }
+  const uint32_t expected = std::min(claimedProfiles, places);
+  const auto deadline = std::chrono::steady_clock::now() + Limits().profileScan;
+  Json profiles = Json::array();
+  std::optional<DWORD> failure;  // the error code of the latest place that gave no profile
+  for (uint32_t index = 0; index < places && profiles.size() < expected; ++index) {
+    if (InterruptScope::Requested()) throw InterruptedError("reading the wireless profiles");
+    if (index > 0 && std::chrono::steady_clock::now() > deadline) {
+      throw session.Failure(camera, "reading the wireless profiles",
+                            "it took longer than " + SecondsText(Limits().profileScan) + " (" +
+                                std::to_string(index) + " of " + std::to_string(places) + " places read)",
+                            failure.value_or(0));
+    }
+    STRUCT_WS_PROFILE profile{};
+    if (!session.Manager().WsGetProfile(camera.id.c_str(), index, &profile)) {
+      if (CameraDevice* device = session.Device(camera)) failure = device->GetErrorCode();
+      continue;
+    }
+    Json entry = {{"index", index}};
+    entry.update(ProfileJson(profile, showSecrets));
+    console.Line(std::to_string(index) + "  \"" + entry["name"].get<std::string>() + "\"  network \"" +
+                 entry["wlan"]["ssid"].get<std::string>() + "\"");
+    profiles.push_back(std::move(entry));
+  }
+  if (profiles.size() < expected) {
+    throw session.Failure(camera, "reading the wireless profiles",
+                          "the camera reports " + std::to_string(claimedProfiles) + " profile(s), but only " +
+                              std::to_string(profiles.size()) + " could be read",
+                          failure);
+  }
+  return profiles;
+}
+
 }  // namespace
 
 int WirelessCommand(Session& session, const Console& console, const std::string& deviceId,
@@ -115,20 +165,9 @@ int WirelessCommand(Session& session, const Console& console, const std::string&
   } else if (action == "profiles") {
     STRUCT_WS_RESPONDER_CFG config{};
     if (!manager.WsGetResponderCfg(id, &config)) session.Fail(camera, "reading the wireless configuration", Hint(session, camera));
-    Json profiles = Json::array();
-    const uint32_t slots = config.dwMaxNumProfiles;
-    for (uint32_t index = 0; index < slots; ++index) {
-      STRUCT_WS_PROFILE profile{};
-      // An empty place answers with an error: there is nothing to show.
-      if (!manager.WsGetProfile(id, index, &profile)) continue;
-      Json entry = {{"index", index}};
-      entry.update(ProfileJson(profile, options.showSecrets));
-      console.Line(std::to_string(index) + "  \"" + entry["name"].get<std::string>() + "\"  network \"" +
-                   entry["wlan"]["ssid"].get<std::string>() + "\"");
-      profiles.push_back(std::move(entry));
-    }
+    const Json profiles = ReadProfiles(session, console, camera, config, options.showSecrets);
     if (profiles.empty()) console.Line(camera.id + ": no wireless profiles");
-    console.Document({{"camera", camera.id}, {"profiles", std::move(profiles)}});
+    console.Document({{"camera", camera.id}, {"profiles", profiles}});
   } else if (action == "get") {
     STRUCT_WS_PROFILE profile{};
     if (!manager.WsGetProfile(id, options.index, &profile)) {
