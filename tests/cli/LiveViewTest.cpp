@@ -3,7 +3,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <thread>
+
 #include "CliFixture.h"
+#include "device/DeviceRecords.h"
 #include "transport/ptp/PtpCodes.h"
 
 namespace lumacord::test {
@@ -67,6 +70,53 @@ TEST_F(CliTest, LiveViewTheCameraProhibitsFailsWithItsErrorCode) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): switching live view failed (device error 0x10002)"));
   EXPECT_THAT(Files(folder), IsEmpty());
+}
+
+// The camera is unplugged while live view runs: the run fails naming the
+// camera, instead of counting the frames it had and exiting 0.
+TEST_F(CliTest, LiveViewWhoseCameraGoesFails) {
+  auto camera = Plug("P5313");
+  const std::string folder = Folder("frames");
+  std::thread unplug([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (camera->LiveViewFrameCounter() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sim::Bus::Instance().Unplug(*camera);
+  });
+  const CliResult result = Run({"liveview", "--seconds", "30", "--out", folder, "--json"});
+  unplug.join();
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): live view ended: the camera was disconnected"));
+  EXPECT_EQ(result.Json()["error"]["camera"], "sim:port1");
+}
+
+// Frames that start like a JPEG picture but are none: nothing is saved as a
+// picture, and the run fails.
+TEST_F(CliTest, LiveViewFramesThatAreNotJpegFail) {
+  auto camera = Plug("P5313");
+  std::vector<uint8_t> object(LIVEVIEW_HEADER_SIZE, 0);
+  const std::string picture = "\xff\xd8not a picture";
+  object.insert(object.end(), picture.begin(), picture.end());
+  camera->OverrideData(ptp::PTP_OC_GET_LIVE_VIEW_IMAGE, object, sim::Repeat::Always);
+  const std::string folder = Folder("frames");
+  const CliResult result = Run({"liveview", "--seconds", "1", "--out", folder});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): live view frame 1 is not a JPEG picture"));
+  EXPECT_THAT(Files(folder), IsEmpty());
+  EXPECT_FALSE(camera->LiveViewRunning());
+}
+
+// A camera whose live view delivers nothing within the run has failed, also
+// when the run is timed.
+TEST_F(CliTest, LiveViewWithoutAnyFrameFails) {
+  auto camera = Plug("P5313");
+  camera->ForceResponse(ptp::PTP_OC_GET_LIVE_VIEW_IMAGE, ptp::rc::DeviceBusy, sim::Repeat::Always);
+  const std::string folder = Folder("frames");
+  const CliResult result = Run({"liveview", "--seconds", "0.3", "--out", folder});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): live view delivered no frame in 0.3 s"));
+  EXPECT_FALSE(camera->LiveViewRunning());
 }
 
 }  // namespace

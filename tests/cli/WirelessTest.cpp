@@ -109,7 +109,7 @@ TEST_F(CliWirelessTest, AProfileFileWithoutSecretsCanBeEditedAndSentBack) {
 
   // A file that exists is not replaced.
   result = Run({"wifi", "get", "0", "--out", path});
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 4);
   EXPECT_THAT(result.err, HasSubstr("exists already"));
 
   document["name"] = "STUDIO";

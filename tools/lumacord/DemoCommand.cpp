@@ -22,7 +22,7 @@ std::string Seconds(double seconds) {
 
 void WriteDocument(const std::string& path, const Json& document) {
   std::string error;
-  if (!WriteNewFile(path, JsonText(document, 2) + "\n", 0666, &error)) throw CommandError(kExitFailed, error);
+  if (!WriteNewFile(path, JsonText(document, 2) + "\n", 0666, &error)) throw CommandError(kExitFileError, error);
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ int DemoCommand(const Console& console, const DemoOptions& options) {
   const std::string model = CheckSimulatedModels({options.model}).front();
   std::string error;
   const std::string folder = MakeRunFolder(options.folder, &error);
-  if (folder.empty()) throw CommandError(kExitFailed, error);
+  if (folder.empty()) throw CommandError(kExitFileError, error);
   const std::string images = JoinPath(folder, "images");
   const std::string frames = JoinPath(folder, "liveview");
 

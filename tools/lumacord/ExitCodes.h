@@ -8,12 +8,19 @@
 
 namespace lumacord::cli {
 
+// Listed for users in the program's --help footer (Cli.cpp) and the README.
 enum ExitCode : int {
   kExitOk = 0,
-  kExitFailed = 1,       // a camera command or a file operation failed
-  kExitUsage = 2,        // the command line or an input file is wrong
-  kExitNoCamera = 3,     // no camera found, or none with the given device ID
-  kExitInterrupted = 130 // ended by Ctrl-C before the work was done
+  // A camera failed: it refused a command, its link was lost, or what it
+  // delivered could not be used (a frame that is no JPEG picture, fewer
+  // profiles than it announced).
+  kExitFailed = 1,
+  kExitUsage = 2,      // the command line or an input file is wrong
+  kExitNoCamera = 3,   // no camera found, or none with the given device ID
+  // A file or folder on this computer could not be made, read or written
+  // (the file exists already, a full disk, a read-only folder, no permission).
+  kExitFileError = 4,
+  kExitInterrupted = 130  // ended by Ctrl-C or SIGTERM before the work was done
 };
 
 // Ends the running subcommand: Run prints the message (naming the camera and

@@ -20,6 +20,23 @@ constexpr auto kFramePoll = std::chrono::milliseconds(10);
 // Live view that delivers no new frame for this long has stalled.
 constexpr auto kFrameStall = std::chrono::seconds(15);
 
+// Whether a frame is a whole JPEG stream: from its start-of-image marker to
+// its end-of-image marker (the library has dropped the padding behind it).
+bool IsWholeJpeg(const std::vector<BYTE>& frame) {
+  const size_t n = frame.size();
+  return n >= 4 && frame[0] == 0xFF && frame[1] == 0xD8 && frame[n - 2] == 0xFF && frame[n - 1] == 0xD9;
+}
+
+// Throws once live view can no longer deliver. Under a running live view
+// only a lost connection turns it off (also when the device connected again
+// by itself since).
+void CheckLiveViewRunning(Session& session, const CameraRef& camera) {
+  CameraDevice* device = session.Device(camera);
+  if (device == nullptr || !device->IsLiveViewRunning()) {
+    throw CommandError(kExitFailed, camera.Label() + ": live view ended: the camera was disconnected", camera.id);
+  }
+}
+
 }  // namespace
 
 LiveViewResult RunLiveView(Session& session, const CameraRef& camera, const std::string& folder, unsigned frames,
@@ -49,6 +66,7 @@ LiveViewResult RunLiveView(Session& session, const CameraRef& camera, const std:
   while (!InterruptScope::Requested()) {
     const auto now = std::chrono::steady_clock::now();
     if (frames != 0 ? result.frames >= frames : now >= until) break;
+    CheckLiveViewRunning(session, camera);
     if (now - lastNew > kFrameStall) {
       throw CommandError(kExitFailed, camera.Label() + ": live view delivered no new frame for " +
                                           std::to_string(kFrameStall.count()) + " s", camera.id);
@@ -60,18 +78,27 @@ LiveViewResult RunLiveView(Session& session, const CameraRef& camera, const std:
       // A frame that came in after the time was up is not part of the run.
       if (frames == 0 && arrived > until) break;
       last.assign(buffer.begin(), buffer.begin() + size);
+      if (!IsWholeJpeg(last)) {
+        throw CommandError(kExitFailed, camera.Label() + ": live view frame " + std::to_string(result.frames + 1) +
+                                            " is not a JPEG picture", camera.id);
+      }
       lastNew = arrived;
       char name[32];
       std::snprintf(name, sizeof name, "frame-%04u.jpg", number++);
       const std::string path = JoinPath(folder, name);
       std::string error;
-      if (!WriteNewFile(path, last.data(), last.size(), 0666, &error)) throw CommandError(kExitFailed, error);
+      if (!WriteNewFile(path, last.data(), last.size(), 0666, &error)) throw CommandError(kExitFileError, error);
       result.files.push_back(path);
       ++result.frames;
       result.seconds = std::chrono::duration<double>(lastNew - started).count();
       continue;
     }
     session.Wait(kFramePoll, [] { return false; });
+  }
+  if (result.frames == 0 && !InterruptScope::Requested()) {
+    char text[96];
+    std::snprintf(text, sizeof text, ": live view delivered no frame in %.1f s", seconds);
+    throw CommandError(kExitFailed, camera.Label() + text, camera.id);
   }
   stopper.active = false;
   if (!manager.LiveView(camera.id.c_str(), 0)) session.Fail(camera, "stopping live view");

@@ -70,7 +70,7 @@ std::map<std::string, unsigned> AddedCounts(Session& session, const std::vector<
 
 std::string PrepareFolder(const std::string& folder) {
   std::string error;
-  if (!MakeFolder(folder, &error)) throw CommandError(kExitFailed, error);
+  if (!MakeFolder(folder, &error)) throw CommandError(kExitFileError, error);
   return folder;
 }
 

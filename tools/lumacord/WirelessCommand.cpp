@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,7 +47,7 @@ void ReadPassword(const WirelessOptions& options, Secret& password) {
   std::string& text = password.text;
   if (!options.passwordFile.empty()) {
     std::ifstream file(options.passwordFile);
-    if (!file) throw CommandError(kExitFailed, "cannot read " + options.passwordFile);
+    if (!file) throw CommandError(kExitFileError, "cannot read " + options.passwordFile + ": " + std::strerror(errno));
     std::getline(file, text);
   } else if (isatty(STDIN_FILENO)) {
     termios saved{};
@@ -177,7 +178,7 @@ int WirelessCommand(Session& session, const Console& console, const std::string&
     if (!options.file.empty()) {
       std::string error;
       // Profiles name networks and servers: readable by the owner only.
-      if (!WriteNewFile(options.file, JsonText(document, 2) + "\n", 0600, &error)) throw CommandError(kExitFailed, error);
+      if (!WriteNewFile(options.file, JsonText(document, 2) + "\n", 0600, &error)) throw CommandError(kExitFileError, error);
       console.Line("profile " + std::to_string(options.index) + " written to " + options.file +
                    (options.showSecrets ? " (with its secrets)" : " (without its secrets)"));
       console.Document({{"camera", camera.id}, {"index", options.index}, {"file", options.file}});
@@ -187,7 +188,7 @@ int WirelessCommand(Session& session, const Console& console, const std::string&
     }
   } else if (action == "set") {
     std::ifstream file(options.file);
-    if (!file) throw CommandError(kExitFailed, "cannot read " + options.file);
+    if (!file) throw CommandError(kExitFileError, "cannot read " + options.file + ": " + std::strerror(errno));
     Json document = Json::parse(file, nullptr, false);
     if (document.is_discarded()) throw CommandError(kExitUsage, options.file + " is not valid JSON");
     // Fields the file leaves out (the secrets of a file written without
