@@ -123,13 +123,20 @@ CliResult CliTest::Run(const std::vector<std::string>& args, WatchedBuffer& buff
 }
 
 CliResult CliTest::RunUntilInterrupted(const std::vector<std::string>& args, WatchedBuffer& out,
-                                       const std::function<void()>& act) {
+                                       const std::function<void()>& act, const std::string& ready) {
   std::thread actor([&] {
-    if (out.WaitFor("watching")) act();
+    if (out.WaitFor(ready)) act();
     // The command's handler takes it; a failed wait still ends the command.
     kill(getpid(), SIGINT);
   });
   CliResult result = Run(args, out);
+  actor.join();
+  return result;
+}
+
+CliResult CliTest::RunWhile(const std::vector<std::string>& args, const std::function<void()>& act) {
+  std::thread actor(act);
+  CliResult result = Run(args);
   actor.join();
   return result;
 }

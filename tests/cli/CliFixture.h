@@ -65,9 +65,12 @@ class CliTest : public ::testing::Test {
   // Runs it with `out` going to a buffer the caller may watch from another thread.
   CliResult Run(const std::vector<std::string>& args, WatchedBuffer& out);
   // Runs the command on this thread while `act` runs on another, once the
-  // command printed "watching"; when act returns, the command gets Ctrl-C.
+  // command printed `ready`; when act returns, the command gets Ctrl-C.
   CliResult RunUntilInterrupted(const std::vector<std::string>& args, WatchedBuffer& out,
-                                const std::function<void()>& act);
+                                const std::function<void()>& act, const std::string& ready = "watching");
+  // Runs the command on this thread while `act` runs on another from the
+  // start; act sends the signals it means to.
+  CliResult RunWhile(const std::vector<std::string>& args, const std::function<void()>& act);
   // A new empty folder under the test's scratch folder.
   std::string Folder(const std::string& name);
   // Regular files in folder, sorted by name.

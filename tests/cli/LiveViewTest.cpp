@@ -3,6 +3,9 @@
 #include <fstream>
 #include <iterator>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "CliFixture.h"
@@ -117,6 +120,23 @@ TEST_F(CliTest, LiveViewWithoutAnyFrameFails) {
   EXPECT_EQ(result.exitCode, 1) << result.out;
   EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): live view delivered no frame in 0.3 s"));
   EXPECT_FALSE(camera->LiveViewRunning());
+}
+
+// Ctrl-C ends a long run at once and stops live view on the camera; the
+// frames saved until then are whole pictures.
+TEST_F(CliTest, LiveViewStopsOnTheCameraAtCtrlC) {
+  auto camera = Plug("P5313");
+  const std::string folder = Folder("frames");
+  const CliResult result = RunWhile({"liveview", "--seconds", "600", "--out", folder}, [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (camera->LiveViewFrameCounter() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(getpid(), SIGINT);
+  });
+  EXPECT_EQ(result.exitCode, 130) << result.err;
+  EXPECT_FALSE(camera->LiveViewRunning());
+  for (const std::string& name : Files(folder)) EXPECT_TRUE(IsJpeg(folder + "/" + name)) << name;
 }
 
 }  // namespace

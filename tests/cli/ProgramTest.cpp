@@ -1,5 +1,6 @@
 // The built program end to end: the demo, the simulated cameras named on
-// the command line or in the environment, no camera, and Ctrl-C in watch.
+// the command line or in the environment, no camera, and Ctrl-C or SIGTERM
+// in watch and live view.
 #include <signal.h>
 
 #include <chrono>
@@ -119,13 +120,36 @@ TEST_F(CliProgramTest, SimulatedCamerasFromTheOptionOrTheEnvironment) {
   EXPECT_THAT(result.out, HasSubstr("recording medium: memory card"));
 }
 
-TEST_F(CliProgramTest, WatchEndsCleanlyOnCtrlC) {
-  ChildProcess program(Lumacord({"--sim", "P5313", "watch", "incoming"}, kFast, m_scratch));
-  ASSERT_TRUE(program.WaitForText("(Ctrl-C to stop)", std::chrono::minutes(2))) << program.Errors();
-  program.Signal(SIGINT);
-  EXPECT_EQ(program.Wait(std::chrono::minutes(5)), 0) << program.Errors();
-  EXPECT_THAT(program.Output(), HasSubstr("stopped; 0 new file(s) in incoming"));
-  EXPECT_TRUE(fs::is_directory(m_scratch / "incoming"));
+// SIGINT (Ctrl-C) and SIGTERM end a waiting command within a few seconds
+// with 130, and leave no temporary file behind.
+TEST_F(CliProgramTest, WatchAndLiveViewEndWith130OnCtrlCOrSigterm) {
+  const struct {
+    std::vector<std::string> args;
+    const char* ready;
+    const char* ending;
+  } commands[] = {
+      {{"watch", "out"}, "(Ctrl-C to stop)", "stopped; 0 new file(s) in out"},
+      {{"liveview", "--seconds", "600", "--out", "out"}, "live view for 600.0 s", "frames in"},
+  };
+  for (const auto& command : commands) {
+    for (int signal : {SIGINT, SIGTERM}) {
+      const std::string what = command.args[0] + " " + std::to_string(signal);
+      const fs::path folder = m_scratch / (command.args[0] + std::to_string(signal));
+      fs::create_directories(folder);
+      std::vector<std::string> args = {"--sim", "P5313"};
+      args.insert(args.end(), command.args.begin(), command.args.end());
+      ChildProcess program(Lumacord(args, kFast, folder));
+      ASSERT_TRUE(program.WaitForText(command.ready, std::chrono::minutes(2))) << what << program.Errors();
+      program.Signal(signal);
+      EXPECT_EQ(program.Wait(std::chrono::seconds(20)), 130) << what << program.Errors();
+      EXPECT_THAT(program.Output(), HasSubstr(command.ending)) << what;
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.size() > 4 && name.substr(name.size() - 4) == ".tmp") << what << ": " << name;
+        EXPECT_NE(name[0], '.') << what << ": " << name;
+      }
+    }
+  }
 }
 
 TEST_F(CliProgramTest, VersionAndHelp) {

@@ -1,4 +1,8 @@
 // capture, download and watch against simulated cameras.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -6,6 +10,7 @@
 #include <thread>
 
 #include "CliFixture.h"
+#include "Limits.h"
 #include "transport/ptp/PtpCodes.h"
 #include "transport/ptp/PtpTypes.h"
 
@@ -233,7 +238,7 @@ TEST_F(CliTest, WatchSavesEveryNewPictureUntilCtrlC) {
     ASSERT_TRUE(WaitForFiles(folder, 3));
     ASSERT_TRUE(out.WaitFor(".NEF"));
   });
-  ASSERT_EQ(result.exitCode, 0) << result.err;
+  ASSERT_EQ(result.exitCode, 130) << result.err;
   const std::vector<std::string> files = Files(folder);
   ASSERT_EQ(files.size(), 3u) << result.out;
   for (const std::string& name : files) {
@@ -251,7 +256,7 @@ TEST_F(CliTest, WatchJsonPrintsOneDocumentPerEvent) {
     ASSERT_TRUE(WaitForFiles(folder, 1));
     ASSERT_TRUE(out.WaitFor("\"saved\""));
   });
-  ASSERT_EQ(result.exitCode, 0) << result.err;
+  ASSERT_EQ(result.exitCode, 130) << result.err;
   const std::vector<nlohmann::json> events = result.JsonLines();
   ASSERT_EQ(events.size(), 3u) << result.out;
   EXPECT_EQ(events[0]["event"], "watching");
@@ -259,7 +264,7 @@ TEST_F(CliTest, WatchJsonPrintsOneDocumentPerEvent) {
   EXPECT_EQ(events[1]["event"], "saved");
   EXPECT_EQ(events[1]["camera"], "sim:port1");
   EXPECT_TRUE(IsJpeg(events[1]["path"].get<std::string>()));
-  EXPECT_EQ(events[2], nlohmann::json({{"event", "stopped"}, {"files", 1}}));
+  EXPECT_EQ(events[2], nlohmann::json({{"event", "stopped"}, {"files", 1}, {"failed", 0}}));
 }
 
 TEST_F(CliTest, WatchStoppedAtOnceSavesNothingAndEndsCleanly) {
@@ -267,12 +272,14 @@ TEST_F(CliTest, WatchStoppedAtOnceSavesNothingAndEndsCleanly) {
   const std::string folder = Folder("watched");
   WatchedBuffer out;
   const CliResult result = RunUntilInterrupted({"watch", folder}, out, [] {});
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.exitCode, 130) << result.err;
   EXPECT_THAT(Files(folder), IsEmpty());
   EXPECT_THAT(result.out, HasSubstr("stopped; 0 new file(s)"));
 }
 
-TEST_F(CliTest, WatchDownloadThatBreaksOffLeavesNoFileUnderAFinalName) {
+// The camera goes in the middle of a download: watch says which camera,
+// which step and why, goes on watching, and ends as a failure.
+TEST_F(CliTest, WatchDownloadThatBreaksOffIsReportedAndLeavesNoFileUnderAFinalName) {
   auto camera = Plug("P5313");
   camera->SetImageSize(2000, 1500);
   const std::string folder = Folder("watched");
@@ -282,9 +289,124 @@ TEST_F(CliTest, WatchDownloadThatBreaksOffLeavesNoFileUnderAFinalName) {
     camera->PressShutter();
     ASSERT_TRUE(out.WaitFor("disconnected"));
   });
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.exitCode, 1) << result.err;
   for (const std::string& name : Files(folder)) EXPECT_THAT(name, ::testing::EndsWith(".tmp"));
-  EXPECT_THAT(result.out, HasSubstr("stopped; 0 new file(s)"));
+  EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): downloading the picture failed (device error 0x10006)"));
+  EXPECT_THAT(result.out, HasSubstr("stopped; 0 new file(s) in " + folder + "; 1 download(s) failed"));
+}
+
+// A download the camera refuses: the picture stays on the camera (even with
+// --delete) for the next run, the next picture is saved, and the run ends
+// as a failure; in JSON the failure is an event of its own.
+TEST_F(CliTest, WatchGoesOnAfterAFailedDownloadAndKeepsThePictureOnTheCamera) {
+  auto camera = Plug("P5313");
+  const std::string folder = Folder("watched");
+  uint32_t refused = 0;
+  WatchedBuffer out;
+  const CliResult result = RunUntilInterrupted({"watch", folder, "--json", "--delete"}, out, [&] {
+    camera->ForceResponse(ptp::oc::GetPartialObject, ptp::rc::GeneralError);
+    const std::vector<uint32_t> first = camera->PressShutter();
+    ASSERT_EQ(first.size(), 1u);
+    refused = first[0];
+    ASSERT_TRUE(out.WaitFor("\"failed\""));
+    camera->PressShutter();
+    ASSERT_TRUE(out.WaitFor("\"saved\""));
+  });
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(Files(folder).size(), 1u);
+  const std::vector<uint32_t> left = camera->ObjectHandles();
+  EXPECT_NE(std::find(left.begin(), left.end(), refused), left.end());
+  const std::vector<nlohmann::json> events = result.JsonLines();
+  ASSERT_EQ(events.size(), 4u) << result.out;
+  EXPECT_EQ(events[1]["event"], "failed");
+  EXPECT_EQ(events[1]["camera"], "sim:port1");
+  EXPECT_EQ(events[1]["errorCode"], "0x10006");
+  EXPECT_THAT(events[1]["message"].get<std::string>(), HasSubstr("downloading the picture failed"));
+  EXPECT_EQ(events[2]["event"], "saved");
+  EXPECT_EQ(events[3], nlohmann::json({{"event", "stopped"}, {"files", 1}, {"failed", 1}}));
+}
+
+// A collection whose link breaks off reads as nothing new from the camera's
+// error code alone; a camera that no longer answers has not said so.
+TEST_F(CliTest, DownloadWhoseCollectionLosesTheCameraFails) {
+  const std::vector<uint16_t> steps = {ptp::PTP_OC_GET_EVENT_LIST, ptp::oc::GetObjectInfo};
+  for (uint16_t step : steps) {
+    sim::Bus::Instance().UnplugAll();
+    auto camera = Plug("P5313");
+    AddReportedObject(*camera, sim::ObjectSpec{});
+    camera->RemoveDuringData(step, 0);
+    const std::string folder = Folder("in-" + std::to_string(step));
+    const CliResult result = Run({"download", folder});
+    EXPECT_EQ(result.exitCode, 1) << step << ": " << result.out;
+    EXPECT_THAT(result.out, Not(HasSubstr("nothing to download"))) << step;
+    EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): collecting the new pictures failed")) << step;
+    EXPECT_THAT(result.err, HasSubstr("the camera no longer answers")) << step;
+    EXPECT_THAT(Files(folder), IsEmpty()) << step;
+  }
+}
+
+// A camera that keeps reporting new pictures is asked again only until the
+// collection's time limit (here none: once), then its reported ones are
+// downloaded.
+TEST_F(CliTest, DownloadStopsAskingForMoreAtItsTimeLimit) {
+  auto camera = Plug("P5313");
+  for (int capture = 0; capture < 2; ++capture) {
+    AddReportedObject(*camera, sim::ObjectSpec{});
+    camera->EnqueueEventListEntry(ptp::ec::CaptureComplete, 0);
+  }
+  cli::Limits().collection = std::chrono::milliseconds(0);
+  const std::string folder = Folder("in");
+  const CliResult result = Run({"download", folder});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): the camera kept reporting new pictures for 0 s"));
+  EXPECT_EQ(Files(folder).size(), 1u);
+}
+
+// Ctrl-C while a list is downloaded: the download in flight is told of it,
+// nothing further is downloaded, and no temporary file stays behind.
+TEST_F(CliTest, DownloadOfAListStopsAtCtrlC) {
+  auto camera = Plug("P5313");
+  sim::ObjectSpec first, second;
+  first.fileName = "FIRST.JPG";
+  second.fileName = "SECOND.JPG";
+  AddReportedObject(*camera, first);
+  AddReportedObject(*camera, second);
+  camera->StallNext(ptp::oc::GetPartialObject);
+  const std::string folder = Folder("in");
+  const CliResult result = RunWhile({"download", folder}, [&] {
+    if (camera->WaitStalled(std::chrono::seconds(60))) kill(getpid(), SIGINT);
+    camera->ReleaseStall();
+  });
+  EXPECT_EQ(result.exitCode, 130) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("Ctrl-C: stopping once the transfer in progress on sim:port1 ends"));
+  EXPECT_THAT(result.err, HasSubstr("downloading was interrupted"));
+  EXPECT_EQ(Files(folder), std::vector<std::string>{"FIRST.JPG"});
+  EXPECT_TRUE(IsJpeg(folder + "/FIRST.JPG"));
+}
+
+// Ctrl-C while the cameras are being connected: the subcommand does not run
+// (no picture is taken).
+TEST_F(CliTest, CtrlCWhileConnectingRunsNoSubcommand) {
+  auto camera = Plug("P5313");
+  camera->StallNext(ptp::oc::OpenSession);
+  const CliResult result = RunWhile({"capture"}, [&] {
+    if (camera->WaitStalled(std::chrono::seconds(60))) kill(getpid(), SIGINT);
+    camera->ReleaseStall();
+  });
+  EXPECT_EQ(result.exitCode, 130) << result.err;
+  for (uint16_t code : camera->TraceCodes()) EXPECT_NE(code, ptp::PTP_OC_CAPTURE_IN_MEDIA);
+}
+
+// Between shots of a series the command waits, and Ctrl-C ends that wait.
+TEST_F(CliTest, CaptureAtIntervalsStopsAtCtrlC) {
+  Plug("P5313");
+  const std::string folder = Folder("shots");
+  WatchedBuffer out;
+  const CliResult result = RunUntilInterrupted(
+      {"capture", "--download", folder, "--count", "5", "--interval", "600"}, out, [] {}, "saved");
+  EXPECT_EQ(result.exitCode, 130) << result.err;
+  EXPECT_EQ(Files(folder).size(), 1u);
+  EXPECT_THAT(result.err, HasSubstr("stopped after 1 of 5 shots"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Interrupt.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -60,5 +61,37 @@ InterruptScope::~InterruptScope() {
 bool InterruptScope::Requested() { return g_signals.load() > 0; }
 
 int InterruptScope::Fd() { return g_pipe[0]; }
+
+InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt) : m_onInterrupt(std::move(onInterrupt)) {
+  if (pipe2(m_stop, O_CLOEXEC) != 0) {
+    m_stop[0] = m_stop[1] = -1;
+    return;  // without a way to end it, no thread: nothing is run
+  }
+  m_thread = std::thread([this] {
+    pollfd fds[2] = {{m_stop[0], POLLIN, 0}, {InterruptScope::Fd(), POLLIN, 0}};
+    for (;;) {
+      if (poll(fds, InterruptScope::Fd() >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return;
+      // A stop asked for before the watcher ends is acted on, also when both
+      // came together. The signal pipe is readable only once a stop was
+      // asked for, and stays so (it is drained when a scope begins or ends).
+      if (fds[1].revents != 0) {
+        if (InterruptScope::Requested()) m_onInterrupt();
+        return;
+      }
+      if (fds[0].revents != 0) return;
+    }
+  });
+}
+
+InterruptWatcher::~InterruptWatcher() {
+  if (m_thread.joinable()) {
+    const char byte = 1;
+    (void)!write(m_stop[1], &byte, 1);
+    m_thread.join();
+  }
+  for (int fd : m_stop) {
+    if (fd >= 0) close(fd);
+  }
+}
 
 }  // namespace lumacord::cli

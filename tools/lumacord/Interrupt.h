@@ -7,6 +7,9 @@
 // handlers when it ends. One scope at a time, on the host thread.
 #pragma once
 
+#include <functional>
+#include <thread>
+
 namespace lumacord::cli {
 
 class InterruptScope {
@@ -20,6 +23,25 @@ class InterruptScope {
   static bool Requested();
   // Readable once a stop was asked for (-1 when no descriptor could be made).
   static int Fd();
+};
+
+// Runs a function on a thread of its own as soon as a stop is asked for
+// (at once when it was asked for already) while the watcher lives: for a
+// host thread that waits inside a call it cannot leave, such as a download,
+// to have something done meanwhile from another thread. The function runs
+// at most once, on the watcher's thread; the destructor waits for it to end.
+// Create and destroy it on one thread, inside an InterruptScope.
+class InterruptWatcher {
+ public:
+  explicit InterruptWatcher(std::function<void()> onInterrupt);
+  ~InterruptWatcher();
+  InterruptWatcher(const InterruptWatcher&) = delete;
+  InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+
+ private:
+  std::function<void()> m_onInterrupt;
+  int m_stop[2] = {-1, -1};  // a pipe: written when the watcher is to end
+  std::thread m_thread;
 };
 
 }  // namespace lumacord::cli

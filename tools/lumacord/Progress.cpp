@@ -143,6 +143,12 @@ void TransferProgress::Clear() {
   ClearLocked();
 }
 
+void TransferProgress::Warn(const std::string& text) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  ClearLocked();
+  m_console.Warn(text);
+}
+
 void TransferProgress::ClearLocked() {
   if (!m_lineShown) return;
   m_console.out << "\r\033[K" << std::flush;

@@ -51,6 +51,9 @@ class TransferProgress {
   void Stop();
   // Erases the line, if one is drawn, before other output.
   void Clear();
+  // A warning (Console::Warn) from a thread other than the one drawing, as
+  // one line of its own.
+  void Warn(const std::string& text);
   // Draws the finished bar of a download of `bytes` bytes that took
   // `seconds`, followed by a newline, when it is large enough.
   void Finished(const std::string& name, uint64_t bytes, double seconds);

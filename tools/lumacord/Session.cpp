@@ -52,6 +52,9 @@ void Session::Open() {
   Dispatch();
   // The connections just made are no news to the subcommand.
   m_notices.clear();
+  // Connecting takes up to its timeout; a stop asked for meanwhile ends the
+  // run before the subcommand does anything.
+  if (InterruptScope::Requested()) throw InterruptedError("connecting to the cameras");
   if (result == -1) throw CommandError(kExitFailed, "the list of attached devices could not be read");
   const bool someFailed = result == -5 || result == -6;
   const std::vector<CameraRef> cameras = Cameras();

@@ -49,7 +49,8 @@ class Session {
   // Starts the manager and connects the cameras. Throws CommandError: no
   // camera found (exit kExitNoCamera, suggesting --sim), or the manager or
   // every camera failed (kExitFailed). A camera that failed while others
-  // connected is reported as a warning.
+  // connected is reported as a warning. Ctrl-C while it connects:
+  // InterruptedError.
   void Open();
   // Ends every device thread and the manager (also done by the destructor).
   void Close();

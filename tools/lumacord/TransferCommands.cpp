@@ -18,10 +18,6 @@ namespace {
 constexpr auto kCaptureWait = std::chrono::seconds(60);
 constexpr DWORD kCaptureWaitMs = 60000;
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Each camera's collected objects before a shot.
 using KnownObjects = std::map<std::string, std::set<DWORD>>;
 
@@ -160,7 +156,7 @@ int DownloadCommand(Session& session, const Console& console, const std::string&
   Json files = Json::array();
   for (const CameraRef& camera : session.Some(deviceId)) {
     SetNaming(session, camera, naming);
-    CollectNewPictures(session, camera);
+    CollectNewPictures(session, console, camera);
     const std::vector<SavedFile> saved =
         DownloadCollected(session, console, camera, folder, deleteAfter, [&](const SavedFile& file) {
           ReportSaved(console, file);
@@ -176,47 +172,72 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
                  bool deleteAfter, Naming naming) {
   PrepareFolder(folder);
   const std::vector<CameraRef> cameras = session.Some(deviceId);
+  // The command downloads what each camera reports itself (not the
+  // library's automatic download), so that every failed download is known.
+  // The folder is the device's download folder from the start: a camera
+  // recording into its own memory has the device thread download there.
   auto startWatching = [&](const CameraRef& camera) {
     SetNaming(session, camera, naming);
-    session.Manager().SetAutoDownload(camera.id.c_str(), folder.c_str(), deleteAfter ? 1 : 0);
+    if (CameraDevice* device = session.Device(camera)) device->SetOutputDir(folder.c_str());
   };
   for (const CameraRef& camera : cameras) startWatching(camera);
 
   std::set<std::string> reported;
   for (const std::string& name : FinishedFiles(folder)) reported.insert(JoinPath(folder, name));
-  std::map<std::string, std::string> cameraOfPath;  // from the add-item callbacks
-  unsigned saved = 0;
+  unsigned saved = 0, failed = 0;
+  std::map<std::string, std::set<DWORD>> passOver;  // each camera's objects whose download failed
   TransferProgress progress(console, folder);
-  auto report = [&](const std::string& path, bool temporary) {
-    if (!reported.insert(path).second) return;
-    SavedFile file;
-    auto it = cameraOfPath.find(path);
-    file.deviceId = it != cameraOfPath.end() ? it->second : cameras.size() == 1 ? cameras.front().id : "";
-    file.path = path;
-    file.bytes = FileSize(path);
-    file.keptAsTemporary = temporary;
+  auto report = [&](const SavedFile& file) {
+    if (!reported.insert(file.path).second) return;
     progress.Clear();
     ++saved;
-    console.Line((file.deviceId.empty() ? "" : file.deviceId + ": ") + "saved " + path + " (" +
+    console.Line((file.deviceId.empty() ? "" : file.deviceId + ": ") + "saved " + file.path + " (" +
                  BytesText(file.bytes) + ")");
-    if (temporary) console.Warn("a file of the same name existed, so the download was kept as " + path);
+    if (file.keptAsTemporary) console.Warn("a file of the same name existed, so the download was kept as " + file.path);
     Json event = {{"event", "saved"}};
     event.update(SavedFileJson(file));
     console.Document(event);
   };
+  // Files the device threads wrote by themselves (pictures in camera memory).
   auto scan = [&] {
-    for (const std::string& name : FinishedFiles(folder)) report(JoinPath(folder, name), false);
+    for (const std::string& name : FinishedFiles(folder)) {
+      SavedFile file;
+      file.deviceId = cameras.size() == 1 ? cameras.front().id : "";
+      file.path = JoinPath(folder, name);
+      file.bytes = FileSize(file.path);
+      report(file);
+    }
+  };
+  // Downloads what the camera has collected. A failed download is reported
+  // and the picture left on the camera; watching goes on with the others.
+  auto download = [&](const CameraRef& camera) {
+    for (;;) {
+      try {
+        DownloadCollected(session, console, camera, folder, deleteAfter, report, &passOver[camera.id]);
+        return;
+      } catch (const CommandError& error) {
+        if (error.ExitCode() == kExitInterrupted) return;
+        ++failed;
+        progress.Clear();
+        console.Warn(error.what());
+        Json event = {{"event", "failed"}, {"camera", camera.id}, {"message", error.what()}};
+        if (error.ErrorCode() != 0) event["errorCode"] = HexCode(error.ErrorCode());
+        console.Document(event);
+        // A camera that has gone has nothing more to download now.
+        if (session.Device(camera) == nullptr) return;
+      }
+    }
   };
   auto handleNotices = [&] {
     for (const CameraNotice& notice : session.TakeNotices()) {
+      if (!deviceId.empty() && notice.deviceId != deviceId) continue;
       switch (notice.kind) {
         case CameraNotice::kImageAdded:
-          if (notice.path.empty()) break;
-          cameraOfPath[notice.path] = notice.deviceId;
-          if (EndsWith(notice.path, ".tmp") && FileSize(notice.path) > 0) report(notice.path, true);
+          for (const CameraRef& camera : session.Cameras()) {
+            if (camera.id == notice.deviceId) download(camera);
+          }
           break;
         case CameraNotice::kConnected: {
-          if (!deviceId.empty() && notice.deviceId != deviceId) break;
           for (const CameraRef& camera : session.Cameras()) {
             if (camera.id == notice.deviceId) startWatching(camera);
           }
@@ -247,17 +268,16 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
       return false;
     });
   }
-  // No new downloads start; the device threads finish the one they are in
-  // (it is renamed to its final name only once complete) and end.
-  for (const CameraRef& camera : session.Cameras()) session.Manager().ChangeAutoDownloadMode(camera.id.c_str(), 0);
-  session.Dispatch();
-  handleNotices();
+  // A download that ended at Ctrl-C was renamed to its final name only once
+  // complete; the device threads end with the session.
   progress.Stop();
   session.Close();
   scan();
-  console.Line("stopped; " + std::to_string(saved) + " new file(s) in " + folder);
-  console.Document({{"event", "stopped"}, {"files", saved}});
-  return kExitOk;
+  std::string summary = "stopped; " + std::to_string(saved) + " new file(s) in " + folder;
+  if (failed != 0) summary += "; " + std::to_string(failed) + " download(s) failed";
+  console.Line(summary);
+  console.Document({{"event", "stopped"}, {"files", saved}, {"failed", failed}});
+  return failed != 0 ? kExitFailed : kExitInterrupted;
 }
 
 }  // namespace lumacord::cli

@@ -1,16 +1,41 @@
 #include "Transfers.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "Describe.h"
+#include "ExitCodes.h"
+#include "Interrupt.h"
+#include "Limits.h"
 #include "OutputFiles.h"
 #include "Progress.h"
 
 namespace lumacord::cli {
 namespace {
 
+const char* const kCollecting = "collecting the new pictures";
+
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Runs call(), a camera command of a transfer inside which the host thread
+// waits, while Ctrl-C is watched for. The device thread runs the
+// transaction in flight to its end (or to the transport's stall limit), so
+// the user is told, through tell() on the watcher's thread, why the program
+// has not ended yet; the command's caller sees the stop once call() returns.
+template <class Call>
+auto WaitingOnCamera(const CameraRef& camera, const std::function<void(const std::string&)>& tell, Call call) {
+  InterruptWatcher watcher([&] { tell("Ctrl-C: stopping once the transfer in progress on " + camera.id + " ends"); });
+  return call();
+}
+
+// Whether the camera still answers a request. The library reports a
+// collection whose poll or object information failed as one that found
+// nothing new, so "nothing new" is believed only from a camera that does.
+bool CameraAnswers(Session& session, const CameraRef& camera) {
+  BYTE level = 0, externalPower = 0;
+  return session.Manager().GetBatteryStatus(camera.id.c_str(), &level, &externalPower) != 0;
 }
 
 }  // namespace
@@ -19,19 +44,32 @@ void SetNaming(Session& session, const CameraRef& camera, Naming naming) {
   session.Manager().SetDownloadFileType(camera.id.c_str(), naming == Naming::kTime ? 1 : 0);
 }
 
-void CollectNewPictures(Session& session, const CameraRef& camera) {
+void CollectNewPictures(Session& session, const Console& console, const CameraRef& camera) {
   // One polling collects the objects of one capture (up to its
-  // capture-complete event); it is repeated while it finds more. "Nothing
-  // new" and a failed poll end alike, with nothing added.
+  // capture-complete event); it is repeated while it finds more.
   size_t collected = CollectedObjects(session, camera).size();
+  const auto deadline = std::chrono::steady_clock::now() + Limits().collection;
+  const auto tell = [&](const std::string& text) { console.Warn(text); };
   for (;;) {
+    if (InterruptScope::Requested()) throw InterruptedError(kCollecting);
     CameraDevice* device = session.Device(camera);
     ULONGLONG ticket = 0;
-    if (device == nullptr || !device->PostCommandMessage(CMD_GET_CAPTURED_IMAGES, 0, &ticket)) return;
-    device->WaitForCommand(ticket, INFINITE);
+    if (device == nullptr || !device->PostCommandMessage(CMD_GET_CAPTURED_IMAGES, 0, &ticket)) {
+      session.Fail(camera, kCollecting);
+    }
+    WaitingOnCamera(camera, tell, [&] { return device->WaitForCommand(ticket, INFINITE); });
+    if (InterruptScope::Requested()) throw InterruptedError(kCollecting);
+    const DWORD code = device->GetErrorCode();
     const size_t now = CollectedObjects(session, camera).size();
-    if (now <= collected) return;
-    collected = now;
+    if (now > collected) {
+      collected = now;
+      if (std::chrono::steady_clock::now() <= deadline) continue;
+      console.Warn(camera.Label() + ": the camera kept reporting new pictures for " +
+                   SecondsText(Limits().collection) + "; the ones reported until then are downloaded");
+      return;
+    }
+    if (!CameraAnswers(session, camera)) throw session.Failure(camera, kCollecting, "the camera no longer answers", code);
+    return;
   }
 }
 
@@ -45,19 +83,36 @@ std::vector<DWORD> CollectedObjects(Session& session, const CameraRef& camera) {
 
 std::vector<SavedFile> DownloadCollected(Session& session, const Console& console, const CameraRef& camera,
                                          const std::string& folder, bool deleteAfter,
-                                         const std::function<void(const SavedFile&)>& saved) {
+                                         const std::function<void(const SavedFile&)>& saved,
+                                         std::set<DWORD>* passOver) {
   std::vector<SavedFile> files;
-  for (DWORD handle : CollectedObjects(session, camera)) {
+  std::set<DWORD> tried;  // objects of no downloadable format stay in the list
+  for (;;) {
+    if (InterruptScope::Requested()) throw InterruptedError("downloading");
+    // The list as it is now: the device thread may have downloaded some of
+    // it by itself meanwhile (pictures in camera memory).
+    const std::vector<DWORD> list = CollectedObjects(session, camera);
+    const auto next = std::find_if(list.begin(), list.end(), [&](DWORD handle) {
+      return tried.count(handle) == 0 && (passOver == nullptr || passOver->count(handle) == 0);
+    });
+    if (next == list.end()) break;
+    const DWORD handle = *next;
+    tried.insert(handle);
     CameraDevice* device = session.Device(camera);
     if (device == nullptr) session.Fail(camera, "downloading");
     const std::string before = device->GetLatestDownloadFilePath().str();
     TransferProgress progress(console, folder, device);
     progress.StartThread();
     const auto started = std::chrono::steady_clock::now();
-    const int ok = session.Manager().DownloadSelectImageItem(camera.id.c_str(), folder.c_str(), handle,
-                                                             deleteAfter ? 1 : 0);
+    const int ok = WaitingOnCamera(camera, [&](const std::string& text) { progress.Warn(text); }, [&] {
+      return session.Manager().DownloadSelectImageItem(camera.id.c_str(), folder.c_str(), handle, deleteAfter ? 1 : 0);
+    });
     progress.Stop();
-    if (!ok) session.Fail(camera, "downloading object " + HexCode(handle));
+    if (!ok) {
+      if (InterruptScope::Requested()) throw InterruptedError("downloading");
+      if (passOver != nullptr) passOver->insert(handle);
+      session.Fail(camera, "downloading object " + HexCode(handle));
+    }
     const std::string path = device->GetLatestDownloadFilePath().str();
     // Not a downloadable format: nothing was written.
     if (path == before) continue;

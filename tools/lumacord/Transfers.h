@@ -1,9 +1,13 @@
 // Getting pictures off a camera: collecting what it reports, downloading
 // the collected objects one at a time, and telling the user about each file.
+//
+// Every wait of these paths inside a camera command goes through one place
+// (WaitingOnCamera in Transfers.cpp), where Ctrl-C meanwhile is acted on.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,19 +30,25 @@ enum class Naming { kCamera, kTime };
 void SetNaming(Session& session, const CameraRef& camera, Naming naming);
 
 // Asks the camera for the pictures it has reported as new (taken on the
-// camera while nothing listened, for example) and adds them to the objects
-// the library has collected for it.
-void CollectNewPictures(Session& session, const CameraRef& camera);
+// camera while nothing listened, for example), again while it finds more
+// (for at most the collection time limit, Limits.h), and adds them to the
+// objects the library has collected for it. Throws CommandError: the camera
+// left or no longer answers (a failed poll reads like one that found
+// nothing), or Ctrl-C (InterruptedError).
+void CollectNewPictures(Session& session, const Console& console, const CameraRef& camera);
 // The objects collected for the camera, oldest first.
 std::vector<DWORD> CollectedObjects(Session& session, const CameraRef& camera);
 // Downloads the collected objects into folder (which must exist), deleting
 // each from the camera after its download when deleteAfter; saved() is told
-// of each file as it lands. Objects of a format that is not downloaded are
-// left out. Throws CommandError on the first failed download (the files
-// saved until then stay).
+// of each file as it lands. Objects of a format that is not downloaded, and
+// those in `passOver` when given, are left out. Throws CommandError on the
+// first failed download, after adding its object to `passOver` (the files
+// saved until then stay; the picture stays on the camera), and
+// InterruptedError for Ctrl-C, checked before each object.
 std::vector<SavedFile> DownloadCollected(Session& session, const Console& console, const CameraRef& camera,
                                          const std::string& folder, bool deleteAfter,
-                                         const std::function<void(const SavedFile&)>& saved);
+                                         const std::function<void(const SavedFile&)>& saved,
+                                         std::set<DWORD>* passOver = nullptr);
 
 // The line or document for one saved file.
 void ReportSaved(const Console& console, const SavedFile& file);
