@@ -183,6 +183,20 @@ TEST_F(CliTest, FailedCommandNamesTheCameraTheStepAndTheErrorCode) {
   EXPECT_EQ(error["exitCode"], 1);
 }
 
+// A StorageInfo dataset too large for its record fails the card step (the
+// exposure information, which also reads it, came first and took the blame).
+TEST_F(CliTest, InfoWhoseStorageInfoDoesNotFitNamesTheCardStep) {
+  for (sim::Repeat repeat : {sim::Repeat::Once, sim::Repeat::Always}) {
+    auto camera = Plug("P5313");
+    camera->AppendData(ptp::oc::GetStorageInfo, 64 * 1024, repeat);
+    const CliResult result = Run({"info"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err,
+                HasSubstr("camera sim:port1 (P5313): reading the card information failed (device error 0x1000A)"));
+    sim::Bus::Instance().UnplugAll();
+  }
+}
+
 TEST_F(CliTest, ModeSetsTheCameraModeOnOneOrEveryCamera) {
   auto first = Plug("P5313");
   auto second = Plug("W9");

@@ -19,8 +19,9 @@ CameraInfo ReadCameraInfo(Session& session, const CameraRef& camera) {
   const char* id = camera.id.c_str();
   CameraInfo info;
   info.camera = camera;
-  if (!manager.GetExposureInfo(id, &info.exposure)) session.Fail(camera, "reading the exposure information");
-
+  // The cards first: the exposure information reads the storage too (for
+  // the shots remaining), and a storage the camera cannot describe is named
+  // as the card step's failure, not the exposure step's.
   STRUCT_STORAGE_INFO first{}, second{};
   if (manager.GetStorageInfo(id, &first, &second)) {
     // The storage IDs of the refresh that just ended, in the same order as
@@ -36,6 +37,7 @@ CameraInfo ReadCameraInfo(Session& session, const CameraRef& camera) {
     session.Fail(camera, "reading the card information");
   }
   // Otherwise the camera lists no card.
+  if (!manager.GetExposureInfo(id, &info.exposure)) session.Fail(camera, "reading the exposure information");
 
   CString comment;
   if (!manager.GetImageComment(id, &comment)) session.Fail(camera, "reading the image comment");
