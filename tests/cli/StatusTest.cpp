@@ -92,6 +92,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
   const CliResult help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_THAT(help.out, HasSubstr("demo"));
+  for (const char* code : {"0    success", "1    a camera failed", "2    wrong command line", "3    no camera",
+                           "4    a file or folder", "130  stopped by Ctrl-C or SIGTERM"}) {
+    EXPECT_THAT(help.out, HasSubstr(code));
+  }
 }
 
 TEST_F(CliTest, InfoShowsExposurePowerCardsCommentAndMedium) {

@@ -21,9 +21,18 @@ variable LUMACORD_SIM_CAMERAS) adds simulated ones, for trying the command
 without a camera, e.g. lumacord --sim P5313 info.
 'lumacord demo' runs the whole tour on a simulated camera.
 
-Exit codes: 0 success, 1 a camera command or file operation failed,
-2 wrong command line or input file, 3 no camera (or none with the given
---device), 130 interrupted by Ctrl-C.)";
+Ctrl-C or SIGTERM stops any subcommand; a transfer in flight ends first
+(a second Ctrl-C ends the program at once and may leave a .tmp file).
+
+Exit codes:
+  0    success
+  1    a camera failed: it refused a command, its link was lost, or what it
+       delivered could not be used (the message names the camera, the step
+       and the device's error code)
+  2    wrong command line or input file
+  3    no camera (or none with the given --device)
+  4    a file or folder on this computer could not be made, read or written
+  130  stopped by Ctrl-C or SIGTERM (watch too, unless a download failed: 1))";
 
 Naming ParseNaming(const std::string& text) { return text == "time" ? Naming::kTime : Naming::kCamera; }
 
