@@ -50,7 +50,8 @@ TEST(CliDescribe, TerminalTextEscapesControlCharactersOnly) {
       {"\x7f", "\\x7f"},
       {"\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0", "\\u0080\\u009b\\u009f\xc2\xa0"},  // C1; NBSP stays
       {"\x9b\xff\xc3", "\\x9b\\xff\\xc3"},                          // not UTF-8
-      {"\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80", "\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},  // overlong, surrogate, too high
+      // overlong, a surrogate, beyond U+10FFFF
+      {"\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80", "\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(TerminalText(c.in), c.out) << c.in;
 }

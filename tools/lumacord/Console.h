@@ -10,8 +10,10 @@
 // through TerminalText, so control characters in it are shown, not obeyed.
 // Documents are printed as the JSON library escapes them (JsonText).
 //
-// One thread writes at a time: the host thread, or a transfer monitor while
-// the host thread waits inside a download (Progress.h).
+// One thread writes at a time: the host thread, or, while the host thread
+// waits inside a transfer's camera command, the transfer monitor and the
+// Ctrl-C watcher, which take turns under the monitor's lock (Progress.h,
+// Transfers.cpp).
 #pragma once
 
 #include <ostream>

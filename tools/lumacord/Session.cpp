@@ -74,8 +74,8 @@ void Session::Open() {
     if (someFailed) throw CommandError(kExitFailed, "a camera was found but could not be connected");
     if (!silent.empty()) {
       throw CommandError(kExitNoCamera, "no camera answered at " + silent +
-                                            " (is the camera on, on this network, with PTP/IP enabled, and not connected to another "
-                                            "program?)");
+                                            " (is the camera on, on this network, with PTP/IP enabled, and "
+                                            "not connected to another program?)");
     }
     throw CommandError(kExitNoCamera,
                        "no camera found. To try lumacord without a camera, use a simulated one, e.g. "

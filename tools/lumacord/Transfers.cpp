@@ -68,7 +68,9 @@ void CollectNewPictures(Session& session, const Console& console, const CameraRe
                    SecondsText(Limits().collection) + "; the ones reported until then are downloaded");
       return;
     }
-    if (!CameraAnswers(session, camera)) throw session.Failure(camera, kCollecting, "the camera no longer answers", code);
+    if (!CameraAnswers(session, camera)) {
+      throw session.Failure(camera, kCollecting, "the camera no longer answers", code);
+    }
     return;
   }
 }

@@ -178,7 +178,9 @@ int WirelessCommand(Session& session, const Console& console, const std::string&
     if (!options.file.empty()) {
       std::string error;
       // Profiles name networks and servers: readable by the owner only.
-      if (!WriteNewFile(options.file, JsonText(document, 2) + "\n", 0600, &error)) throw CommandError(kExitFileError, error);
+      if (!WriteNewFile(options.file, JsonText(document, 2) + "\n", 0600, &error)) {
+        throw CommandError(kExitFileError, error);
+      }
       console.Line("profile " + std::to_string(options.index) + " written to " + options.file +
                    (options.showSecrets ? " (with its secrets)" : " (without its secrets)"));
       console.Document({{"camera", camera.id}, {"index", options.index}, {"file", options.file}});
