@@ -87,7 +87,7 @@ TEST_F(PtpipCli, WatchSeesTheServerGoAndComeBack) {
   ASSERT_TRUE(camsim_->Serving()) << camsim_->Output();
   EXPECT_TRUE(watch.WaitForLine(id_ + ": connected", 60s)) << watch.Output();
   watch.Signal(SIGINT);
-  EXPECT_TRUE(watch.Wait(60s).has_value()) << watch.Output();
+  EXPECT_EQ(watch.Wait(60s), 130) << watch.Output();
   EXPECT_TRUE(watch.WaitForLine("stopped; ", 10s)) << watch.Output();
 }
 
