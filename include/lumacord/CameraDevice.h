@@ -100,6 +100,24 @@ constexpr DWORD CAMERA_BUSY_POLL_PAUSE_MS = 50;
 // long in total, counted in the requested pauses (2 minutes).
 constexpr DWORD CAMERA_BUSY_WAIT_LIMIT_MS = 120000;
 
+// What made a command fail, beside its error code (CameraDevice::
+// GetLastFailure): the step of the command that failed, or none.
+// The command failed on its own terms: no exchange or file step failed
+// (nothing new to collect, an input refused, a missing ability, an answer
+// that could not be used), or the command succeeded.
+constexpr int CAMERA_FAILURE_NONE = 0;
+// The camera answered a transaction with a response code other than OK
+// (GetLastResponseCode).
+constexpr int CAMERA_FAILURE_RESPONSE = 1;
+// A transaction ended without the camera's answer: the link failed or
+// stalled, the camera was removed, or the layer refused the data it sent.
+constexpr int CAMERA_FAILURE_NO_RESPONSE = 2;
+// A step on the download file failed (creating, writing, closing, syncing
+// or renaming it) with the system error GetLastSystemError.
+constexpr int CAMERA_FAILURE_FILE = 3;
+// CancelTransaction ended the command.
+constexpr int CAMERA_FAILURE_CANCELLED = 4;
+
 class LUMACORD_API CameraDevice : public CWinThread {
   DECLARE_DYNCREATE(CameraDevice)
 
@@ -259,6 +277,16 @@ class LUMACORD_API CameraDevice : public CWinThread {
   DWORD WaitForCommand(ULONGLONG ticket, DWORD timeoutMs);
   // The error code the last command left (0 = success).
   DWORD GetErrorCode();
+  // What made the last command fail, beside its error code: one of the
+  // CAMERA_FAILURE_ codes, the camera's response code to the failing
+  // transaction (CAMERA_FAILURE_RESPONSE; 0 otherwise) and the system error
+  // (errno) of the failing file step (CAMERA_FAILURE_FILE; 0 otherwise). Set
+  // as the command completes, like the error code, and all 0 after a
+  // success; while a command runs they read 0. The event sink's notices and
+  // the idle polling leave them alone. Any thread.
+  int GetLastFailure();
+  WORD GetLastResponseCode();
+  int GetLastSystemError();
   // A copy of the captured-object list, taken under its lock.
   void CopyObjectHandles(CDWordArray& out);
   // Asks the device thread to release the connection (Terminate) on its own
@@ -373,6 +401,34 @@ class LUMACORD_API CameraDevice : public CWinThread {
   std::atomic<ULONGLONG> m_transferTotal{0};
 
  private:
+  // --- Why a command failed (device thread; see FailureDetail.cpp) --------
+  struct FailureDetail {
+    int failure = CAMERA_FAILURE_NONE;
+    WORD responseCode = 0;
+    int systemError = 0;
+  };
+  // Records how a transaction ended: its result, and the response code when
+  // the camera's answer was read.
+  void NoteTransaction(BOOL result, bool answered, WORD responseCode);
+  // Records a failed step on a download file, with its errno.
+  void NoteFileFailure(int systemError);
+  // The same with errno as the failed step left it, as the step that makes
+  // the command fail.
+  void FailFileStep();
+  // The step just recorded is what makes the command fail: kept as the
+  // command's failure unless an earlier step was kept already (or replace).
+  void LatchFailure(bool replace = false);
+  // At the start of a unit of work: nothing recorded yet.
+  void ResetFailure();
+  // As a command completes: publishes the failure the accessors report.
+  void PublishFailure();
+  FailureDetail m_lastStep;
+  FailureDetail m_latchedFailure;
+  bool m_bFailureLatched = false;
+  std::atomic<int> m_nLastFailure{CAMERA_FAILURE_NONE};
+  std::atomic<WORD> m_nLastResponseCode{0};
+  std::atomic<int> m_nLastSystemError{0};
+
   // Tickets handed out and queued whose commands have not completed yet.
   // Each completes on its own: posts from several threads may reach the
   // queue in another order than their tickets were taken.

@@ -30,8 +30,10 @@
 // still deletes itself). Terminate gives such threads one more bounded wait.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -230,6 +232,18 @@ class LUMACORD_API CameraManager : public CObject {
   // otherwise (and 0, touching nothing, when either pointer is NULL).
   int GetDeviceNames(CStringArray* names, CStringArray* ids);
 
+  // --- The outcome of a command (any thread) --------------------------------
+  // What made the device's last command fail, beside its error code (see
+  // CameraDevice::GetLastFailure): *errorCode its error code (0: it
+  // succeeded), *failure one of the CAMERA_FAILURE_ codes, *responseCode the
+  // camera's answer to the failing transaction (CAMERA_FAILURE_RESPONSE),
+  // *systemError the errno of the failing step on the download file
+  // (CAMERA_FAILURE_FILE); each may be NULL. 1, or 0 when the ID names no
+  // device whose thread is running (the outputs are then untouched). Any
+  // thread may call it; read after a command has returned, the values are
+  // that command's.
+  int GetLastErrorDetail(LPCSTR pDeviceID, DWORD* errorCode, WORD* responseCode, int* systemError, int* failure);
+
  protected:
   friend class RecvWnd;
 
@@ -355,7 +369,15 @@ class LUMACORD_API CameraManager : public CObject {
   // Posts one command for a walk and remembers its ticket under the ID.
   void PostForWalk(const std::string& deviceId, CameraDevice* device, WPARAM wParam, LPARAM lParam);
 
+  // Runs fn on the device with this ID while it exists: false when there
+  // is none (or its thread has ended). Any thread.
+  bool VisitDevice(LPCSTR deviceId, const std::function<void(CameraDevice&)>& fn);
+
+  // Changed only on the host thread, and then under m_threadsLock, so that
+  // the host thread reads it freely and other threads (VisitDevice) under
+  // the lock.
   std::map<std::string, DeviceThread> m_deviceThreads;
+  std::mutex m_threadsLock;
   std::vector<HANDLE> m_abandonedThreads;
   // The posts of PostAllDeviceMessage / PostSelectedDeviceCommandMessage that
   // WaitForAllDevice waits for, by device ID (0: the post failed).

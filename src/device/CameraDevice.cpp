@@ -130,6 +130,7 @@ BOOL CameraDevice::PreTranslateMessage(MSG* pMsg) {
   // caller may be reading it right now.
   const bool sinkNotice =
       pMsg->extraInfo == 0 && (pMsg->wParam == CMD_OBJECT_ADDED || pMsg->wParam == CMD_DISCONNECT);
+  ResetFailure();
   if (sinkNotice) {
     if (pMsg->wParam == CMD_DISCONNECT) {
       RunDisconnect();
@@ -139,7 +140,9 @@ BOOL CameraDevice::PreTranslateMessage(MSG* pMsg) {
     }
   } else {
     m_nErrorCode = 0;
+    PublishFailure();
     DispatchCommand(pMsg->wParam, pMsg->lParam);
+    PublishFailure();
   }
   SetCompleteEvent();
   CompleteTicket(pMsg->extraInfo);
@@ -150,8 +153,12 @@ BOOL CameraDevice::PreTranslateMessage(MSG* pMsg) {
 
 void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
   const DWORD errorCode = CameraCommandErrorCode(command);
+  // A failing operation leaves the command's code, and the step that made it
+  // fail stays the command's failure.
   auto check = [&](int result) {
-    if (!result) m_nErrorCode = errorCode;
+    if (result) return;
+    m_nErrorCode = errorCode;
+    LatchFailure();
   };
   switch (command) {
     case CMD_CONNECT:
@@ -160,7 +167,11 @@ void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
     case CMD_TAKE_PICTURE:
       // Reads as an error while the capture runs.
       m_nErrorCode = errorCode;
-      if (TakePictureInMedia()) m_nErrorCode = 0;
+      if (TakePictureInMedia()) {
+        m_nErrorCode = 0;
+      } else {
+        LatchFailure();
+      }
       break;
     case CMD_LIVE_VIEW:
       check(StartLiveView((lParam & 0xFFFF) == 1 ? 1 : 0));
@@ -185,9 +196,13 @@ void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
       break;
     case CMD_GET_EXPOSURES_REMAINING: {
       int remaining = 0;
-      if (!GetExposuresRemaining(remaining)) m_nErrorCode = errorCode;
+      check(GetExposuresRemaining(remaining));
       m_nPropIntValue = remaining;
-      if (!GetStorageInfo()) m_nErrorCode = CameraCommandErrorCode(CMD_GET_STORAGE_INFO);
+      // The storage refresh's failure is the one the code names.
+      if (!GetStorageInfo()) {
+        m_nErrorCode = CameraCommandErrorCode(CMD_GET_STORAGE_INFO);
+        LatchFailure(true);
+      }
       break;
     }
     case CMD_GET_STORAGE_INFO:
@@ -205,7 +220,7 @@ void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
       if (SetRecordingMedia(static_cast<int>(lParam))) {
         m_nRecordingMedia = static_cast<int>(lParam);
       } else {
-        m_nErrorCode = errorCode;
+        check(0);
       }
       break;
     case CMD_DISCONNECT:
@@ -258,6 +273,8 @@ void CameraDevice::RunDisconnect() {
 
 int CameraDevice::RunObjectAdded(LPARAM lParam) {
   const int collected = GetLatestTakeCaptureImages(static_cast<DWORD>(lParam));
+  // What failed is the collection's, not the download's that follows.
+  if (!collected) LatchFailure();
   BOOL autoDownload;
   int mode;
   {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "lumacord/CameraDevice.h"
 #include "lumacord/platform/Clock.h"
@@ -22,6 +23,19 @@ using lumacord::platform::ComPtr;
 namespace {
 
 constexpr WORD kPtpDeviceReady = 0x90C8;
+
+// Runs a function when the scope it guards ends, on every path.
+template <class Fn>
+class OnScopeEnd {
+ public:
+  explicit OnScopeEnd(Fn fn) : m_fn(std::move(fn)) {}
+  ~OnScopeEnd() { m_fn(); }
+  OnScopeEnd(const OnScopeEnd&) = delete;
+  OnScopeEnd& operator=(const OnScopeEnd&) = delete;
+
+ private:
+  Fn m_fn;
+};
 
 template <class T>
 HRESULT Create(REFCLSID clsid, REFIID iid, ComPtr<T>& out) {
@@ -145,6 +159,10 @@ bool ReadResponseParams(IPortableDeviceValues* results, DWORD*& array, int& coun
 }  // namespace
 
 BOOL CameraDevice::ExecutePtpCommandNoData(WORD opCode, UINT* params, int paramCount, WORD* responseCode) {
+  // How the transaction ended is recorded on every path.
+  bool ok = false, answered = false;
+  WORD code = 0;
+  const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code); });
   ClearResponseParameters();
   IPortableDevice* device = m_pDevice.load();
   if (device == nullptr) return FALSE;
@@ -153,15 +171,19 @@ BOOL CameraDevice::ExecutePtpCommandNoData(WORD opCode, UINT* params, int paramC
       !t.Send()) {
     return FALSE;
   }
-  WORD code = 0;
   if (!t.ReadResponseCode(code)) return FALSE;
+  answered = true;
   if (responseCode != nullptr) *responseCode = code;
   if (code != lumacord::ptp::rc::OK) return FALSE;
-  return ReadResponseParams(t.Results(), m_pResponseParams, m_nResponseParamCount) ? TRUE : FALSE;
+  ok = ReadResponseParams(t.Results(), m_pResponseParams, m_nResponseParamCount);
+  return ok ? TRUE : FALSE;
 }
 
 BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramCount, BYTE* buffer, UINT capacity,
                                            UINT* receivedSize, WORD* responseCode) {
+  bool ok = false, answered = false;
+  WORD code = 0;
+  const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code); });
   if (receivedSize != nullptr) *receivedSize = 0;
   ClearResponseParameters();
   IPortableDevice* device = m_pDevice.load();
@@ -210,18 +232,22 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
     if (receivedCount > total) return FALSE;  // never more than announced
   }
   if (!t.BeginPhase(WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER) || !t.Send()) return FALSE;
-  WORD code = 0;
   if (!t.ReadResponseCode(code)) return FALSE;
   if (!ReadResponseParams(t.Results(), m_pResponseParams, m_nResponseParamCount)) return FALSE;
+  answered = true;
   if (responseCode != nullptr) *responseCode = code;
   if (code != lumacord::ptp::rc::OK) return FALSE;
   if (receivedCount > 0) std::memcpy(buffer, received.get(), receivedCount);
   if (receivedSize != nullptr) *receivedSize = receivedCount;
+  ok = true;
   return TRUE;
 }
 
 BOOL CameraDevice::ExecutePtpCommandOutData(WORD opCode, UINT* params, int paramCount, const BYTE* data, UINT size,
                                             BYTE*, UINT, WORD* responseCode) {
+  bool ok = false, answered = false;
+  WORD code = 0;
+  const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code); });
   ClearResponseParameters();
   IPortableDevice* device = m_pDevice.load();
   if (device == nullptr) return FALSE;
@@ -242,11 +268,12 @@ BOOL CameraDevice::ExecutePtpCommandOutData(WORD opCode, UINT* params, int param
     return FALSE;
   }
   if (!t.BeginPhase(WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER) || !t.Send()) return FALSE;
-  WORD code = 0;
   if (!t.ReadResponseCode(code)) return FALSE;
+  answered = true;
   if (responseCode != nullptr) *responseCode = code;
   if (code != lumacord::ptp::rc::OK) return FALSE;
-  return ReadResponseParams(t.Results(), m_pResponseParams, m_nResponseParamCount) ? TRUE : FALSE;
+  ok = ReadResponseParams(t.Results(), m_pResponseParams, m_nResponseParamCount);
+  return ok ? TRUE : FALSE;
 }
 
 BOOL CameraDevice::DeviceReady(WORD* responseCode) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -54,13 +55,14 @@ class SyncRecorder {
     m_state->camera = std::move(camera);
     m_state->watched = std::move(watched);
     m_state->failing = std::move(failing);
-    m_previous = platform::SetSyncObserver([state = m_state](const char* path) {
+    m_previous = platform::SetFileObserver([state = m_state](platform::FileStep step, const char* path) {
+      if (step != platform::FileStep::Sync) return 0;
       std::lock_guard<std::mutex> guard(state->lock);
       state->syncs.push_back({path, state->camera->NextSequence(), fs::exists(state->watched)});
-      return path != state->failing;
+      return path == state->failing ? EIO : 0;
     });
   }
-  ~SyncRecorder() { platform::SetSyncObserver(m_previous); }
+  ~SyncRecorder() { platform::SetFileObserver(m_previous); }
   std::vector<Sync> Syncs() {
     std::lock_guard<std::mutex> guard(m_state->lock);
     return m_state->syncs;
@@ -75,7 +77,7 @@ class SyncRecorder {
     std::vector<Sync> syncs;
   };
   std::shared_ptr<State> m_state;
-  platform::SyncObserver m_previous;
+  platform::FileObserver m_previous;
 };
 
 TEST_F(CaptureTest, OutputFolderEndsInASeparator) {
