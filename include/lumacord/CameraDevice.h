@@ -401,15 +401,20 @@ class LUMACORD_API CameraDevice : public CWinThread {
   std::atomic<ULONGLONG> m_transferTotal{0};
 
  private:
+  // Device thread: whether the latest event polling ended at an exchange
+  // that failed (rather than at what the camera's events said).
+  bool m_bEventPollFailed = false;
+
   // --- Why a command failed (device thread; see FailureDetail.cpp) --------
   struct FailureDetail {
     int failure = CAMERA_FAILURE_NONE;
     WORD responseCode = 0;
     int systemError = 0;
   };
-  // Records how a transaction ended: its result, and the response code when
-  // the camera's answer was read.
-  void NoteTransaction(BOOL result, bool answered, WORD responseCode);
+  // Records how a transaction ended: its result, the response code when the
+  // camera's answer was read, and whether the camera's data phase was longer
+  // than the caller could take (an answer, not a failed link).
+  void NoteTransaction(BOOL result, bool answered, WORD responseCode, bool tooLong = false);
   // Records a failed step on a download file, with its errno.
   void NoteFileFailure(int systemError);
   // The same with errno as the failed step left it, as the step that makes

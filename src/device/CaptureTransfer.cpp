@@ -47,6 +47,15 @@ constexpr UINT kCaptureDefaultFormat = 0;
 // walks them before it asks the camera again. Each device has its own thread.
 thread_local std::vector<EventListEntry> t_unwalkedEvents;
 
+// Objects a collection could not list (its polling failed, or their
+// information could not be read for a reason that may pass) are walked
+// first by the next polling on this thread, before what it left unwalked.
+void KeepForNextPolling(const CDWordArray& handles) {
+  std::vector<EventListEntry> kept;
+  for (DWORD handle : handles) kept.push_back(EventListEntry{ec::ObjectAdded, handle});
+  t_unwalkedEvents.insert(t_unwalkedEvents.begin(), kept.begin(), kept.end());
+}
+
 }  // namespace
 
 int CameraDevice::TakePictureInMedia() {
@@ -59,6 +68,7 @@ int CameraDevice::GetObjectHandlesFromEvents(CDWordArray& handles, DWORD maxCoun
   // Entries left over from the previous polling count as a first poll.
   std::vector<EventListEntry> entries;
   entries.swap(t_unwalkedEvents);
+  m_bEventPollFailed = false;
   BYTE buffer[kEventListBufferSize];
   int budget = kEmptyEventPollBudget;
   for (;;) {
@@ -69,6 +79,7 @@ int CameraDevice::GetObjectHandlesFromEvents(CDWordArray& handles, DWORD maxCoun
       WORD response = 0;
       if (!ExecutePtpCommandInData(PTP_OC_GET_EVENT_LIST, nullptr, 0, buffer, sizeof(buffer), &received,
                                    &response)) {
+        m_bEventPollFailed = true;
         break;
       }
       // A list that announces entries it does not carry is an empty poll.
@@ -101,26 +112,49 @@ int CameraDevice::GetLatestTakeCaptureImages(DWORD mode) {
   }
   CDWordArray found;
   const int polled = GetObjectHandlesFromEvents(found, maxCount);
+  if (m_bEventPollFailed) {
+    // A polling that broke off is no "nothing new": the collection fails,
+    // and what it had walked waits for the next one (its objects are not
+    // read over a link that just failed).
+    LatchFailure();
+    KeepForNextPolling(found);
+    return 0;
+  }
   if (found.IsEmpty()) return polled;
   // The objects of one polling join the lists together: the host never sees
   // a capture's RAW without its JPEG because it looked in between.
   CStringArray names;
   CDWordArray handles;
+  CDWordArray unread;
+  bool failed = false;
   for (DWORD handle : found) {
     STRUCT_OBJECTINFO_IMAGE info{};
     CString fileName;
     SYSTEMTIME captureTime{};
-    if (!GetObjectInfo(handle, info, fileName, captureTime)) continue;
+    if (!GetObjectInfo(handle, info, fileName, captureTime)) {
+      // An object the camera does not have is passed over. Any other
+      // failure fails the collection; an object whose information did not
+      // arrive (no answer, an error answer) is read again by the next
+      // collection, one whose information could not be used is not.
+      if (m_lastStep.failure == CAMERA_FAILURE_RESPONSE && m_lastStep.responseCode == rc::InvalidObjectHandle) {
+        continue;
+      }
+      LatchFailure();
+      failed = true;
+      if (m_lastStep.failure != CAMERA_FAILURE_NONE) unread.Add(handle);
+      continue;
+    }
     // With backup recording the second slot holds a copy of each picture.
     if (backup && info.StorageID == STORAGE_ID_SLOT2) continue;
     if (GetFileExt(info.ObjectFormat)[0] == '\0') continue;
     names.Add(fileName);
     handles.Add(handle);
   }
+  KeepForNextPolling(unread);
   std::lock_guard<std::mutex> guard(m_downloadLock);
   m_arrFileNames.Append(names);
   m_arrObjectHandles.Append(handles);
-  return 1;
+  return failed ? 0 : 1;
 }
 
 int CameraDevice::GetObjectInfo(DWORD objectHandle, STRUCT_OBJECTINFO_IMAGE& info, CString& fileName,

@@ -16,8 +16,10 @@
 #include "lumacord/CameraDevice.h"
 #include "transport/ptp/PtpTypes.h"
 
-void CameraDevice::NoteTransaction(BOOL result, bool answered, WORD responseCode) {
-  if (result) {
+void CameraDevice::NoteTransaction(BOOL result, bool answered, WORD responseCode, bool tooLong) {
+  if (result || tooLong) {
+    // Done, or answered with more than the caller can use: no failing
+    // exchange, the caller decides.
     m_lastStep = FailureDetail{};
   } else if (answered && responseCode != lumacord::ptp::rc::OK) {
     m_lastStep = FailureDetail{CAMERA_FAILURE_RESPONSE, responseCode, 0};

@@ -88,10 +88,15 @@ class Transaction {
   // command's own HRESULT both report success.
   bool Send() {
     m_results.Reset();
-    if (FAILED(m_device->SendCommand(0, m_params.Get(), m_results.Out())) || !m_results) return false;
-    HRESULT hr = E_FAIL;
-    return SUCCEEDED(m_results->GetErrorValue(WPD_PROPERTY_COMMON_HRESULT, &hr)) && SUCCEEDED(hr);
+    m_sent = m_device->SendCommand(0, m_params.Get(), m_results.Out());
+    if (FAILED(m_sent) || !m_results) return false;
+    if (FAILED(m_results->GetErrorValue(WPD_PROPERTY_COMMON_HRESULT, &m_sent))) m_sent = E_FAIL;
+    return SUCCEEDED(m_sent);
   }
+
+  // The layer refused the camera's data phase as longer than the caller
+  // can take.
+  bool DataRefusedAsTooLong() const { return m_sent == lumacord::transport::kInsufficientBuffer; }
 
   bool ReadContext() {
     LPWSTR context = nullptr;
@@ -115,6 +120,7 @@ class Transaction {
   ComPtr<IPortableDeviceValues> m_params;
   ComPtr<IPortableDeviceValues> m_results;
   lumacord::platform::TaskMemPtr<WCHAR> m_context;
+  HRESULT m_sent = S_OK;  // the latest command's result (the call's, or the command's own)
 };
 
 }  // namespace
@@ -181,9 +187,9 @@ BOOL CameraDevice::ExecutePtpCommandNoData(WORD opCode, UINT* params, int paramC
 
 BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramCount, BYTE* buffer, UINT capacity,
                                            UINT* receivedSize, WORD* responseCode) {
-  bool ok = false, answered = false;
+  bool ok = false, answered = false, tooLong = false;
   WORD code = 0;
-  const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code); });
+  const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code, tooLong); });
   if (receivedSize != nullptr) *receivedSize = 0;
   ClearResponseParameters();
   IPortableDevice* device = m_pDevice.load();
@@ -194,6 +200,9 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
   if (!t.BeginExecute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, opCode, params, paramCount) ||
       FAILED(t.Params()->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE, capacity)) ||
       !t.Send() || !t.ReadContext()) {
+    // The camera answered with more than fits: an answer that cannot be
+    // used, not a link that failed.
+    tooLong = t.DataRefusedAsTooLong();
     return FALSE;
   }
   ULONG total = 0;
@@ -201,7 +210,10 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
     return FALSE;
   }
   // More than the caller can take: fail before reading anything.
-  if (total > capacity) return FALSE;
+  if (total > capacity) {
+    tooLong = true;
+    return FALSE;
+  }
 
   lumacord::platform::TaskMemPtr<BYTE> received;
   DWORD receivedCount = 0;
