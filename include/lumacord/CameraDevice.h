@@ -336,8 +336,9 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // TakeReconnectedByItself).
   BOOL ConnectAndAnnounce(bool byItself);
   // Collects the new objects, downloads them when automatic download is on
-  // and posts NOTIFY_IMAGE_ADDED; the collecting's result.
-  int RunObjectAdded(LPARAM lParam);
+  // and posts NOTIFY_IMAGE_ADDED `announcements` times (once for each event
+  // the command stands for); the collecting's result.
+  int RunObjectAdded(LPARAM lParam, unsigned announcements = 1);
   // Marks the command with this ticket (0 = untracked) complete.
   void CompleteTicket(ULONGLONG ticket);
   // StartLiveView's switching procedure with the pause the camera needs to
@@ -401,6 +402,10 @@ class LUMACORD_API CameraDevice : public CWinThread {
   std::atomic<ULONGLONG> m_transferTotal{0};
 
  private:
+  // The object-added events the event sink has counted since the device
+  // thread took the last CMD_OBJECT_ADDED it posted (see
+  // device/WpdEventCallback.h). Shared with every sink the device makes.
+  const std::shared_ptr<std::atomic<unsigned>> m_pObjectsAdded = std::make_shared<std::atomic<unsigned>>(0);
   // Device thread: whether the latest event polling ended at an exchange
   // that failed (rather than at what the camera's events said).
   bool m_bEventPollFailed = false;

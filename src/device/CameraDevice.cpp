@@ -136,7 +136,10 @@ BOOL CameraDevice::PreTranslateMessage(MSG* pMsg) {
       RunDisconnect();
       RunReconnectAfterRemoval();
     } else {
-      RunObjectAdded(pMsg->lParam);
+      // Taken before the camera is asked: an object added from now on is
+      // not surely in this collection, and posts another.
+      const unsigned events = m_pObjectsAdded->exchange(0);
+      RunObjectAdded(pMsg->lParam, events > 0 ? events : 1);
     }
   } else {
     m_nErrorCode = 0;
@@ -271,7 +274,7 @@ void CameraDevice::RunDisconnect() {
   PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_DISCONNECTED, static_cast<LPARAM>(m_nThreadID));
 }
 
-int CameraDevice::RunObjectAdded(LPARAM lParam) {
+int CameraDevice::RunObjectAdded(LPARAM lParam, unsigned announcements) {
   const int collected = GetLatestTakeCaptureImages(static_cast<DWORD>(lParam));
   // What failed is the collection's, not the download's that follows.
   if (!collected) LatchFailure();
@@ -283,7 +286,9 @@ int CameraDevice::RunObjectAdded(LPARAM lParam) {
     mode = m_nAutoDownloadMode;
   }
   if (autoDownload) DownloadLatestImage(mode);
-  PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_IMAGE_ADDED, static_cast<LPARAM>(m_nThreadID));
+  for (unsigned i = 0; i < announcements; ++i) {
+    PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_IMAGE_ADDED, static_cast<LPARAM>(m_nThreadID));
+  }
   return collected;
 }
 

@@ -56,6 +56,19 @@ void KeepForNextPolling(const CDWordArray& handles) {
   t_unwalkedEvents.insert(t_unwalkedEvents.begin(), kept.begin(), kept.end());
 }
 
+// Walks the entries the last polling left unwalked into `handles`, up to a
+// StoreFull (what follows it stays for the next polling).
+void TakeUnwalkedEvents(CDWordArray& handles) {
+  while (!t_unwalkedEvents.empty()) {
+    std::vector<EventListEntry> entries;
+    entries.swap(t_unwalkedEvents);
+    const auto walked = WalkEventList(entries, handles, 0);
+    if (!walked) return;
+    t_unwalkedEvents.assign(entries.begin() + static_cast<std::ptrdiff_t>(*walked), entries.end());
+    if (entries[*walked - 1].code == ec::StoreFull) return;
+  }
+}
+
 }  // namespace
 
 int CameraDevice::TakePictureInMedia() {
@@ -111,7 +124,15 @@ int CameraDevice::GetLatestTakeCaptureImages(DWORD mode) {
     return 1;
   }
   CDWordArray found;
-  const int polled = GetObjectHandlesFromEvents(found, maxCount);
+  int polled = GetObjectHandlesFromEvents(found, maxCount);
+  // Collecting until the capture is complete takes the entries the polling
+  // stopped in front of as well: they are events the camera has handed out
+  // already, and the object-added command that would have collected them
+  // may have been folded into this one (see device/WpdEventCallback.h).
+  if (maxCount == 0 && !m_bEventPollFailed) {
+    TakeUnwalkedEvents(found);
+    if (!found.IsEmpty()) polled = 1;
+  }
   if (m_bEventPollFailed) {
     // A polling that broke off is no "nothing new": the collection fails,
     // and what it had walked waits for the next one (its objects are not

@@ -638,7 +638,8 @@ TEST_F(CaptureTest, CameraMemoryIsNotPolledWhileNotConnected) {
 }
 
 // A shot taken into camera memory is announced once per picture it made:
-// one image-added notice per object the camera reported, whether the
+// one image-added notice per object the camera reported (also where the
+// sink folded the shot's events into one object-added command), whether the
 // object-added command or the camera-memory poll reads the shot's events
 // first, and none from the poll's downloads.
 TEST_F(CaptureTest, CameraMemoryShotIsAnnouncedOncePerPicture) {
@@ -664,11 +665,15 @@ TEST_F(CaptureTest, CameraMemoryShotIsAnnouncedOncePerPicture) {
     m_window->Drain();
     m_window->received.clear();
     EXPECT_EQ(RunCommand(device, CMD_TAKE_PICTURE), 0u);
-    // One object-added command per object, and every picture downloaded.
-    ASSERT_TRUE(m_window->WaitUntil([&] { return *collections == c.files.size() && Entries(m_dir) == c.files; }));
+    // Every picture downloaded and announced, by no more collections than
+    // there are objects.
+    ASSERT_TRUE(m_window->WaitUntil(
+        [&] { return Entries(m_dir) == c.files && m_window->Count(NOTIFY_IMAGE_ADDED) >= c.files.size(); }));
     device->RunOnDeviceThread([] {});  // both have ended, and all they posted is queued
     m_window->Drain();
     EXPECT_EQ(m_window->Count(NOTIFY_IMAGE_ADDED), c.files.size());
+    EXPECT_GE(*collections, 1u);
+    EXPECT_LE(*collections, c.files.size());
     StopDevice(device);
     sim::Bus::Instance().UnplugAll();
     fs::remove_all(m_dir);
