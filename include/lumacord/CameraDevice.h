@@ -99,6 +99,11 @@ constexpr DWORD CAMERA_BUSY_POLL_PAUSE_MS = 50;
 // ... and gives up (fails) once the camera has reported itself busy for this
 // long in total, counted in the requested pauses (2 minutes).
 constexpr DWORD CAMERA_BUSY_WAIT_LIMIT_MS = 120000;
+// One event polling asks for at most this many event lists that carry
+// entries (each holds up to 170): a camera that keeps handing out events
+// cannot hold the device thread. Entries it has not handed out by then wait
+// in the camera for the next polling.
+constexpr size_t CAMERA_EVENT_LIST_POLL_LIMIT = 64;
 
 // What made a command fail, beside its error code (CameraDevice::
 // GetLastFailure): the step of the command that failed, or none.

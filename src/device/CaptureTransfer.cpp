@@ -84,9 +84,10 @@ int CameraDevice::GetObjectHandlesFromEvents(CDWordArray& handles, DWORD maxCoun
   m_bEventPollFailed = false;
   BYTE buffer[kEventListBufferSize];
   int budget = kEmptyEventPollBudget;
+  size_t listsWithEntries = 0;
   for (;;) {
     if (entries.empty()) {
-      if (budget <= 0) break;
+      if (budget <= 0 || listsWithEntries >= CAMERA_EVENT_LIST_POLL_LIMIT) break;
       std::memset(buffer, 0, sizeof(buffer));
       UINT received = 0;
       WORD response = 0;
@@ -102,6 +103,7 @@ int CameraDevice::GetObjectHandlesFromEvents(CDWordArray& handles, DWORD maxCoun
         Sleep(kEmptyEventPollPauseMs);
         continue;
       }
+      ++listsWithEntries;
     }
     // A poll that returned entries does not use up the budget.
     if (const auto walked = WalkEventList(entries, handles, maxCount)) {

@@ -8,7 +8,9 @@
 namespace lumacord::test {
 namespace {
 
-void CollectId(void* context, const char*, const char* id) { static_cast<std::vector<std::string>*>(context)->push_back(id); }
+void CollectId(void* context, const char*, const char* id) {
+  static_cast<std::vector<std::string>*>(context)->push_back(id);
+}
 
 class CommandOutcomeTest : public CApiTest {
  protected:

@@ -115,6 +115,29 @@ TEST_F(CaptureTest, EventPollingStopsAtAFailedExchange) {
   run([&] { camera->AppendData(ptp::PTP_OC_GET_EVENT_LIST, 1024); });
 }
 
+// A camera that keeps handing out events (here 200 full lists, then none;
+// one that never stops is the same to the polling) does not hold the
+// polling: it ends after CAMERA_EVENT_LIST_POLL_LIMIT lists with entries,
+// whatever count the lists claim.
+TEST_F(CaptureTest, EventPollingEndsAfterItsLimitOfListsWithEntries) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  const std::vector<EventListEntry> full(170, EventListEntry{ec::DevicePropChanged, 0x5001});
+  std::vector<uint8_t> claimsAll = EventListBytes(full);
+  claimsAll[0] = claimsAll[1] = 0xFF;  // 65535 entries claimed, 170 there
+  const std::pair<const char*, std::vector<uint8_t>> cases[] = {{"full lists", EventListBytes(full)},
+                                                                 {"lists claiming 0xFFFF", claimsAll}};
+  for (const auto& [what, list] : cases) {
+    SCOPED_TRACE(what);
+    camera->ClearFaults();
+    for (int i = 0; i < 200; ++i) camera->OverrideData(ptp::PTP_OC_GET_EVENT_LIST, list);
+    camera->ClearTrace();
+    CDWordArray handles;
+    device->RunOnDeviceThread([&] { EXPECT_EQ(device->GetObjectHandlesFromEvents(handles, 0), 0); });
+    EXPECT_EQ(TraceOf(*camera, ptp::PTP_OC_GET_EVENT_LIST).size(), CAMERA_EVENT_LIST_POLL_LIMIT);
+  }
+}
+
 TEST_F(CaptureTest, TakePictureReleasesTheShutterInMedia) {
   std::shared_ptr<sim::Camera> camera;
   CaptureDevice* device = ConnectedCamera(camera);
