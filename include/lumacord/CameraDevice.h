@@ -324,6 +324,21 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // call it (a host showing a progress bar while it waits for a download).
   void GetTransferProgress(ULONGLONG* received, ULONGLONG* total) const;
 
+  // Ends, as soon as it can, what the device thread is doing when this is
+  // called (a command, the collection of an object-added notice, a round of
+  // idle polling) and every command posted with PostCommandMessage (every
+  // manager command) that has not completed by then: a transfer stops
+  // between two chunks (the chunk in flight is cut where the connection can
+  // cut it) and removes its file, a busy wait or an event polling stops, a
+  // command still queued fails as soon as it starts. Each such command fails
+  // with its own error code (GetLastFailure: CAMERA_FAILURE_CANCELLED); the
+  // camera's copy of an object is never deleted by a cancelled download, and
+  // objects a cancelled collection could not list wait for the next one.
+  // Commands posted after the call run normally, and with nothing running
+  // and nothing queued the call changes nothing. Any thread; it never waits
+  // for the device thread.
+  void CancelTransaction();
+
  protected:
   // Runs one command on the device thread (the dispatch table) and leaves its
   // error code in m_nErrorCode.
@@ -443,6 +458,33 @@ class LUMACORD_API CameraDevice : public CWinThread {
   std::atomic<int> m_nLastFailure{CAMERA_FAILURE_NONE};
   std::atomic<WORD> m_nLastResponseCode{0};
   std::atomic<int> m_nLastSystemError{0};
+
+  // --- Cancelling (see CancelTransaction.cpp) -----------------------------
+  // A unit of work begins on the device thread: the message with `ticket`
+  // (0 for one without) or a round of idle work. Cancelled from the start
+  // when CancelTransaction named its ticket.
+  void BeginWork(ULONGLONG ticket);
+  void EndWork();
+  // Device thread: whether the unit of work in progress has been cancelled.
+  bool IsCancelled() const;
+  // The transaction in flight on `device` belongs to the unit in progress,
+  // until EndTransactionInFlight.
+  void BeginTransactionInFlight(IPortableDevice* device);
+  void EndTransactionInFlight();
+  // Any thread: asks the connection to end the transaction in flight when
+  // it belongs to unit `work`.
+  void CancelInFlight(ULONGLONG work);
+  // The unit of work in progress (0: none) and the one cancelled last.
+  std::atomic<ULONGLONG> m_nWorkInProgress{0};
+  std::atomic<ULONGLONG> m_nCancelledWork{0};
+  // Under m_ticketLock: the last unit's number, and the tickets of commands
+  // cancelled before they started.
+  ULONGLONG m_nLastWork = 0;
+  std::set<ULONGLONG> m_cancelledTickets;
+  // The transaction in flight and its unit, for CancelInFlight.
+  std::mutex m_inFlightLock;
+  IPortableDevice* m_pTransactionInFlight = nullptr;
+  ULONGLONG m_nTransactionInFlightWork = 0;
 
   // Tickets handed out and queued whose commands have not completed yet.
   // Each completes on its own: posts from several threads may reach the

@@ -190,7 +190,7 @@ LUMACORD_API int lumacord_ws_set_profile_mode(lumacord_manager* manager, const c
 LUMACORD_API int lumacord_ws_reset_password(lumacord_manager* manager, const char* deviceId);
 LUMACORD_API int lumacord_inquire_srf_enable(lumacord_manager* manager, const char* deviceId);
 
-/* ---- Why a command failed ------------------------------------------------ */
+/* ---- Why a command failed, and ending one (any thread) -------------------- */
 
 /* What made a camera's last command fail, beside its error code: */
 /* no exchange or file step failed: the command failed on its own terms
@@ -218,6 +218,19 @@ LUMACORD_API int lumacord_inquire_srf_enable(lumacord_manager* manager, const ch
  * Any thread; called after a command returned, it describes that command. */
 LUMACORD_API int lumacord_get_last_error_detail(lumacord_manager* manager, const char* deviceId, uint32_t* errorCode,
                                                 uint16_t* responseCode, int* systemError, int* failure);
+
+/* CancelTransaction: ends, as soon as it can, the command the camera is
+ * running and the one a host thread waits for on it: a download stops
+ * between two chunks and removes its file (the camera keeps its copy), a busy
+ * wait or an event polling stops, a command not started yet fails as it
+ * starts. That command returns 0 with its own error code, and
+ * lumacord_get_last_error_detail reports LUMACORD_FAILURE_CANCELLED. Commands
+ * called after this one run normally (lumacord_live_view(m, id, 0) to stop
+ * live view, for one); with nothing running it changes nothing. 1 when
+ * deviceId names a camera, else 0. ANY thread may call it, also while the
+ * host thread waits inside a command of that camera (a thread that watches
+ * for SIGINT, say); it never waits for the camera. */
+LUMACORD_API int lumacord_cancel_transaction(lumacord_manager* manager, const char* deviceId);
 
 /* ---- The host thread's window and messages ------------------------------- */
 

@@ -230,4 +230,8 @@ int lumacord_get_last_error_detail(lumacord_manager* m, const char* deviceId, ui
   });
 }
 
+int lumacord_cancel_transaction(lumacord_manager* m, const char* deviceId) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.CancelTransaction(deviceId) : 0; });
+}
+
 }  // extern "C"

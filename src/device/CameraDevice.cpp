@@ -98,13 +98,18 @@ int CameraDevice::ExitInstance() {
 }
 
 BOOL CameraDevice::OnIdle(LONG lCount) {
+  // Each poll is a unit of work of its own (CancelTransaction ends it).
   if (m_bLiveView) {
+    BeginWork(0);
     GetLiveViewImage();
+    EndWork();
     Sleep(CAMERA_IDLE_POLL_PAUSE_MS);
     return TRUE;
   }
   if (m_nRecordingMedia == 1 && m_bConnected) {
+    BeginWork(0);
     GetCaptureImagesFromSdRam();
+    EndWork();
     Sleep(CAMERA_IDLE_POLL_PAUSE_MS);
     return TRUE;
   }
@@ -130,6 +135,7 @@ BOOL CameraDevice::PreTranslateMessage(MSG* pMsg) {
   // caller may be reading it right now.
   const bool sinkNotice =
       pMsg->extraInfo == 0 && (pMsg->wParam == CMD_OBJECT_ADDED || pMsg->wParam == CMD_DISCONNECT);
+  BeginWork(pMsg->extraInfo);
   ResetFailure();
   if (sinkNotice) {
     if (pMsg->wParam == CMD_DISCONNECT) {
@@ -147,6 +153,7 @@ BOOL CameraDevice::PreTranslateMessage(MSG* pMsg) {
     DispatchCommand(pMsg->wParam, pMsg->lParam);
     PublishFailure();
   }
+  EndWork();
   SetCompleteEvent();
   CompleteTicket(pMsg->extraInfo);
   return CWinThread::PreTranslateMessage(pMsg);
@@ -333,6 +340,7 @@ void CameraDevice::CompleteTicket(ULONGLONG ticket) {
   {
     std::lock_guard<std::mutex> guard(m_ticketLock);
     m_pendingTickets.erase(ticket);
+    m_cancelledTickets.erase(ticket);
   }
   m_ticketDone.notify_all();
 }

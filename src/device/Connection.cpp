@@ -129,6 +129,11 @@ void CameraDevice::RunConnect() {
   ReleaseConnection(m_pDevice, m_pEventCallback, m_sinkLock);
   for (int attempt = 0; attempt < CAMERA_CONNECT_ATTEMPTS; ++attempt) {
     m_nErrorCode = CAMERA_ERROR_CONNECT;
+    // A cancelled connection makes no further attempt.
+    if (IsCancelled()) {
+      NoteTransaction(FALSE, false, 0);
+      return;
+    }
     if (ConnectAndAnnounce(false)) {
       m_nErrorCode = 0;
       return;

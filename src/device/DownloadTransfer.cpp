@@ -244,8 +244,9 @@ int CameraDevice::DownloadLatestImage(int deleteAfter) {
     }
     if (!DownloadImage(handle, deleteAfter)) {
       // The failed object leaves the list; those behind it wait for the
-      // next attempt.
-      DeleteObjectHandle(handle);
+      // next attempt. One whose download was cancelled is not at fault and
+      // stays.
+      if (!IsCancelled()) DeleteObjectHandle(handle);
       return 0;
     }
   }

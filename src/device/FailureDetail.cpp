@@ -24,7 +24,7 @@ void CameraDevice::NoteTransaction(BOOL result, bool answered, WORD responseCode
   } else if (answered && responseCode != lumacord::ptp::rc::OK) {
     m_lastStep = FailureDetail{CAMERA_FAILURE_RESPONSE, responseCode, 0};
   } else {
-    m_lastStep = FailureDetail{CAMERA_FAILURE_NO_RESPONSE, 0, 0};
+    m_lastStep = FailureDetail{IsCancelled() ? CAMERA_FAILURE_CANCELLED : CAMERA_FAILURE_NO_RESPONSE, 0, 0};
   }
 }
 

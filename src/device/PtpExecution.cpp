@@ -170,8 +170,12 @@ BOOL CameraDevice::ExecutePtpCommandNoData(WORD opCode, UINT* params, int paramC
   WORD code = 0;
   const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code); });
   ClearResponseParameters();
+  // A cancelled unit of work sends nothing more.
+  if (IsCancelled()) return FALSE;
   IPortableDevice* device = m_pDevice.load();
   if (device == nullptr) return FALSE;
+  BeginTransactionInFlight(device);
+  const OnScopeEnd landed([this] { EndTransactionInFlight(); });
   Transaction t(device);
   if (!t.BeginExecute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITHOUT_DATA_PHASE, opCode, params, paramCount) ||
       !t.Send()) {
@@ -192,8 +196,12 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
   const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code, tooLong); });
   if (receivedSize != nullptr) *receivedSize = 0;
   ClearResponseParameters();
+  // A cancelled unit of work sends nothing more.
+  if (IsCancelled()) return FALSE;
   IPortableDevice* device = m_pDevice.load();
   if (device == nullptr) return FALSE;
+  BeginTransactionInFlight(device);
+  const OnScopeEnd landed([this] { EndTransactionInFlight(); });
   Transaction t(device);
   // The layer is told the capacity too, so that it refuses a longer data
   // phase when the camera announces it, before taking any of it in.
@@ -261,8 +269,12 @@ BOOL CameraDevice::ExecutePtpCommandOutData(WORD opCode, UINT* params, int param
   WORD code = 0;
   const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code); });
   ClearResponseParameters();
+  // A cancelled unit of work sends nothing more.
+  if (IsCancelled()) return FALSE;
   IPortableDevice* device = m_pDevice.load();
   if (device == nullptr) return FALSE;
+  BeginTransactionInFlight(device);
+  const OnScopeEnd landed([this] { EndTransactionInFlight(); });
   Transaction t(device);
   if (!t.BeginExecute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_WRITE, opCode, params, paramCount) ||
       FAILED(t.Params()->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, size)) ||

@@ -1,5 +1,6 @@
 // What a host may ask of a device from any thread, about the command it is
-// running or has run: why the last command failed.
+// running or has run: why the last command failed, and ending the command in
+// progress.
 //
 // These calls find the device through the manager's record of its thread,
 // read under m_threadsLock (the host thread changes the records only under
@@ -38,4 +39,8 @@ int CameraManager::GetLastErrorDetail(LPCSTR pDeviceID, DWORD* errorCode, WORD* 
   if (systemError != nullptr) *systemError = error;
   if (failure != nullptr) *failure = kind;
   return 1;
+}
+
+int CameraManager::CancelTransaction(LPCSTR pDeviceID) {
+  return VisitDevice(pDeviceID, [](CameraDevice& device) { device.CancelTransaction(); }) ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 // Why a command failed, and ending a command, through the C interface.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CApiFixture.h"
@@ -58,6 +60,35 @@ TEST_F(CommandOutcomeTest, TheCamerasAnswerStandsBesideTheErrorCode) {
   EXPECT_EQ(lumacord_get_last_error_detail(m_manager, "sim:port9", &errorCode, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(lumacord_get_last_error_detail(nullptr, id.c_str(), &errorCode, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(errorCode, 7u);
+}
+
+// A thread that watches for a signal ends the command the host thread waits
+// in: starting live view on a camera that stays busy.
+TEST_F(CommandOutcomeTest, ACancelFromAnotherThreadEndsTheCommandTheHostWaitsIn) {
+  auto camera = Plug("VARKO P5313");
+  const std::string id = ConnectOne();
+  camera->ForceResponse(ptp::PTP_OC_DEVICE_READY, ptp::rc::DeviceBusy, sim::Repeat::Always);
+  camera->StallNext(ptp::PTP_OC_DEVICE_READY);
+  int cancelled = -1;
+  std::thread signals([&] {
+    if (!camera->WaitStalled(std::chrono::seconds(60))) return;
+    cancelled = lumacord_cancel_transaction(m_manager, id.c_str());
+    camera->ReleaseStall();
+  });
+  EXPECT_EQ(lumacord_live_view(m_manager, id.c_str(), 1), 0);
+  signals.join();
+  EXPECT_EQ(cancelled, 1);
+  uint32_t errorCode = 0;
+  int failure = -1;
+  ASSERT_EQ(lumacord_get_last_error_detail(m_manager, id.c_str(), &errorCode, nullptr, nullptr, &failure), 1);
+  EXPECT_EQ(errorCode, 0x10002u);
+  EXPECT_EQ(failure, LUMACORD_FAILURE_CANCELLED);
+  // Live view is stopped on the camera by the next call, which runs.
+  camera->ClearFaults();
+  EXPECT_EQ(lumacord_live_view(m_manager, id.c_str(), 0), 1);
+  EXPECT_FALSE(camera->LiveViewRunning());
+  EXPECT_EQ(lumacord_cancel_transaction(m_manager, "sim:port9"), 0);
+  EXPECT_EQ(lumacord_cancel_transaction(nullptr, id.c_str()), 0);
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ void ExpectEveryMethodRefuses(CommandManager& manager, LPCSTR id, const std::str
   EXPECT_EQ(responseCode, 7);
   EXPECT_EQ(systemError, 7);
   EXPECT_EQ(failure, 7);
+  EXPECT_EQ(manager.CancelTransaction(id), 0);
 
   // These two clear their outputs before looking the device up.
   CDWordArray handles;
