@@ -117,8 +117,9 @@ constexpr int CAMERA_FAILURE_RESPONSE = 1;
 // A transaction ended without the camera's answer: the link failed or
 // stalled, the camera was removed, or the layer refused the data it sent.
 constexpr int CAMERA_FAILURE_NO_RESPONSE = 2;
-// A step on the download file failed (creating, writing, closing, syncing
-// or renaming it) with the system error GetLastSystemError.
+// A step on the download file failed (creating, writing, closing or
+// syncing it) with the system error GetLastSystemError. (A rename that
+// fails is no failure: the data stays under the temporary name.)
 constexpr int CAMERA_FAILURE_FILE = 3;
 // CancelTransaction ended the command.
 constexpr int CAMERA_FAILURE_CANCELLED = 4;

@@ -203,7 +203,7 @@ LUMACORD_API int lumacord_inquire_srf_enable(lumacord_manager* manager, const ch
 /* a transaction ended without the camera's answer: the link failed or
  * stalled, the camera was removed, or its data was refused */
 #define LUMACORD_FAILURE_NO_RESPONSE 2
-/* a step on the download file (creating, writing, syncing, renaming it)
+/* a step on the download file (creating, writing, closing or syncing it)
  * failed with this system error (errno: ENOSPC, EROFS, EIO ...) */
 #define LUMACORD_FAILURE_FILE 3
 /* lumacord_cancel_transaction ended it */

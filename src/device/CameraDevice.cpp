@@ -177,11 +177,7 @@ void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
     case CMD_TAKE_PICTURE:
       // Reads as an error while the capture runs.
       m_nErrorCode = errorCode;
-      if (TakePictureInMedia()) {
-        m_nErrorCode = 0;
-      } else {
-        LatchFailure();
-      }
+      if (TakePictureInMedia()) m_nErrorCode = 0;
       break;
     case CMD_LIVE_VIEW:
       check(StartLiveView((lParam & 0xFFFF) == 1 ? 1 : 0));

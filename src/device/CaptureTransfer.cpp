@@ -126,15 +126,7 @@ int CameraDevice::GetLatestTakeCaptureImages(DWORD mode) {
     return 1;
   }
   CDWordArray found;
-  int polled = GetObjectHandlesFromEvents(found, maxCount);
-  // Collecting until the capture is complete takes the entries the polling
-  // stopped in front of as well: they are events the camera has handed out
-  // already, and the object-added command that would have collected them
-  // may have been folded into this one (see device/WpdEventCallback.h).
-  if (maxCount == 0 && !m_bEventPollFailed) {
-    TakeUnwalkedEvents(found);
-    if (!found.IsEmpty()) polled = 1;
-  }
+  const int polled = GetObjectHandlesFromEvents(found, maxCount);
   if (m_bEventPollFailed) {
     // A polling that broke off is no "nothing new": the collection fails,
     // and what it had walked waits for the next one (its objects are not
@@ -143,6 +135,11 @@ int CameraDevice::GetLatestTakeCaptureImages(DWORD mode) {
     KeepForNextPolling(found);
     return 0;
   }
+  // Collecting until the capture is complete takes the entries the polling
+  // stopped in front of as well: they are events the camera has handed out
+  // already, and the object-added command that would have collected them
+  // may have been folded into this one (see device/WpdEventCallback.h).
+  if (maxCount == 0) TakeUnwalkedEvents(found);
   if (found.IsEmpty()) return polled;
   // The objects of one polling join the lists together: the host never sees
   // a capture's RAW without its JPEG because it looked in between.

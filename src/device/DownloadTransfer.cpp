@@ -18,7 +18,6 @@
 // name is reduced to one safe path component before it becomes part of a
 // path.
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -213,10 +212,6 @@ int CameraDevice::DownloadImage(DWORD objectHandle, int deleteAfter) {
   if (MoveFileA(createdPath, finalPath)) {
     std::lock_guard<std::mutex> guard(m_downloadLock);
     m_strLatestDownloadFilePath = finalPath;
-  } else if (errno != EEXIST) {
-    // Not a failure of the download (the data stays under the temporary
-    // name); recorded for a step that fails after it.
-    NoteFileFailure(errno);
   }
 
   if (deleteAfter == 0) {

@@ -169,6 +169,29 @@ TEST_F(CancelTest, AConnectionMakesNoFurtherAttempt) {
   EXPECT_EQ(device->attempts, 1);
 }
 
+// A round of idle work ends like a command: the download of a picture in
+// camera memory stops between two chunks, and a later round downloads the
+// picture again, from its start.
+TEST_F(CancelTest, ARoundOfIdleWorkStops) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  sim::ObjectSpec spec = Spec("MEMORY.JPG", ptp::fmt::ExifJpeg, sim::kCameraMemoryStorageId);
+  spec.generatedSize = 3ull * kChunk;
+  camera->StallNext(ptp::oc::GetPartialObject);
+  ASSERT_EQ(RunCommand(device, CMD_SET_RECORDING_MEDIA, 1), 0u);
+  const uint32_t handle = AddCaptured(*camera, spec);
+  ASSERT_TRUE(camera->WaitStalled(kBound));
+  device->CancelTransaction();
+  camera->ReleaseStall();
+  ASSERT_TRUE(m_window->WaitUntil([&] { return Entries(m_dir) == std::vector<std::string>{"MEMORY.JPG"}; }));
+  std::vector<uint32_t> offsets;
+  for (const auto& chunk : TraceOf(*camera, ptp::oc::GetPartialObject)) {
+    EXPECT_EQ(chunk.params.at(0), handle);
+    offsets.push_back(chunk.params.at(1));
+  }
+  EXPECT_EQ(offsets, (std::vector<uint32_t>{0, 0, kChunk, 2 * kChunk}));
+}
+
 // With nothing running and nothing queued a cancel changes nothing.
 TEST_F(CancelTest, ACancelWithNothingRunningIsHarmless) {
   std::shared_ptr<sim::Camera> camera;

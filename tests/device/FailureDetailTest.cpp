@@ -182,6 +182,23 @@ TEST_F(FailureDetailTest, NothingNewIsNoFailingStep) {
   EXPECT_NE(TraceOf(*camera, ptp::oc::GetDevicePropValue).back().responseCode, ptp::rc::OK);
 }
 
+// An object-added command fails with its collection's code, and with its
+// collection's detail: the automatic download that follows a collection
+// that found nothing new is attempted, and its own failure is not named.
+TEST_F(FailureDetailTest, AnObjectAddedCommandReportsItsCollection) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  device->SetAutoDownload(m_dir.c_str(), 0);
+  device->SetList({camera->AddObject(Spec("WAITING.JPG"))});
+  camera->ClearTrace();
+  camera->FailTransport(ptp::oc::GetObjectInfo);
+  EXPECT_EQ(RunCommand(device, CMD_OBJECT_ADDED, 0), 0x10003u);
+  EXPECT_EQ(DetailOf(device), (Detail{0x10003, CAMERA_FAILURE_NONE, 0, 0}));
+  const auto reads = TraceOf(*camera, ptp::oc::GetObjectInfo);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].outcome, sim::Outcome::TransportFailure);
+}
+
 // The event sink's notices leave the detail of the command before them, as
 // they leave its error code.
 TEST_F(FailureDetailTest, ASinkNoticeLeavesTheCommandsDetail) {
