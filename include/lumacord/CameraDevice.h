@@ -13,7 +13,9 @@
 //     results back (PostCommandMessage / WaitForCommand, or the completion
 //     event);
 //   - the event sink, on a transport thread, posts CMD_OBJECT_ADDED and
-//     CMD_DISCONNECT.
+//     CMD_DISCONNECT;
+//   - any thread may end the device thread's work (CancelTransaction) and
+//     read why the last command failed (GetLastFailure and its companions).
 // The object belongs to its thread: with m_bAutoDelete (the manager sets it)
 // it deletes itself when the thread ends.
 #pragma once
@@ -330,7 +332,8 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // idle polling) and every command posted with PostCommandMessage (every
   // manager command) that has not completed by then: a transfer stops
   // between two chunks (the chunk in flight is cut where the connection can
-  // cut it) and removes its file, a busy wait or an event polling stops, a
+  // end a command in progress; otherwise it runs to its end first) and
+  // removes its file, a busy wait or an event polling stops, a
   // command still queued fails as soon as it starts. Each such command fails
   // with its own error code (GetLastFailure: CAMERA_FAILURE_CANCELLED); the
   // camera's copy of an object is never deleted by a cancelled download, and

@@ -247,13 +247,16 @@ class LUMACORD_API CameraManager : public CObject {
   // thread may call it; read after a command has returned, the values are
   // that command's.
   int GetLastErrorDetail(LPCSTR pDeviceID, DWORD* errorCode, WORD* responseCode, int* systemError, int* failure);
-  // Ends, as soon as it can, the command the device is running and the one
-  // a host thread waits for on it (ISO 15740 calls ending a transaction
-  // early CancelTransaction), for a host that wants to stop, say on Ctrl-C:
-  // a download stops between two chunks and removes its file (the camera
-  // keeps its copy), a busy wait or an event polling stops, a command not
-  // started yet fails as it starts; the command returns 0 with its own error
-  // code, and GetLastErrorDetail reports CAMERA_FAILURE_CANCELLED. Commands
+  // Ends, as soon as it can, what the device thread is doing (a command, an
+  // automatic download after a new picture, a round of idle polling) and
+  // every command posted to it that has not completed, which is the one a
+  // host thread waits for (ISO 15740 calls ending a transaction early
+  // CancelTransaction); for a host that wants to stop, say on Ctrl-C. See
+  // CameraDevice::CancelTransaction: a download stops between two chunks and
+  // removes its file (the camera keeps its copy), a busy wait or an event
+  // polling stops, a command not started yet fails as it starts; the
+  // command returns 0 with its own error code, and GetLastErrorDetail
+  // reports CAMERA_FAILURE_CANCELLED. Commands
   // posted after this call run normally (stopping live view, for one), and
   // with no command running or waiting it changes nothing. 1 when the ID
   // names a device whose thread is running, else 0. ANY thread may call it,
