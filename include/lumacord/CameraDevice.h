@@ -13,7 +13,9 @@
 //     results back (PostCommandMessage / WaitForCommand, or the completion
 //     event);
 //   - the event sink, on a transport thread, posts CMD_OBJECT_ADDED and
-//     CMD_DISCONNECT.
+//     CMD_DISCONNECT;
+//   - any thread may end the device thread's work (CancelTransaction) and
+//     read why the last command failed (GetLastFailure and its companions).
 // The object belongs to its thread: with m_bAutoDelete (the manager sets it)
 // it deletes itself when the thread ends.
 #pragma once
@@ -99,6 +101,30 @@ constexpr DWORD CAMERA_BUSY_POLL_PAUSE_MS = 50;
 // ... and gives up (fails) once the camera has reported itself busy for this
 // long in total, counted in the requested pauses (2 minutes).
 constexpr DWORD CAMERA_BUSY_WAIT_LIMIT_MS = 120000;
+// One event polling asks for at most this many event lists that carry
+// entries (each holds up to 170): a camera that keeps handing out events
+// cannot hold the device thread. Entries it has not handed out by then wait
+// in the camera for the next polling.
+constexpr size_t CAMERA_EVENT_LIST_POLL_LIMIT = 64;
+
+// What made a command fail, beside its error code (CameraDevice::
+// GetLastFailure): the step of the command that failed, or none.
+// The command failed on its own terms: no exchange or file step failed
+// (nothing new to collect, an input refused, a missing ability, an answer
+// that could not be used), or the command succeeded.
+constexpr int CAMERA_FAILURE_NONE = 0;
+// The camera answered a transaction with a response code other than OK
+// (GetLastResponseCode).
+constexpr int CAMERA_FAILURE_RESPONSE = 1;
+// A transaction ended without the camera's answer: the link failed or
+// stalled, the camera was removed, or the layer refused the data it sent.
+constexpr int CAMERA_FAILURE_NO_RESPONSE = 2;
+// A step on the download file failed (creating, writing, closing or
+// syncing it) with the system error GetLastSystemError. (A rename that
+// fails is no failure: the data stays under the temporary name.)
+constexpr int CAMERA_FAILURE_FILE = 3;
+// CancelTransaction ended the command.
+constexpr int CAMERA_FAILURE_CANCELLED = 4;
 
 class LUMACORD_API CameraDevice : public CWinThread {
   DECLARE_DYNCREATE(CameraDevice)
@@ -259,6 +285,16 @@ class LUMACORD_API CameraDevice : public CWinThread {
   DWORD WaitForCommand(ULONGLONG ticket, DWORD timeoutMs);
   // The error code the last command left (0 = success).
   DWORD GetErrorCode();
+  // What made the last command fail, beside its error code: one of the
+  // CAMERA_FAILURE_ codes, the camera's response code to the failing
+  // transaction (CAMERA_FAILURE_RESPONSE; 0 otherwise) and the system error
+  // (errno) of the failing file step (CAMERA_FAILURE_FILE; 0 otherwise). Set
+  // as the command completes, like the error code, and all 0 after a
+  // success; while a command runs they read 0. The event sink's notices and
+  // the idle polling leave them alone. Any thread.
+  int GetLastFailure();
+  WORD GetLastResponseCode();
+  int GetLastSystemError();
   // A copy of the captured-object list, taken under its lock.
   void CopyObjectHandles(CDWordArray& out);
   // Asks the device thread to release the connection (Terminate) on its own
@@ -291,6 +327,22 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // call it (a host showing a progress bar while it waits for a download).
   void GetTransferProgress(ULONGLONG* received, ULONGLONG* total) const;
 
+  // Ends, as soon as it can, what the device thread is doing when this is
+  // called (a command, the collection of an object-added notice, a round of
+  // idle polling) and every command posted with PostCommandMessage (every
+  // manager command) that has not completed by then: a transfer stops
+  // between two chunks (the chunk in flight is cut where the connection can
+  // end a command in progress; otherwise it runs to its end first) and
+  // removes its file, a busy wait or an event polling stops, a
+  // command still queued fails as soon as it starts. Each such command fails
+  // with its own error code (GetLastFailure: CAMERA_FAILURE_CANCELLED); the
+  // camera's copy of an object is never deleted by a cancelled download, and
+  // objects a cancelled collection could not list wait for the next one.
+  // Commands posted after the call run normally, and with nothing running
+  // and nothing queued the call changes nothing. Any thread; it never waits
+  // for the device thread.
+  void CancelTransaction();
+
  protected:
   // Runs one command on the device thread (the dispatch table) and leaves its
   // error code in m_nErrorCode.
@@ -308,8 +360,9 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // TakeReconnectedByItself).
   BOOL ConnectAndAnnounce(bool byItself);
   // Collects the new objects, downloads them when automatic download is on
-  // and posts NOTIFY_IMAGE_ADDED; the collecting's result.
-  int RunObjectAdded(LPARAM lParam);
+  // and posts NOTIFY_IMAGE_ADDED `announcements` times (once for each event
+  // the command stands for); the collecting's result.
+  int RunObjectAdded(LPARAM lParam, unsigned announcements = 1);
   // Marks the command with this ticket (0 = untracked) complete.
   void CompleteTicket(ULONGLONG ticket);
   // StartLiveView's switching procedure with the pause the camera needs to
@@ -373,6 +426,70 @@ class LUMACORD_API CameraDevice : public CWinThread {
   std::atomic<ULONGLONG> m_transferTotal{0};
 
  private:
+  // The object-added events the event sink has counted since the device
+  // thread took the last CMD_OBJECT_ADDED it posted (see
+  // device/WpdEventCallback.h). Shared with every sink the device makes.
+  const std::shared_ptr<std::atomic<unsigned>> m_pObjectsAdded = std::make_shared<std::atomic<unsigned>>(0);
+  // Device thread: whether the latest event polling ended at an exchange
+  // that failed (rather than at what the camera's events said).
+  bool m_bEventPollFailed = false;
+
+  // --- Why a command failed (device thread; see FailureDetail.cpp) --------
+  struct FailureDetail {
+    int failure = CAMERA_FAILURE_NONE;
+    WORD responseCode = 0;
+    int systemError = 0;
+  };
+  // Records how a transaction ended: its result, the response code when the
+  // camera's answer was read, and whether the camera's data phase was longer
+  // than the caller could take (an answer, not a failed link).
+  void NoteTransaction(BOOL result, bool answered, WORD responseCode, bool tooLong = false);
+  // Records a failed step on a download file, with its errno.
+  void NoteFileFailure(int systemError);
+  // The same with errno as the failed step left it, as the step that makes
+  // the command fail.
+  void FailFileStep();
+  // The step just recorded is what makes the command fail: kept as the
+  // command's failure unless an earlier step was kept already (or replace).
+  void LatchFailure(bool replace = false);
+  // At the start of a unit of work: nothing recorded yet.
+  void ResetFailure();
+  // As a command completes: publishes the failure the accessors report.
+  void PublishFailure();
+  FailureDetail m_lastStep;
+  FailureDetail m_latchedFailure;
+  bool m_bFailureLatched = false;
+  std::atomic<int> m_nLastFailure{CAMERA_FAILURE_NONE};
+  std::atomic<WORD> m_nLastResponseCode{0};
+  std::atomic<int> m_nLastSystemError{0};
+
+  // --- Cancelling (see CancelTransaction.cpp) -----------------------------
+  // A unit of work begins on the device thread: the message with `ticket`
+  // (0 for one without) or a round of idle work. Cancelled from the start
+  // when CancelTransaction named its ticket.
+  void BeginWork(ULONGLONG ticket);
+  void EndWork();
+  // Device thread: whether the unit of work in progress has been cancelled.
+  bool IsCancelled() const;
+  // The transaction in flight on `device` belongs to the unit in progress,
+  // until EndTransactionInFlight.
+  void BeginTransactionInFlight(IPortableDevice* device);
+  void EndTransactionInFlight();
+  // Any thread: asks the connection to end the transaction in flight when
+  // it belongs to unit `work`.
+  void CancelInFlight(ULONGLONG work);
+  // The unit of work in progress (0: none) and the one cancelled last.
+  std::atomic<ULONGLONG> m_nWorkInProgress{0};
+  std::atomic<ULONGLONG> m_nCancelledWork{0};
+  // Under m_ticketLock: the last unit's number, and the tickets of commands
+  // cancelled before they started.
+  ULONGLONG m_nLastWork = 0;
+  std::set<ULONGLONG> m_cancelledTickets;
+  // The transaction in flight and its unit, for CancelInFlight.
+  std::mutex m_inFlightLock;
+  IPortableDevice* m_pTransactionInFlight = nullptr;
+  ULONGLONG m_nTransactionInFlightWork = 0;
+
   // Tickets handed out and queued whose commands have not completed yet.
   // Each completes on its own: posts from several threads may reach the
   // queue in another order than their tickets were taken.

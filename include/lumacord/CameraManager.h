@@ -14,8 +14,12 @@
 // with GetMessageA/DispatchMessageA, or by polling
 // lumacord::platform::GetThreadQueueFd() and draining the queue with
 // PeekMessageA/DispatchMessageA. A host that does not pump that thread gets
-// no callbacks and no automatic reconnection. The manager takes no lock of
-// its own; the device threads never touch the map.
+// no callbacks and no automatic reconnection. Two members are the exception
+// and may be called from any thread, also while the host thread waits inside
+// a command: CancelTransaction (to end that command, from a thread that
+// watches for a signal, say) and GetLastErrorDetail. The manager's only lock
+// serves them (the host thread changes its records of the device threads
+// under it); the device threads never touch the map.
 //
 // Ownership. The manager owns the map, the hidden window and its apartment
 // entry; the device objects belong to their threads and delete themselves
@@ -30,8 +34,10 @@
 // still deletes itself). Terminate gives such threads one more bounded wait.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -230,6 +236,35 @@ class LUMACORD_API CameraManager : public CObject {
   // otherwise (and 0, touching nothing, when either pointer is NULL).
   int GetDeviceNames(CStringArray* names, CStringArray* ids);
 
+  // --- The outcome of a command, and ending one (any thread) ----------------
+  // What made the device's last command fail, beside its error code (see
+  // CameraDevice::GetLastFailure): *errorCode its error code (0: it
+  // succeeded), *failure one of the CAMERA_FAILURE_ codes, *responseCode the
+  // camera's answer to the failing transaction (CAMERA_FAILURE_RESPONSE),
+  // *systemError the errno of the failing step on the download file
+  // (CAMERA_FAILURE_FILE); each may be NULL. 1, or 0 when the ID names no
+  // device whose thread is running (the outputs are then untouched). Any
+  // thread may call it; read after a command has returned, the values are
+  // that command's.
+  int GetLastErrorDetail(LPCSTR pDeviceID, DWORD* errorCode, WORD* responseCode, int* systemError, int* failure);
+  // Ends, as soon as it can, what the device thread is doing (a command, an
+  // automatic download after a new picture, a round of idle polling) and
+  // every command posted to it that has not completed, which is the one a
+  // host thread waits for (ISO 15740 calls ending a transaction early
+  // CancelTransaction); for a host that wants to stop, say on Ctrl-C. See
+  // CameraDevice::CancelTransaction: a download stops between two chunks and
+  // removes its file (the camera keeps its copy), a busy wait or an event
+  // polling stops, a command not started yet fails as it starts; the
+  // command returns 0 with its own error code, and GetLastErrorDetail
+  // reports CAMERA_FAILURE_CANCELLED. Commands
+  // posted after this call run normally (stopping live view, for one), and
+  // with no command running or waiting it changes nothing. 1 when the ID
+  // names a device whose thread is running, else 0. ANY thread may call it,
+  // also while the host thread waits inside a command of this device; it
+  // never waits for the device thread, and a device whose thread ends
+  // meanwhile is not touched.
+  int CancelTransaction(LPCSTR pDeviceID);
+
  protected:
   friend class RecvWnd;
 
@@ -355,7 +390,15 @@ class LUMACORD_API CameraManager : public CObject {
   // Posts one command for a walk and remembers its ticket under the ID.
   void PostForWalk(const std::string& deviceId, CameraDevice* device, WPARAM wParam, LPARAM lParam);
 
+  // Runs fn on the device with this ID while it exists: false when there
+  // is none (or its thread has ended). Any thread.
+  bool VisitDevice(LPCSTR deviceId, const std::function<void(CameraDevice&)>& fn);
+
+  // Changed only on the host thread, and then under m_threadsLock, so that
+  // the host thread reads it freely and other threads (VisitDevice) under
+  // the lock.
   std::map<std::string, DeviceThread> m_deviceThreads;
+  std::mutex m_threadsLock;
   std::vector<HANDLE> m_abandonedThreads;
   // The posts of PostAllDeviceMessage / PostSelectedDeviceCommandMessage that
   // WaitForAllDevice waits for, by device ID (0: the post failed).

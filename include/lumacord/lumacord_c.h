@@ -19,7 +19,11 @@
  * thread dispatches its messages: with lumacord_pump_messages, or by polling
  * lumacord_get_queue_fd() and calling lumacord_dispatch_messages when it is
  * readable. A thread that never dispatches gets no callbacks and no automatic
- * reconnection.
+ * reconnection. Two functions are the exception and may be called from
+ * any thread while the host thread is inside another call:
+ * lumacord_cancel_transaction (to end a command the host thread waits for,
+ * from a thread that watches for a signal, say) and
+ * lumacord_get_last_error_detail.
  *
  * A session:
  *
@@ -185,6 +189,48 @@ LUMACORD_API int lumacord_ws_set_profile_mode(lumacord_manager* manager, const c
                                               uint32_t profileMode);
 LUMACORD_API int lumacord_ws_reset_password(lumacord_manager* manager, const char* deviceId);
 LUMACORD_API int lumacord_inquire_srf_enable(lumacord_manager* manager, const char* deviceId);
+
+/* ---- Why a command failed, and ending one (any thread) -------------------- */
+
+/* What made a camera's last command fail, beside its error code: */
+/* no exchange or file step failed: the command failed on its own terms
+ * (nothing new to collect, an input refused, a missing ability, an answer
+ * it could not use), or it succeeded */
+#define LUMACORD_FAILURE_NONE 0
+/* the camera answered a transaction with this response code (PTP, e.g.
+ * 0x2019 DeviceBusy, 0x200F AccessDenied) */
+#define LUMACORD_FAILURE_RESPONSE 1
+/* a transaction ended without the camera's answer: the link failed or
+ * stalled, the camera was removed, or its data was refused */
+#define LUMACORD_FAILURE_NO_RESPONSE 2
+/* a step on the download file (creating, writing, closing or syncing it)
+ * failed with this system error (errno: ENOSPC, EROFS, EIO ...) */
+#define LUMACORD_FAILURE_FILE 3
+/* lumacord_cancel_transaction ended it */
+#define LUMACORD_FAILURE_CANCELLED 4
+
+/* GetLastErrorDetail: for the camera's last command, *errorCode its error
+ * code (0 when it succeeded; 0x10000 + command - 1 otherwise), *failure one
+ * of the LUMACORD_FAILURE_ codes, *responseCode the camera's answer to the
+ * failing transaction (LUMACORD_FAILURE_RESPONSE, else 0) and *systemError
+ * the errno of the failing file step (LUMACORD_FAILURE_FILE, else 0). Any
+ * of them may be NULL. 0 when deviceId names no camera (outputs untouched).
+ * Any thread; called after a command returned, it describes that command. */
+LUMACORD_API int lumacord_get_last_error_detail(lumacord_manager* manager, const char* deviceId, uint32_t* errorCode,
+                                                uint16_t* responseCode, int* systemError, int* failure);
+
+/* CancelTransaction: ends, as soon as it can, the command the camera is
+ * running and the one a host thread waits for on it: a download stops
+ * between two chunks and removes its file (the camera keeps its copy), a busy
+ * wait or an event polling stops, a command not started yet fails as it
+ * starts. That command returns 0 with its own error code, and
+ * lumacord_get_last_error_detail reports LUMACORD_FAILURE_CANCELLED. Commands
+ * called after this one run normally (lumacord_live_view(m, id, 0) to stop
+ * live view, for one); with nothing running it changes nothing. 1 when
+ * deviceId names a camera, else 0. ANY thread may call it, also while the
+ * host thread waits inside a command of that camera (a thread that watches
+ * for SIGINT, say); it never waits for the camera. */
+LUMACORD_API int lumacord_cancel_transaction(lumacord_manager* manager, const char* deviceId);
 
 /* ---- The host thread's window and messages ------------------------------- */
 

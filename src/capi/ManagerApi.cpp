@@ -1,6 +1,7 @@
 // The C functions over CameraManager: each forwards to the method of the same
 // name and turns its types into plain C ones.
 #include <cstring>
+#include <type_traits>
 
 #include "capi/Boundary.h"
 #include "lumacord/CameraManager.h"
@@ -17,7 +18,11 @@ using lumacord::capi::GuardedVoid;
 
 namespace {
 
-static_assert(sizeof(UINT) == sizeof(uint32_t) && sizeof(BYTE) == sizeof(uint8_t));
+static_assert(std::is_same_v<DWORD, uint32_t> && std::is_same_v<WORD, uint16_t> && sizeof(UINT) == sizeof(uint32_t) &&
+              sizeof(BYTE) == sizeof(uint8_t));
+static_assert(LUMACORD_FAILURE_NONE == CAMERA_FAILURE_NONE && LUMACORD_FAILURE_RESPONSE == CAMERA_FAILURE_RESPONSE &&
+              LUMACORD_FAILURE_NO_RESPONSE == CAMERA_FAILURE_NO_RESPONSE &&
+              LUMACORD_FAILURE_FILE == CAMERA_FAILURE_FILE && LUMACORD_FAILURE_CANCELLED == CAMERA_FAILURE_CANCELLED);
 
 // Connect's result for a NULL manager.
 constexpr int kNoManager = -99;
@@ -216,6 +221,17 @@ int lumacord_ws_reset_password(lumacord_manager* m, const char* deviceId) {
 
 int lumacord_inquire_srf_enable(lumacord_manager* m, const char* deviceId) {
   return Guarded(0, [&] { return m != nullptr ? m->manager.InquireSRFEnable(deviceId) : 0; });
+}
+
+int lumacord_get_last_error_detail(lumacord_manager* m, const char* deviceId, uint32_t* errorCode,
+                                   uint16_t* responseCode, int* systemError, int* failure) {
+  return Guarded(0, [&] {
+    return m != nullptr ? m->manager.GetLastErrorDetail(deviceId, errorCode, responseCode, systemError, failure) : 0;
+  });
+}
+
+int lumacord_cancel_transaction(lumacord_manager* m, const char* deviceId) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.CancelTransaction(deviceId) : 0; });
 }
 
 }  // extern "C"

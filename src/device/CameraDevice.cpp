@@ -98,13 +98,18 @@ int CameraDevice::ExitInstance() {
 }
 
 BOOL CameraDevice::OnIdle(LONG lCount) {
+  // Each poll is a unit of work of its own (CancelTransaction ends it).
   if (m_bLiveView) {
+    BeginWork(0);
     GetLiveViewImage();
+    EndWork();
     Sleep(CAMERA_IDLE_POLL_PAUSE_MS);
     return TRUE;
   }
   if (m_nRecordingMedia == 1 && m_bConnected) {
+    BeginWork(0);
     GetCaptureImagesFromSdRam();
+    EndWork();
     Sleep(CAMERA_IDLE_POLL_PAUSE_MS);
     return TRUE;
   }
@@ -130,17 +135,25 @@ BOOL CameraDevice::PreTranslateMessage(MSG* pMsg) {
   // caller may be reading it right now.
   const bool sinkNotice =
       pMsg->extraInfo == 0 && (pMsg->wParam == CMD_OBJECT_ADDED || pMsg->wParam == CMD_DISCONNECT);
+  BeginWork(pMsg->extraInfo);
+  ResetFailure();
   if (sinkNotice) {
     if (pMsg->wParam == CMD_DISCONNECT) {
       RunDisconnect();
       RunReconnectAfterRemoval();
     } else {
-      RunObjectAdded(pMsg->lParam);
+      // Taken before the camera is asked: an object added from now on is
+      // not surely in this collection, and posts another.
+      const unsigned events = m_pObjectsAdded->exchange(0);
+      RunObjectAdded(pMsg->lParam, events > 0 ? events : 1);
     }
   } else {
     m_nErrorCode = 0;
+    PublishFailure();
     DispatchCommand(pMsg->wParam, pMsg->lParam);
+    PublishFailure();
   }
+  EndWork();
   SetCompleteEvent();
   CompleteTicket(pMsg->extraInfo);
   return CWinThread::PreTranslateMessage(pMsg);
@@ -150,8 +163,12 @@ BOOL CameraDevice::PreTranslateMessage(MSG* pMsg) {
 
 void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
   const DWORD errorCode = CameraCommandErrorCode(command);
+  // A failing operation leaves the command's code, and the step that made it
+  // fail stays the command's failure.
   auto check = [&](int result) {
-    if (!result) m_nErrorCode = errorCode;
+    if (result) return;
+    m_nErrorCode = errorCode;
+    LatchFailure();
   };
   switch (command) {
     case CMD_CONNECT:
@@ -185,9 +202,13 @@ void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
       break;
     case CMD_GET_EXPOSURES_REMAINING: {
       int remaining = 0;
-      if (!GetExposuresRemaining(remaining)) m_nErrorCode = errorCode;
+      check(GetExposuresRemaining(remaining));
       m_nPropIntValue = remaining;
-      if (!GetStorageInfo()) m_nErrorCode = CameraCommandErrorCode(CMD_GET_STORAGE_INFO);
+      // The storage refresh's failure is the one the code names.
+      if (!GetStorageInfo()) {
+        m_nErrorCode = CameraCommandErrorCode(CMD_GET_STORAGE_INFO);
+        LatchFailure(true);
+      }
       break;
     }
     case CMD_GET_STORAGE_INFO:
@@ -205,7 +226,7 @@ void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
       if (SetRecordingMedia(static_cast<int>(lParam))) {
         m_nRecordingMedia = static_cast<int>(lParam);
       } else {
-        m_nErrorCode = errorCode;
+        check(0);
       }
       break;
     case CMD_DISCONNECT:
@@ -256,8 +277,10 @@ void CameraDevice::RunDisconnect() {
   PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_DISCONNECTED, static_cast<LPARAM>(m_nThreadID));
 }
 
-int CameraDevice::RunObjectAdded(LPARAM lParam) {
+int CameraDevice::RunObjectAdded(LPARAM lParam, unsigned announcements) {
   const int collected = GetLatestTakeCaptureImages(static_cast<DWORD>(lParam));
+  // What failed is the collection's, not the download's that follows.
+  if (!collected) LatchFailure();
   BOOL autoDownload;
   int mode;
   {
@@ -266,7 +289,9 @@ int CameraDevice::RunObjectAdded(LPARAM lParam) {
     mode = m_nAutoDownloadMode;
   }
   if (autoDownload) DownloadLatestImage(mode);
-  PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_IMAGE_ADDED, static_cast<LPARAM>(m_nThreadID));
+  for (unsigned i = 0; i < announcements; ++i) {
+    PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_IMAGE_ADDED, static_cast<LPARAM>(m_nThreadID));
+  }
   return collected;
 }
 
@@ -311,6 +336,7 @@ void CameraDevice::CompleteTicket(ULONGLONG ticket) {
   {
     std::lock_guard<std::mutex> guard(m_ticketLock);
     m_pendingTickets.erase(ticket);
+    m_cancelledTickets.erase(ticket);
   }
   m_ticketDone.notify_all();
 }

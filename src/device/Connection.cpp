@@ -80,7 +80,7 @@ BOOL CameraDevice::Connect(LPCSTR deviceId) {
 }
 
 BOOL CameraDevice::RegistWpdEvent(LPCSTR) {
-  WpdEventCallback* sink = new (std::nothrow) WpdEventCallback(m_nThreadID);
+  WpdEventCallback* sink = new (std::nothrow) WpdEventCallback(m_nThreadID, m_pObjectsAdded);
   {
     std::lock_guard<std::mutex> guard(m_sinkLock);
     m_pEventCallback = sink;
@@ -129,6 +129,11 @@ void CameraDevice::RunConnect() {
   ReleaseConnection(m_pDevice, m_pEventCallback, m_sinkLock);
   for (int attempt = 0; attempt < CAMERA_CONNECT_ATTEMPTS; ++attempt) {
     m_nErrorCode = CAMERA_ERROR_CONNECT;
+    // A cancelled connection makes no further attempt.
+    if (IsCancelled()) {
+      NoteTransaction(FALSE, false, 0);
+      return;
+    }
     if (ConnectAndAnnounce(false)) {
       m_nErrorCode = 0;
       return;

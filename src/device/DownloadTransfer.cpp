@@ -109,6 +109,7 @@ int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath
   if (!lumacord::platform::OpenUniqueFile(file, stem, extension,
                                           CFile::modeWrite | CFile::shareDenyWrite | CFile::typeBinary,
                                           &createdPath)) {
+    FailFileStep();
     return 0;
   }
   bool ok = true;
@@ -131,7 +132,12 @@ int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath
     }
     // A short chunk would leave zeros in the file where the object's bytes
     // belong: the transfer has failed.
-    if (received < chunk || !file.Write(buffer.get(), chunk)) {
+    if (received < chunk) {
+      ok = false;
+      break;
+    }
+    if (!file.Write(buffer.get(), chunk)) {
+      FailFileStep();
       ok = false;
       break;
     }
@@ -141,7 +147,10 @@ int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath
   }
   m_transferTotal = 0;
   m_transferReceived = 0;
-  if (!file.Close()) ok = false;
+  if (!file.Close() && ok) {
+    FailFileStep();
+    ok = false;
+  }
   if (!ok) {
     // Only the file this transfer created, never one that held the name before.
     DeleteFileA(createdPath);
@@ -199,6 +208,7 @@ int CameraDevice::DownloadImage(DWORD objectHandle, int deleteAfter) {
   // data synced before its final name is given, and the folder synced after.
   // Without deletion the camera keeps its copy and nothing waits for a sync.
   const bool dataDurable = deleteAfter != 0 && lumacord::platform::SyncFile(createdPath);
+  if (deleteAfter != 0 && !dataDurable) FailFileStep();
   if (MoveFileA(createdPath, finalPath)) {
     std::lock_guard<std::mutex> guard(m_downloadLock);
     m_strLatestDownloadFilePath = finalPath;
@@ -211,7 +221,11 @@ int CameraDevice::DownloadImage(DWORD objectHandle, int deleteAfter) {
   // A file not known to survive a crash keeps the camera's copy: the download
   // fails as one whose deletion the camera refused, with the handle left in
   // the list and the whole file on disk.
-  if (!dataDurable || !lumacord::platform::SyncFolder(folder)) return 0;
+  if (!dataDurable) return 0;
+  if (!lumacord::platform::SyncFolder(folder)) {
+    FailFileStep();
+    return 0;
+  }
   return DeleteObject(objectHandle);
 }
 
@@ -225,8 +239,9 @@ int CameraDevice::DownloadLatestImage(int deleteAfter) {
     }
     if (!DownloadImage(handle, deleteAfter)) {
       // The failed object leaves the list; those behind it wait for the
-      // next attempt.
-      DeleteObjectHandle(handle);
+      // next attempt. One whose download was cancelled is not at fault and
+      // stays.
+      if (!IsCancelled()) DeleteObjectHandle(handle);
       return 0;
     }
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "lumacord/CameraDevice.h"
 #include "lumacord/platform/Clock.h"
@@ -22,6 +23,19 @@ using lumacord::platform::ComPtr;
 namespace {
 
 constexpr WORD kPtpDeviceReady = 0x90C8;
+
+// Runs a function when the scope it guards ends, on every path.
+template <class Fn>
+class OnScopeEnd {
+ public:
+  explicit OnScopeEnd(Fn fn) : m_fn(std::move(fn)) {}
+  ~OnScopeEnd() { m_fn(); }
+  OnScopeEnd(const OnScopeEnd&) = delete;
+  OnScopeEnd& operator=(const OnScopeEnd&) = delete;
+
+ private:
+  Fn m_fn;
+};
 
 template <class T>
 HRESULT Create(REFCLSID clsid, REFIID iid, ComPtr<T>& out) {
@@ -74,10 +88,15 @@ class Transaction {
   // command's own HRESULT both report success.
   bool Send() {
     m_results.Reset();
-    if (FAILED(m_device->SendCommand(0, m_params.Get(), m_results.Out())) || !m_results) return false;
-    HRESULT hr = E_FAIL;
-    return SUCCEEDED(m_results->GetErrorValue(WPD_PROPERTY_COMMON_HRESULT, &hr)) && SUCCEEDED(hr);
+    m_sent = m_device->SendCommand(0, m_params.Get(), m_results.Out());
+    if (FAILED(m_sent) || !m_results) return false;
+    if (FAILED(m_results->GetErrorValue(WPD_PROPERTY_COMMON_HRESULT, &m_sent))) m_sent = E_FAIL;
+    return SUCCEEDED(m_sent);
   }
+
+  // The layer refused the camera's data phase as longer than the caller
+  // can take.
+  bool DataRefusedAsTooLong() const { return m_sent == lumacord::transport::kInsufficientBuffer; }
 
   bool ReadContext() {
     LPWSTR context = nullptr;
@@ -101,6 +120,7 @@ class Transaction {
   ComPtr<IPortableDeviceValues> m_params;
   ComPtr<IPortableDeviceValues> m_results;
   lumacord::platform::TaskMemPtr<WCHAR> m_context;
+  HRESULT m_sent = S_OK;  // the latest command's result (the call's, or the command's own)
 };
 
 }  // namespace
@@ -145,33 +165,52 @@ bool ReadResponseParams(IPortableDeviceValues* results, DWORD*& array, int& coun
 }  // namespace
 
 BOOL CameraDevice::ExecutePtpCommandNoData(WORD opCode, UINT* params, int paramCount, WORD* responseCode) {
+  // How the transaction ended is recorded on every path.
+  bool ok = false, answered = false;
+  WORD code = 0;
+  const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code); });
   ClearResponseParameters();
+  // A cancelled unit of work sends nothing more.
+  if (IsCancelled()) return FALSE;
   IPortableDevice* device = m_pDevice.load();
   if (device == nullptr) return FALSE;
+  BeginTransactionInFlight(device);
+  const OnScopeEnd landed([this] { EndTransactionInFlight(); });
   Transaction t(device);
   if (!t.BeginExecute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITHOUT_DATA_PHASE, opCode, params, paramCount) ||
       !t.Send()) {
     return FALSE;
   }
-  WORD code = 0;
   if (!t.ReadResponseCode(code)) return FALSE;
+  answered = true;
   if (responseCode != nullptr) *responseCode = code;
   if (code != lumacord::ptp::rc::OK) return FALSE;
-  return ReadResponseParams(t.Results(), m_pResponseParams, m_nResponseParamCount) ? TRUE : FALSE;
+  ok = ReadResponseParams(t.Results(), m_pResponseParams, m_nResponseParamCount);
+  return ok ? TRUE : FALSE;
 }
 
 BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramCount, BYTE* buffer, UINT capacity,
                                            UINT* receivedSize, WORD* responseCode) {
+  bool ok = false, answered = false, tooLong = false;
+  WORD code = 0;
+  const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code, tooLong); });
   if (receivedSize != nullptr) *receivedSize = 0;
   ClearResponseParameters();
+  // A cancelled unit of work sends nothing more.
+  if (IsCancelled()) return FALSE;
   IPortableDevice* device = m_pDevice.load();
   if (device == nullptr) return FALSE;
+  BeginTransactionInFlight(device);
+  const OnScopeEnd landed([this] { EndTransactionInFlight(); });
   Transaction t(device);
   // The layer is told the capacity too, so that it refuses a longer data
   // phase when the camera announces it, before taking any of it in.
   if (!t.BeginExecute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, opCode, params, paramCount) ||
       FAILED(t.Params()->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE, capacity)) ||
       !t.Send() || !t.ReadContext()) {
+    // The camera answered with more than fits: an answer that cannot be
+    // used, not a link that failed.
+    tooLong = t.DataRefusedAsTooLong();
     return FALSE;
   }
   ULONG total = 0;
@@ -179,7 +218,10 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
     return FALSE;
   }
   // More than the caller can take: fail before reading anything.
-  if (total > capacity) return FALSE;
+  if (total > capacity) {
+    tooLong = true;
+    return FALSE;
+  }
 
   lumacord::platform::TaskMemPtr<BYTE> received;
   DWORD receivedCount = 0;
@@ -210,21 +252,29 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
     if (receivedCount > total) return FALSE;  // never more than announced
   }
   if (!t.BeginPhase(WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER) || !t.Send()) return FALSE;
-  WORD code = 0;
   if (!t.ReadResponseCode(code)) return FALSE;
   if (!ReadResponseParams(t.Results(), m_pResponseParams, m_nResponseParamCount)) return FALSE;
+  answered = true;
   if (responseCode != nullptr) *responseCode = code;
   if (code != lumacord::ptp::rc::OK) return FALSE;
   if (receivedCount > 0) std::memcpy(buffer, received.get(), receivedCount);
   if (receivedSize != nullptr) *receivedSize = receivedCount;
+  ok = true;
   return TRUE;
 }
 
 BOOL CameraDevice::ExecutePtpCommandOutData(WORD opCode, UINT* params, int paramCount, const BYTE* data, UINT size,
                                             BYTE*, UINT, WORD* responseCode) {
+  bool ok = false, answered = false;
+  WORD code = 0;
+  const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code); });
   ClearResponseParameters();
+  // A cancelled unit of work sends nothing more.
+  if (IsCancelled()) return FALSE;
   IPortableDevice* device = m_pDevice.load();
   if (device == nullptr) return FALSE;
+  BeginTransactionInFlight(device);
+  const OnScopeEnd landed([this] { EndTransactionInFlight(); });
   Transaction t(device);
   if (!t.BeginExecute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_WRITE, opCode, params, paramCount) ||
       FAILED(t.Params()->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, size)) ||
@@ -242,11 +292,12 @@ BOOL CameraDevice::ExecutePtpCommandOutData(WORD opCode, UINT* params, int param
     return FALSE;
   }
   if (!t.BeginPhase(WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER) || !t.Send()) return FALSE;
-  WORD code = 0;
   if (!t.ReadResponseCode(code)) return FALSE;
+  answered = true;
   if (responseCode != nullptr) *responseCode = code;
   if (code != lumacord::ptp::rc::OK) return FALSE;
-  return ReadResponseParams(t.Results(), m_pResponseParams, m_nResponseParamCount) ? TRUE : FALSE;
+  ok = ReadResponseParams(t.Results(), m_pResponseParams, m_nResponseParamCount);
+  return ok ? TRUE : FALSE;
 }
 
 BOOL CameraDevice::DeviceReady(WORD* responseCode) {

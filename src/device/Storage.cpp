@@ -59,7 +59,11 @@ int CameraDevice::GetStorageInfo() {
       // A short dataset leaves zeros behind it.
       if (info != nullptr) lumacord::device::DecodeStorageInfoRecord(buffer, received, *info);
     }
-    if (info == nullptr) result = 0;
+    if (info == nullptr) {
+      // The first storage that could not be read is what fails the command.
+      LatchFailure();
+      result = 0;
+    }
     m_arrStorageInfos.Add(info);
   }
   return result;

@@ -1,5 +1,7 @@
 #include "device/WpdEventCallback.h"
 
+#include <utility>
+
 #include "lumacord/CameraDevice.h"
 #include "lumacord/platform/Clock.h"
 #include "lumacord/platform/Thread.h"
@@ -17,7 +19,9 @@ BOOL PostCommand(DWORD threadId, WPARAM command) {
   return FALSE;
 }
 
-WpdEventCallback::WpdEventCallback(DWORD threadId) : m_dwThreadId(threadId) {}
+WpdEventCallback::WpdEventCallback(DWORD threadId, std::shared_ptr<std::atomic<unsigned>> objectsAdded)
+    : m_dwThreadId(threadId),
+      m_objectsAdded(objectsAdded ? std::move(objectsAdded) : std::make_shared<std::atomic<unsigned>>(0)) {}
 
 WpdEventCallback::~WpdEventCallback() {
   if (m_pszEventCookie != nullptr) CoTaskMemFree(m_pszEventCookie);
@@ -55,7 +59,11 @@ HRESULT WpdEventCallback::OnEvent(IPortableDeviceValues* pEventParameters) {
     m_bDeviceAttached = FALSE;
     PostCommand(m_dwThreadId, CMD_DISCONNECT);
   } else if (IsEqualGUID(eventId, WPD_EVENT_OBJECT_ADDED)) {
-    PostCommand(m_dwThreadId, CMD_OBJECT_ADDED);
+    // One waiting in the queue collects this object too. A command that
+    // could not be posted takes the count with it: those events are lost.
+    if (m_objectsAdded->fetch_add(1) == 0 && !PostCommand(m_dwThreadId, CMD_OBJECT_ADDED)) {
+      m_objectsAdded->store(0);
+    }
   }
   return hr;
 }

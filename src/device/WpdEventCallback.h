@@ -4,10 +4,21 @@
 // The layer calls OnEvent on its own threads. The sink knows its device only
 // by the device thread's ID: it turns a removal into CMD_DISCONNECT and a new
 // object into CMD_OBJECT_ADDED, posted to that thread, and otherwise touches
-// only its own attachment flag.
+// only its own attachment flag and the count of object-added events it
+// shares with the device thread.
+//
+// A new object while a CMD_OBJECT_ADDED it posted still waits in the queue
+// posts nothing: it is counted, and that command's collection, which has not
+// begun, takes every event the camera has handed out by then (a burst of
+// events costs one collection, not one each); the device announces each
+// counted event (NOTIFY_IMAGE_ADDED) as it would have announced its own
+// command. The device thread takes the count as it takes the command from
+// its queue, before the collection asks the camera, so an object added after
+// that posts again.
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "lumacord/platform/Com.h"
 #include "lumacord/platform/Types.h"
@@ -16,8 +27,10 @@
 class WpdEventCallback final : public IPortableDeviceEventCallback {
  public:
   // A sink for the device thread `threadId`, with one reference (the
-  // creator's).
-  explicit WpdEventCallback(DWORD threadId);
+  // creator's). objectsAdded: the object-added events since the device took
+  // the last CMD_OBJECT_ADDED from its queue (not 0 while one waits there),
+  // shared with the device; the sink makes its own when none is given.
+  explicit WpdEventCallback(DWORD threadId, std::shared_ptr<std::atomic<unsigned>> objectsAdded = nullptr);
 
   HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
   ULONG AddRef() override;
@@ -43,6 +56,7 @@ class WpdEventCallback final : public IPortableDeviceEventCallback {
   LONG m_cRef = 1;
   LPWSTR m_pszEventCookie = nullptr;  // task memory from Advise
   DWORD m_dwThreadId;
+  const std::shared_ptr<std::atomic<unsigned>> m_objectsAdded;
 };
 
 // Posts "CameraCommandMessage" (command, lParam 0) to a device thread: up to

@@ -163,6 +163,7 @@ int CameraManager::RemoveCameraDeviceObject(LPCSTR pDeviceID) {
   auto it = m_deviceThreads.find(pDeviceID);
   if (it != m_deviceThreads.end() && !it->second.ending) {
     CloseHandle(it->second.hThread);
+    std::lock_guard<std::mutex> guard(m_threadsLock);
     m_deviceThreads.erase(it);
   }
   return 1;
@@ -226,6 +227,7 @@ void CameraManager::EndDeviceThread(const std::string& deviceId, bool dispatchWh
   auto it = m_deviceThreads.find(deviceId);
   if (it != m_deviceThreads.end()) {
     CloseHandle(it->second.hThread);
+    std::lock_guard<std::mutex> guard(m_threadsLock);
     m_deviceThreads.erase(it);
   }
 }

@@ -152,6 +152,7 @@ BOOL CameraManager::StartDeviceThread(CRuntimeClass* pClass, LPCSTR deviceName, 
     return FALSE;
   }
   m_mapDevices.SetAt(deviceId, device);
+  std::lock_guard<std::mutex> guard(m_threadsLock);
   m_deviceThreads[deviceId] = record;
   return TRUE;
 }

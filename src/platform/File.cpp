@@ -144,7 +144,10 @@ BOOL CFile::Open(LPCSTR path, UINT flags) {
       oflags |= O_RDONLY;
       break;
   }
-  if ((flags & (modeCreate | modeCreateNew)) != 0) oflags |= O_CREAT;
+  if ((flags & (modeCreate | modeCreateNew)) != 0) {
+    if (!lumacord::platform_detail::FileStepAllowed(lumacord::platform::FileStep::Create, path)) return FALSE;
+    oflags |= O_CREAT;
+  }
   if ((flags & modeCreateNew) != 0) oflags |= O_EXCL;
   int fd;
   do {
@@ -204,6 +207,7 @@ BOOL CFile::Write(const void* buffer, UINT count) {
     errno = EBADF;
     return FALSE;
   }
+  if (!lumacord::platform_detail::FileStepAllowed(lumacord::platform::FileStep::Write, m_strFilePath)) return FALSE;
   const auto* p = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -220,7 +224,7 @@ BOOL CFile::Flush() {
     errno = EBADF;
     return FALSE;
   }
-  if (!lumacord::platform_detail::SyncAllowed(m_strFilePath)) return FALSE;
+  if (!lumacord::platform_detail::FileStepAllowed(lumacord::platform::FileStep::Sync, m_strFilePath)) return FALSE;
   return fdatasync(m_fd) == 0 ? TRUE : FALSE;
 }
 

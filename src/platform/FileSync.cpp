@@ -1,5 +1,5 @@
 // Making written files and folder entries durable, and the observer that
-// sees each sync.
+// sees each file step.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,9 +14,9 @@
 
 namespace {
 
-lumacord::platform_detail::ObserverSlot<lumacord::platform::SyncObserver>& observerSlot() {
-  // Never destroyed: threads may sync during exit.
-  static auto* slot = new lumacord::platform_detail::ObserverSlot<lumacord::platform::SyncObserver>;
+lumacord::platform_detail::ObserverSlot<lumacord::platform::FileObserver>& observerSlot() {
+  // Never destroyed: threads may write and sync during exit.
+  static auto* slot = new lumacord::platform_detail::ObserverSlot<lumacord::platform::FileObserver>;
   return *slot;
 }
 
@@ -24,10 +24,12 @@ lumacord::platform_detail::ObserverSlot<lumacord::platform::SyncObserver>& obser
 
 namespace lumacord::platform_detail {
 
-bool SyncAllowed(const char* path) {
-  const std::shared_ptr<const platform::SyncObserver> observer = observerSlot().Current();
-  if (!observer || (*observer)(path != nullptr ? path : "")) return true;
-  errno = EIO;
+bool FileStepAllowed(platform::FileStep step, const char* path) {
+  const std::shared_ptr<const platform::FileObserver> observer = observerSlot().Current();
+  if (!observer) return true;
+  const int refusal = (*observer)(step, path != nullptr ? path : "");
+  if (refusal == 0) return true;
+  errno = refusal;
   return false;
 }
 
@@ -35,7 +37,7 @@ bool SyncAllowed(const char* path) {
 
 namespace lumacord::platform {
 
-SyncObserver SetSyncObserver(SyncObserver observer) { return observerSlot().Replace(std::move(observer)); }
+FileObserver SetFileObserver(FileObserver observer) { return observerSlot().Replace(std::move(observer)); }
 
 bool SyncFile(const char* path) {
   CFile file;
@@ -49,7 +51,7 @@ bool SyncFile(const char* path) {
 
 bool SyncFolder(const char* path) {
   const char* folder = path != nullptr && *path != '\0' ? path : ".";
-  if (!platform_detail::SyncAllowed(folder)) return false;
+  if (!platform_detail::FileStepAllowed(FileStep::Sync, folder)) return false;
   int fd;
   do {
     fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,10 +1,13 @@
-// The sync observer's side inside the platform layer (see SetSyncObserver).
+// The file observer's side inside the platform layer (see SetFileObserver).
 #pragma once
+
+#include "lumacord/platform/File.h"
 
 namespace lumacord::platform_detail {
 
-// Called by every sync before it asks the system: false (errno EIO) when the
-// observer fails the sync of `path`; true when there is no observer.
-bool SyncAllowed(const char* path);
+// Called by every step the observer sees before the system is asked: false
+// (errno set to the observer's answer) when the observer fails the step on
+// `path`; true when it lets it go on or there is no observer.
+bool FileStepAllowed(platform::FileStep step, const char* path);
 
 }  // namespace lumacord::platform_detail

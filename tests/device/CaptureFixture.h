@@ -102,16 +102,7 @@ class CaptureTest : public DeviceTest {
     std::filesystem::remove_all(m_root, ignored);
   }
 
-  CaptureDevice* StartCaptureDevice(const std::string& deviceId) {
-    auto* device = new CaptureDevice;
-    device->m_bAutoDelete = TRUE;
-    device->SetHwnd(m_window->GetSafeHwnd());
-    device->SetDeviceID(deviceId.c_str());
-    EXPECT_TRUE(device->CreateThread(CREATE_SUSPENDED));
-    device->ResumeThread();
-    m_devices.push_back(device);
-    return device;
-  }
+  CaptureDevice* StartCaptureDevice(const std::string& deviceId) { return StartDeviceOf<CaptureDevice>(deviceId); }
   // A camera plugged in and a connected device downloading into m_dir with
   // the camera's file names.
   CaptureDevice* ConnectedCamera(std::shared_ptr<sim::Camera>& camera, const std::string& model = "VARKO P5313") {

@@ -115,6 +115,29 @@ TEST_F(CaptureTest, EventPollingStopsAtAFailedExchange) {
   run([&] { camera->AppendData(ptp::PTP_OC_GET_EVENT_LIST, 1024); });
 }
 
+// A camera that keeps handing out events (here 200 full lists, then none;
+// one that never stops is the same to the polling) does not hold the
+// polling: it ends after CAMERA_EVENT_LIST_POLL_LIMIT lists with entries,
+// whatever count the lists claim.
+TEST_F(CaptureTest, EventPollingEndsAfterItsLimitOfListsWithEntries) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  const std::vector<EventListEntry> full(170, EventListEntry{ec::DevicePropChanged, 0x5001});
+  std::vector<uint8_t> claimsAll = EventListBytes(full);
+  claimsAll[0] = claimsAll[1] = 0xFF;  // 65535 entries claimed, 170 there
+  const std::pair<const char*, std::vector<uint8_t>> cases[] = {{"full lists", EventListBytes(full)},
+                                                                 {"lists claiming 0xFFFF", claimsAll}};
+  for (const auto& [what, list] : cases) {
+    SCOPED_TRACE(what);
+    camera->ClearFaults();
+    for (int i = 0; i < 200; ++i) camera->OverrideData(ptp::PTP_OC_GET_EVENT_LIST, list);
+    camera->ClearTrace();
+    CDWordArray handles;
+    device->RunOnDeviceThread([&] { EXPECT_EQ(device->GetObjectHandlesFromEvents(handles, 0), 0); });
+    EXPECT_EQ(TraceOf(*camera, ptp::PTP_OC_GET_EVENT_LIST).size(), CAMERA_EVENT_LIST_POLL_LIMIT);
+  }
+}
+
 TEST_F(CaptureTest, TakePictureReleasesTheShutterInMedia) {
   std::shared_ptr<sim::Camera> camera;
   CaptureDevice* device = ConnectedCamera(camera);
@@ -204,6 +227,102 @@ TEST_F(CaptureTest, CollectingDropsObjectsWithoutExtensionOrInformation) {
   CDWordArray list;
   device->CopyObjectHandles(list);
   EXPECT_EQ(std::vector<DWORD>(list.begin(), list.end()), (std::vector<DWORD>{vendorWav, tiff}));
+}
+
+// A collection whose event polling, or whose reading of an object's
+// information, fails (the link breaks, the camera answers with an error, or
+// goes while it sends) fails, rather than finding nothing, and the objects
+// it could not list wait for the next collection.
+TEST_F(CaptureTest, ACollectionThatFailsKeepsItsObjectsForTheNext) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::Camera&)> inject;
+    int failure;
+    bool afterEntries = false;  // the failing poll follows entries the polling walked
+    bool removes = false;       // the camera goes, and is plugged in and connected again
+  };
+  const std::vector<Case> cases = {
+      {"the link breaks at the object's information",
+       [](sim::Camera& c) { c.FailTransport(ptp::oc::GetObjectInfo); }, CAMERA_FAILURE_NO_RESPONSE},
+      {"the camera refuses the object's information",
+       [](sim::Camera& c) { c.ForceResponse(ptp::oc::GetObjectInfo, ptp::rc::GeneralError); },
+       CAMERA_FAILURE_RESPONSE},
+      {"the camera goes while it sends the object's information",
+       [](sim::Camera& c) { c.RemoveDuringData(ptp::oc::GetObjectInfo); }, CAMERA_FAILURE_NO_RESPONSE, false, true},
+      {"the link breaks at a poll after entries",
+       [](sim::Camera& c) { c.FailTransport(ptp::PTP_OC_GET_EVENT_LIST); }, CAMERA_FAILURE_NO_RESPONSE, true},
+      {"the camera refuses a poll after entries",
+       [](sim::Camera& c) { c.ForceResponse(ptp::PTP_OC_GET_EVENT_LIST, ptp::rc::GeneralError); },
+       CAMERA_FAILURE_RESPONSE, true},
+      {"the camera goes during a poll after entries",
+       [](sim::Camera& c) { c.RemoveDuringData(ptp::PTP_OC_GET_EVENT_LIST); }, CAMERA_FAILURE_NO_RESPONSE, true, true},
+  };
+  for (const Case& c : cases) {
+    for (const WPARAM command : {CMD_GET_CAPTURED_IMAGES, CMD_OBJECT_ADDED}) {
+      if (c.removes && command == CMD_OBJECT_ADDED) continue;
+      SCOPED_TRACE(std::string(c.what) + (command == CMD_OBJECT_ADDED ? ", on an object-added command" : ""));
+      std::shared_ptr<sim::Camera> camera;
+      CaptureDevice* device = ConnectedCamera(camera);
+      std::vector<DWORD> before;
+      if (c.afterEntries) before.push_back(AddCaptured(*camera, Spec("FIRST.JPG")));
+      const uint32_t handle = AddCaptured(*camera, Spec("KEPT.JPG"));
+      // The first object is collected alone; the second, handed out with it,
+      // waits to be walked by the next polling, which then polls again.
+      if (c.afterEntries) {
+        EXPECT_EQ(RunCommand(device, CMD_GET_CAPTURED_IMAGES, 16), 0u);
+      }
+      c.inject(*camera);
+      if (c.removes) {
+        const size_t removals = m_window->Count(NOTIFY_DISCONNECTED);
+        device->RunOnDeviceThread([&] { EXPECT_EQ(device->GetLatestTakeCaptureImages(0), 0); });
+        ASSERT_TRUE(m_window->WaitFor(NOTIFY_DISCONNECTED, removals + 1));
+        ASSERT_EQ(sim::Bus::Instance().Plug(camera, sim::Bus::PortOf(m_deviceId)), m_deviceId);
+        ASSERT_EQ(RunCommand(device, CMD_CONNECT), 0u);
+      } else {
+        EXPECT_EQ(RunCommand(device, command, 0), 0x10003u);
+        EXPECT_EQ(device->GetLastFailure(), c.failure);
+      }
+      CDWordArray list;
+      device->CopyObjectHandles(list);
+      EXPECT_EQ(std::vector<DWORD>(list.begin(), list.end()), before);
+      camera->ClearFaults();
+      EXPECT_EQ(RunCommand(device, CMD_GET_CAPTURED_IMAGES, 0), 0u);
+      device->CopyObjectHandles(list);
+      before.push_back(handle);
+      EXPECT_EQ(std::vector<DWORD>(list.begin(), list.end()), before);
+      StopDevice(device);
+      sim::Bus::Instance().UnplugAll();
+    }
+  }
+}
+
+// An object whose information arrives but cannot be used (too short to
+// decode, too long for its buffer) fails the collection once; asking again
+// would get the same answer, so it is not read again.
+TEST_F(CaptureTest, AnObjectWhoseInformationCannotBeUsedFailsTheCollectionOnce) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  const std::vector<std::pair<const char*, std::function<uint32_t()>>> cases = {
+      {"a dataset too short to decode",
+       [&] {
+         camera->OverrideData(ptp::oc::GetObjectInfo, std::vector<uint8_t>(20, 0));
+         return AddCaptured(*camera, Spec("SHORT.JPG"));
+       }},
+      {"a dataset too long for its buffer",
+       [&] { return AddCaptured(*camera, Spec(std::string(200, 'L') + ".JPG")); }},
+  };
+  for (const auto& [what, add] : cases) {
+    SCOPED_TRACE(what);
+    add();
+    EXPECT_EQ(RunCommand(device, CMD_GET_CAPTURED_IMAGES, 0), 0x10003u);
+    EXPECT_EQ(device->GetLastFailure(), CAMERA_FAILURE_NONE);
+    camera->ClearTrace();
+    EXPECT_EQ(RunCommand(device, CMD_GET_CAPTURED_IMAGES, 0), 0x10003u);
+    EXPECT_TRUE(TraceOf(*camera, ptp::oc::GetObjectInfo).empty());
+    CDWordArray list;
+    device->CopyObjectHandles(list);
+    EXPECT_EQ(list.GetSize(), 0);
+  }
 }
 
 // With backup recording on (both slots, slot info 1) the second slot's copy

@@ -110,16 +110,7 @@ std::shared_ptr<sim::Camera> DeviceTest::PlugCamera(const std::string& model) {
   return camera;
 }
 
-TestDevice* DeviceTest::StartDevice(const std::string& deviceId) {
-  auto* device = new TestDevice;
-  device->m_bAutoDelete = TRUE;
-  device->SetHwnd(m_window->GetSafeHwnd());
-  device->SetDeviceID(deviceId.c_str());
-  EXPECT_TRUE(device->CreateThread(CREATE_SUSPENDED));
-  device->ResumeThread();
-  m_devices.push_back(device);
-  return device;
-}
+TestDevice* DeviceTest::StartDevice(const std::string& deviceId) { return StartDeviceOf<TestDevice>(deviceId); }
 
 DWORD DeviceTest::RunCommand(CameraDevice* device, WPARAM command, LPARAM lParam) {
   ULONGLONG ticket = 0;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumacord/CameraDevice.h"
@@ -147,6 +148,18 @@ class DeviceTest : public ::testing::Test {
   std::shared_ptr<sim::Camera> PlugCamera(const std::string& model = "VARKO P5313");
   // A device thread for `deviceId`, started, notifying `window`.
   TestDevice* StartDevice(const std::string& deviceId);
+  // The same for a device of class Device (constructed with args).
+  template <class Device, class... Args>
+  Device* StartDeviceOf(const std::string& deviceId, Args&&... args) {
+    auto* device = new Device(std::forward<Args>(args)...);
+    device->m_bAutoDelete = TRUE;
+    device->SetHwnd(m_window->GetSafeHwnd());
+    device->SetDeviceID(deviceId.c_str());
+    EXPECT_TRUE(device->CreateThread(CREATE_SUSPENDED));
+    device->ResumeThread();
+    m_devices.push_back(device);
+    return device;
+  }
   // Posts a command and waits for exactly its completion.
   DWORD RunCommand(CameraDevice* device, WPARAM command, LPARAM lParam = 0);
   // Connects the device (CMD_CONNECT) and checks that it worked.

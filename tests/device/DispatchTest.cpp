@@ -357,5 +357,31 @@ TEST(WpdEventCallbackTest, PostsOnlyForRemovalAndNewObjects) {
   CoUninitialize();
 }
 
+// New objects while an object-added command waits in the queue are counted,
+// not posted; once the device has taken the count, the next one posts again.
+TEST(WpdEventCallbackTest, FoldsNewObjectsIntoTheCommandThatWaits) {
+  CoInitialize(nullptr);
+  MSG msg;
+  PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // this thread gets a queue
+  auto counted = std::make_shared<std::atomic<unsigned>>(0);
+  auto* sink = new WpdEventCallback(GetCurrentThreadId(), counted);
+  platform::ComPtr<IPortableDeviceValues> added;
+  CoCreateInstance(CLSID_PortableDeviceValues, nullptr, CLSCTX_INPROC_SERVER, IID_IPortableDeviceValues,
+                   added.OutVoid());
+  added->SetStringValue(WPD_EVENT_PARAMETER_PNP_DEVICE_ID, u"sim:port1");
+  added->SetGuidValue(WPD_EVENT_PARAMETER_EVENT_ID, WPD_EVENT_OBJECT_ADDED);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sink->OnEvent(added.Get()), S_OK);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, CMD_OBJECT_ADDED);
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(counted->exchange(0), 3u);  // as the device takes the command
+  EXPECT_EQ(sink->OnEvent(added.Get()), S_OK);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, CMD_OBJECT_ADDED);
+  EXPECT_EQ(counted->load(), 1u);
+  sink->Release();
+  CoUninitialize();
+}
+
 }  // namespace
 }  // namespace lumacord::test

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -54,13 +55,14 @@ class SyncRecorder {
     m_state->camera = std::move(camera);
     m_state->watched = std::move(watched);
     m_state->failing = std::move(failing);
-    m_previous = platform::SetSyncObserver([state = m_state](const char* path) {
+    m_previous = platform::SetFileObserver([state = m_state](platform::FileStep step, const char* path) {
+      if (step != platform::FileStep::Sync) return 0;
       std::lock_guard<std::mutex> guard(state->lock);
       state->syncs.push_back({path, state->camera->NextSequence(), fs::exists(state->watched)});
-      return path != state->failing;
+      return path == state->failing ? EIO : 0;
     });
   }
-  ~SyncRecorder() { platform::SetSyncObserver(m_previous); }
+  ~SyncRecorder() { platform::SetFileObserver(m_previous); }
   std::vector<Sync> Syncs() {
     std::lock_guard<std::mutex> guard(m_state->lock);
     return m_state->syncs;
@@ -75,7 +77,7 @@ class SyncRecorder {
     std::vector<Sync> syncs;
   };
   std::shared_ptr<State> m_state;
-  platform::SyncObserver m_previous;
+  platform::FileObserver m_previous;
 };
 
 TEST_F(CaptureTest, OutputFolderEndsInASeparator) {
@@ -636,7 +638,8 @@ TEST_F(CaptureTest, CameraMemoryIsNotPolledWhileNotConnected) {
 }
 
 // A shot taken into camera memory is announced once per picture it made:
-// one image-added notice per object the camera reported, whether the
+// one image-added notice per object the camera reported (also where the
+// sink folded the shot's events into one object-added command), whether the
 // object-added command or the camera-memory poll reads the shot's events
 // first, and none from the poll's downloads.
 TEST_F(CaptureTest, CameraMemoryShotIsAnnouncedOncePerPicture) {
@@ -662,11 +665,15 @@ TEST_F(CaptureTest, CameraMemoryShotIsAnnouncedOncePerPicture) {
     m_window->Drain();
     m_window->received.clear();
     EXPECT_EQ(RunCommand(device, CMD_TAKE_PICTURE), 0u);
-    // One object-added command per object, and every picture downloaded.
-    ASSERT_TRUE(m_window->WaitUntil([&] { return *collections == c.files.size() && Entries(m_dir) == c.files; }));
+    // Every picture downloaded and announced, by no more collections than
+    // there are objects.
+    ASSERT_TRUE(m_window->WaitUntil(
+        [&] { return Entries(m_dir) == c.files && m_window->Count(NOTIFY_IMAGE_ADDED) >= c.files.size(); }));
     device->RunOnDeviceThread([] {});  // both have ended, and all they posted is queued
     m_window->Drain();
     EXPECT_EQ(m_window->Count(NOTIFY_IMAGE_ADDED), c.files.size());
+    EXPECT_GE(*collections, 1u);
+    EXPECT_LE(*collections, c.files.size());
     StopDevice(device);
     sim::Bus::Instance().UnplugAll();
     fs::remove_all(m_dir);

@@ -104,13 +104,7 @@ class WirelessTest : public DeviceTest {
   template <class Device, class... Args>
   Device* Connect(Args... args) {
     m_camera = PlugCamera("VARKO W 8");
-    auto* device = new Device(args...);
-    device->m_bAutoDelete = TRUE;
-    device->SetHwnd(m_window->GetSafeHwnd());
-    device->SetDeviceID(m_deviceId.c_str());
-    EXPECT_TRUE(device->CreateThread(CREATE_SUSPENDED));
-    device->ResumeThread();
-    m_devices.push_back(device);
+    auto* device = StartDeviceOf<Device>(m_deviceId, args...);
     EXPECT_EQ(RunCommand(device, CMD_CONNECT), 0u);
     m_camera->ClearTrace();
     return device;

@@ -73,6 +73,16 @@ void ExpectEveryMethodRefuses(CommandManager& manager, LPCSTR id, const std::str
   EXPECT_EQ(manager.GetLiveViewImageData(id, frame.data(), static_cast<UINT>(frame.size()), &frameSize), 0);
   EXPECT_TRUE(AllBytesAre(frame, kFill));
   EXPECT_EQ(frameSize, 99u);
+  DWORD errorCode = 7;
+  WORD responseCode = 7;
+  int systemError = 7;
+  int failure = 7;
+  EXPECT_EQ(manager.GetLastErrorDetail(id, &errorCode, &responseCode, &systemError, &failure), 0);
+  EXPECT_EQ(errorCode, 7u);
+  EXPECT_EQ(responseCode, 7);
+  EXPECT_EQ(systemError, 7);
+  EXPECT_EQ(failure, 7);
+  EXPECT_EQ(manager.CancelTransaction(id), 0);
 
   // These two clear their outputs before looking the device up.
   CDWordArray handles;

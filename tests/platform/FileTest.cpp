@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -244,17 +245,19 @@ TEST_F(FileTest, MoveNeverReplaces) {
 // observer sees each one, in order, and can fail it before the system is
 // asked.
 TEST_F(FileTest, SyncsAreSeenAndCanBeFailed) {
+  using lumacord::platform::FileStep;
   using lumacord::platform::SyncFile;
   using lumacord::platform::SyncFolder;
   Put(Path("img.jpg"), "data");
   std::vector<std::string> seen;
   std::string failing;
   struct Restore {
-    lumacord::platform::SyncObserver previous;
-    ~Restore() { lumacord::platform::SetSyncObserver(previous); }
-  } restore{lumacord::platform::SetSyncObserver([&](const char* path) {
+    lumacord::platform::FileObserver previous;
+    ~Restore() { lumacord::platform::SetFileObserver(previous); }
+  } restore{lumacord::platform::SetFileObserver([&](FileStep step, const char* path) {
+    if (step != FileStep::Sync) return 0;
     seen.emplace_back(path);
-    return path != failing;
+    return path == failing ? EIO : 0;
   })};
   EXPECT_TRUE(SyncFile(Path("img.jpg").c_str()));
   EXPECT_TRUE(SyncFolder(dir_.c_str()));
@@ -281,6 +284,45 @@ TEST_F(FileTest, SyncsAreSeenAndCanBeFailed) {
   EXPECT_TRUE(open.Close());
   EXPECT_FALSE(open.Flush());
   EXPECT_EQ(errno, EBADF);
+}
+
+// The observer sees creating opens and writes too, and fails them with the
+// error it answers, before the system is asked: a refused create makes no
+// file, a refused write leaves the file as it was.
+TEST_F(FileTest, CreatesAndWritesAreSeenAndCanBeFailed) {
+  using lumacord::platform::FileStep;
+  std::vector<std::pair<FileStep, std::string>> seen;
+  std::map<FileStep, int> refusals;
+  struct Restore {
+    lumacord::platform::FileObserver previous;
+    ~Restore() { lumacord::platform::SetFileObserver(previous); }
+  } restore{lumacord::platform::SetFileObserver([&](FileStep step, const char* path) {
+    seen.emplace_back(step, path);
+    auto it = refusals.find(step);
+    return it != refusals.end() ? it->second : 0;
+  })};
+  Put(Path("existing.txt"), "old");
+  CFile reader;
+  ASSERT_TRUE(reader.Open(Path("existing.txt").c_str(), CFile::modeRead));  // not a create: not seen
+  reader.Close();
+  CFile file;
+  ASSERT_TRUE(file.Open(Path("new.bin").c_str(), CFile::modeCreateNew | CFile::modeWrite));
+  EXPECT_TRUE(file.Write("abc", 3));
+  EXPECT_EQ(seen, (std::vector<std::pair<FileStep, std::string>>{{FileStep::Create, Path("new.bin")},
+                                                                 {FileStep::Write, Path("new.bin")}}));
+  refusals[FileStep::Write] = ENOSPC;
+  errno = 0;
+  EXPECT_FALSE(file.Write("def", 3));
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(Get(Path("new.bin")), "abc");
+
+  refusals[FileStep::Create] = EROFS;
+  CFile refused;
+  errno = 0;
+  EXPECT_FALSE(refused.Open(Path("other.bin").c_str(), CFile::modeCreate | CFile::modeWrite));
+  EXPECT_EQ(errno, EROFS);
+  EXPECT_FALSE(fs::exists(Path("other.bin")));
 }
 
 TEST_F(FileTest, ExistenceTests) {

@@ -1,7 +1,8 @@
 // Files: the file objects of the camera API (CFile, CStdioFile), existence
 // tests and searches (CFileFind, FindFirstFileA), the file-system calls the
 // library needs (MoveFileA that never replaces, CreateDirectoryA,
-// DeleteFileA), and making written files durable (SyncFile, SyncFolder).
+// DeleteFileA), making written files durable (SyncFile, SyncFolder), and the
+// observer that tests use to see and fail file steps (SetFileObserver).
 //
 // Paths are narrow UTF-8 with '/' as the separator. Nothing here throws;
 // failures are reported by the result and leave errno set.
@@ -205,14 +206,22 @@ LUMACORD_API bool OpenUniqueFile(CFile& file, const char* folderAndStem, const c
 LUMACORD_API bool SyncFile(const char* path);
 LUMACORD_API bool SyncFolder(const char* path);
 
-// Sees every sync (CFile::Flush, SyncFile, SyncFolder) before the system is
-// asked, with the path of the file or folder, on the thread that syncs.
-// Returning false fails that sync as an I/O error of the storage would
-// (errno EIO), without asking the system. Tests use it to learn when the
-// library makes its data durable and what it does when that fails.
-using SyncObserver = std::function<bool(const char* path)>;
+// The steps of the file layer that an observer sees.
+enum class FileStep {
+  Create,  // CFile::Open of a file it may create (modeCreate or modeCreateNew)
+  Write,   // CFile::Write
+  Sync,    // CFile::Flush, SyncFile, SyncFolder
+};
+// Sees every step above before the system is asked, with the path of the
+// file (the folder for SyncFolder), on the thread that takes the step.
+// Returning 0 lets the step go on to the system; any other value fails it
+// as the system would with that errno (ENOSPC for a full disk, EROFS for a
+// read-only file system, EIO for a failing storage), without asking the
+// system. Tests use it to learn when the library writes and makes its data
+// durable, and what it does when that fails.
+using FileObserver = std::function<int(FileStep step, const char* path)>;
 // Replaces the observer (an empty function removes it) and returns the
 // previous one. Any thread may call it; the observer must be thread-safe.
-LUMACORD_API SyncObserver SetSyncObserver(SyncObserver observer);
+LUMACORD_API FileObserver SetFileObserver(FileObserver observer);
 
 }  // namespace lumacord::platform
