@@ -194,6 +194,13 @@ TEST_F(ServeTest, RequestsFromOtherSitesAreRefused) {
     EXPECT_EQ(RawGet(Port(), "/api/status", std::string("Host: ") + host + "\r\n").status, 200) << host;
   }
   EXPECT_EQ(RawGet(Port(), "/api/status", "Host: 127.0.0.1\r\nHost: camera.example\r\n").status, 400);
+  // Two Origin headers: the page's own beside another does not vouch for the request.
+  const std::string own = "Origin: http://127.0.0.1:" + std::to_string(Port()) + "\r\n";
+  const std::string foreign = "Origin: http://elsewhere.example\r\n";
+  for (const std::string& origins : {own + foreign, foreign + own, own + own}) {
+    EXPECT_EQ(RawRequest(Port(), "POST", "/api/liveview/start", origins).status, 403) << origins;
+  }
+  EXPECT_FALSE(camera->LiveViewRunning());
 
   // The page's own requests pass.
   Post("/api/liveview/start", &status, {{"Origin", "http://127.0.0.1:" + std::to_string(Port())}});
