@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include "MjpegReader.h"
 #include "ServeFixture.h"
 #include "transport/ptp/PtpCodes.h"
 #include "transport/ptp/PtpTypes.h"
@@ -173,6 +174,68 @@ TEST_F(ServeTest, ACameraThatIsUnpluggedIsReportedAndTheServerGoesOn) {
   const ServeRun run = Stop();
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("sim:port1: disconnected"));
+}
+
+TEST_F(ServeTest, LiveViewResumesByItselfWhenTheCameraComesBack) {
+  auto camera = Plug("P5313");
+  Start();
+  nlohmann::json status;
+  ASSERT_TRUE(Eventually([&] {
+    status = Get("/api/status");
+    return status["liveView"]["frames"].get<int>() > 0;
+  })) << status.dump();
+
+  // Away: the status says so, and live view is not running.
+  ASSERT_TRUE(sim::Bus::Instance().Unplug("sim:port1"));
+  int code = 0;
+  ASSERT_TRUE(Eventually([&] {
+    status = Get("/api/status", &code);
+    return status["connected"] == false;
+  })) << status.dump();
+  EXPECT_EQ(code, 502);
+  EXPECT_EQ(status["ok"], false);
+  EXPECT_THAT(status.value("error", ""), HasSubstr("camera sim:port1 (P5313) is disconnected"));
+  EXPECT_EQ(status["liveView"]["running"], false);
+  const uint64_t framesBefore = status["liveView"]["frames"];
+
+  // Back: without a press of a button frames flow again, and the status is clean.
+  ASSERT_EQ(sim::Bus::Instance().Plug(camera, 1), "sim:port1");
+  ASSERT_TRUE(Eventually([&] {
+    status = Get("/api/status", &code);
+    return code == 200 && status["liveView"]["running"] == true &&
+           status["liveView"]["frames"].get<uint64_t>() > framesBefore + 3;
+  })) << status.dump();
+  EXPECT_EQ(status["ok"], true);
+  EXPECT_EQ(status["connected"], true);
+  EXPECT_FALSE(status.contains("error")) << status.dump();
+  EXPECT_TRUE(camera->LiveViewRunning());
+  auto client = Client(std::chrono::seconds(30));
+  const MjpegRead read = ReadMjpeg(*client, "/api/liveview/stream", [](const auto& frames) { return frames.size() >= 3; });
+  EXPECT_EQ(read.frames.size(), 3u);
+
+  const ServeRun run = Stop();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("sim:port1: connected again"));
+  EXPECT_THAT(run.out, HasSubstr("sim:port1: live view resumed"));
+  EXPECT_FALSE(camera->LiveViewRunning());
+}
+
+// Live view that was off when the camera left stays off when it is back.
+TEST_F(ServeTest, LiveViewThatWasOffStaysOffWhenTheCameraComesBack) {
+  auto camera = Plug("P5313");
+  Start({"--no-liveview"});
+  ASSERT_TRUE(sim::Bus::Instance().Unplug("sim:port1"));
+  nlohmann::json status;
+  ASSERT_TRUE(Eventually([&] { return (status = Get("/api/status"))["connected"] == false; })) << status.dump();
+  ASSERT_EQ(sim::Bus::Instance().Plug(camera, 1), "sim:port1");
+  int code = 0;
+  ASSERT_TRUE(Eventually([&] {
+    status = Get("/api/status", &code);
+    return code == 200;
+  })) << status.dump();
+  EXPECT_EQ(status["connected"], true);
+  EXPECT_EQ(status["liveView"]["running"], false);
+  EXPECT_FALSE(camera->LiveViewRunning());
 }
 
 TEST_F(ServeTest, RequestsFromOtherSitesAreRefused) {

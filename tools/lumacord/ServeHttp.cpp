@@ -275,17 +275,21 @@ void ServeHttp::Route() {
 
   server.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {
     Json camera;
+    bool connected = false;
     int status = 200;
     std::string error;
     try {
-      m_tasks.Run([&] { camera = m_actions.status(); });
+      m_tasks.Run([&] {
+        connected = m_actions.connected();
+        camera = m_actions.status();
+      });
     } catch (const HostStopping& stopping) {
       return SendError(res, 503, stopping.what());
     } catch (const CommandError& failure) {
       status = 502;
       error = failure.what();
     }
-    Json body = {{"ok", status == 200}};
+    Json body = {{"ok", status == 200}, {"connected", connected}};
     if (!error.empty()) body["error"] = error;
     if (camera.is_object()) body.update(camera);
     body["liveView"] = LiveViewJson(m_frames.Stats());

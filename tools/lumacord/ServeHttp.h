@@ -2,7 +2,8 @@
 // live-view stream and the download folder's files.
 //
 //   GET  /                       the page
-//   GET  /api/status             camera status, live-view state and rate
+//   GET  /api/status             camera status, whether it is connected,
+//                                live-view state and rate
 //   POST /api/capture            takes a picture; answers with the new files
 //   POST /api/liveview/start     switches live view on
 //   POST /api/liveview/stop      switches it off
@@ -51,6 +52,7 @@ ListenAddress ParseListenAddress(const std::string& text);
 // What the endpoints ask of the camera. They run on the host thread and
 // throw CommandError when the camera fails.
 struct ServeActions {
+  std::function<bool()> connected;        // whether the camera is there (never throws)
   std::function<Json()> status;           // the camera part of the status document
   std::function<void()> takePicture;      // returns once the camera has taken it
   std::function<void(bool)> setLiveView;  // on or off
