@@ -310,23 +310,25 @@ TEST_F(ServeLimitsTest, AnAddressWhoseConnectionsAreAllBusyIsAnswered503AtOnce) 
   EXPECT_EQ(StatusOf(*second), 200);
 }
 
+// (RawGet waits for the end of its connection, which the server closes
+// only once the worker is free again.)
 TEST_F(ServeLimitsTest, EachKindOfRequestHasWorkersOfItsOwn) {
   ServeLimits limits = Patient();
   limits.workers = {1, 1, 1, 1};
   Start(limits);
   // A download whose reader does not read holds the only file worker.
   auto download = Stuck();
-  auto refused = Send("/pictures/SMALL.JPG");
-  EXPECT_EQ(StatusOf(*refused), 503);
-  EXPECT_THAT(refused->Received(), HasSubstr("the server is busy"));
+  const RawAnswer refused = RawGet(Port(), "/pictures/SMALL.JPG");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_THAT(refused.body, HasSubstr("the server is busy"));
   // The status has a worker of its own.
-  EXPECT_EQ(StatusOf(*Send("/api/status")), 200);
+  EXPECT_EQ(RawGet(Port(), "/api/status").status, 200);
 
   // A status waiting for the host holds the only page worker: the next page
   // request is refused at once, and a POST still has its own.
   HoldHost(true);
   auto waiting = Send("/api/status");
-  ASSERT_TRUE(Eventually([&] { return StatusOf(*Send("/api/pictures")) == 503; }));
+  EXPECT_EQ(RawGet(Port(), "/api/pictures").status, 503);
   auto action = Send("/api/liveview/start", "127.0.0.1", "POST");
   HoldHost(false);
   EXPECT_EQ(StatusOf(*waiting), 200);

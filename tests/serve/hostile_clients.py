@@ -14,7 +14,7 @@ Each scenario ends with Ctrl-C (SIGINT) sent to the server while its hostile
 clients are still connected, and reports how long the server took to end.
 Only the loopback address is used; every loop is bounded in count and time.
 
-    tests/serve/hostile_clients.py build/normal/tools/lumacord/lumacord [--seconds 20]
+    tests/serve/hostile_clients.py build/normal/tools/lumacord/lumacord [--seconds 20] [--liveview]
 """
 
 import argparse
@@ -40,9 +40,10 @@ def rss_kib(pid):
     return 0
 
 
-def start_server(program, folder):
+def start_server(program, folder, liveview):
     server = subprocess.Popen(
-        [program, "--sim", "P5313", "serve", "--listen", "127.0.0.1:0", "--download", folder, "--no-liveview"],
+        [program, "--sim", "P5313", "serve", "--listen", "127.0.0.1:0", "--download", folder]
+        + ([] if liveview else ["--no-liveview"]),
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     deadline = time.monotonic() + 60
     for line in server.stdout:
@@ -124,9 +125,9 @@ class Hostile:
                     pass
 
 
-def run(program, scenario, clients, seconds, limit):
+def run(program, scenario, clients, seconds, limit, liveview):
     folder = tempfile.mkdtemp(prefix="lumacord-hostile-")
-    server, port = start_server(program, folder)
+    server, port = start_server(program, folder, liveview)
     try:
         time.sleep(1)
         before = rss_kib(server.pid)
@@ -156,7 +157,7 @@ def run(program, scenario, clients, seconds, limit):
         stopped = time.monotonic() - began
         stop.set()
         answered = [l for l, c in latencies if c == 200]
-        print(f"{scenario}: {clients} clients, {seconds} s")
+        print(f"{scenario}: {clients} clients, {seconds} s, live view {'on' if liveview else 'off'}")
         print(f"  /api/status: {len(answered)} of {len(latencies)} answered 200; "
               f"slowest {max(l for l, _ in latencies):.3f} s; codes {sorted(set(c for _, c in latencies))}")
         print(f"  resident memory: {before} KiB before, {peak} KiB at most")
@@ -176,13 +177,14 @@ def main():
     parser.add_argument("--endless-bytes", type=int, default=2 << 30,
                         help="bytes the endless clients send in all, at most (default 2 GiB)")
     parser.add_argument("--only", choices=["slow", "endless"])
+    parser.add_argument("--liveview", action="store_true", help="serve with live view on (Ctrl-C then stops it)")
     args = parser.parse_args()
     if not os.access(args.program, os.X_OK):
         raise SystemExit(f"not a program: {args.program}")
     if args.only in (None, "slow"):
-        run(args.program, "slow", args.slow_clients, args.seconds, 0)
+        run(args.program, "slow", args.slow_clients, args.seconds, 0, args.liveview)
     if args.only in (None, "endless"):
-        run(args.program, "endless", args.endless_clients, args.seconds, args.endless_bytes)
+        run(args.program, "endless", args.endless_clients, args.seconds, args.endless_bytes, args.liveview)
 
 
 if __name__ == "__main__":

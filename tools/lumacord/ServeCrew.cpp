@@ -9,12 +9,12 @@ ServeCrew::ServeCrew(unsigned threads) {
 
 ServeCrew::~ServeCrew() { Stop(); }
 
-bool ServeCrew::TryRun(std::function<void()> job) {
+bool ServeCrew::TryRun(std::function<void()> job, std::function<void()> then) {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_stopping || m_free == 0) return false;
     --m_free;
-    m_jobs.push_back(std::move(job));
+    m_jobs.emplace_back(std::move(job), std::move(then));
   }
   m_changed.notify_one();
   return true;
@@ -36,17 +36,21 @@ void ServeCrew::Work() {
   for (;;) {
     m_changed.wait(guard, [&] { return m_stopping || !m_jobs.empty(); });
     if (m_jobs.empty()) return;  // stopping, and nothing was taken before
-    std::function<void()> job = std::move(m_jobs.front());
+    auto [job, then] = std::move(m_jobs.front());
     m_jobs.pop_front();
     guard.unlock();
+    // A job's failure ends only the job; `then` tells its owner.
     try {
       job();
     } catch (...) {
-      // The job's connection is ended by whoever owns it; the thread goes on.
     }
     job = nullptr;
     guard.lock();
     ++m_free;
+    guard.unlock();
+    then();
+    then = nullptr;
+    guard.lock();
   }
 }
 

@@ -23,8 +23,11 @@ class ServeCrew {
   ServeCrew& operator=(const ServeCrew&) = delete;
 
   // Starts `job` on a free thread (true), or refuses it: every thread is
-  // busy, or the crew has stopped.
-  bool TryRun(std::function<void()> job);
+  // busy, or the crew has stopped. `then` runs on the same thread once the
+  // thread counts as free again, so whatever it lets others see (an answer
+  // ended, a connection handed back) never finds the crew still busy with
+  // the job.
+  bool TryRun(std::function<void()> job, std::function<void()> then);
   // Refuses new jobs, waits for the running ones to end and ends the threads.
   void Stop();
 
@@ -33,7 +36,7 @@ class ServeCrew {
 
   std::mutex m_lock;
   std::condition_variable m_changed;
-  std::deque<std::function<void()>> m_jobs;
+  std::deque<std::pair<std::function<void()>, std::function<void()>>> m_jobs;
   unsigned m_free = 0;
   bool m_stopping = false;
   std::vector<std::thread> m_threads;

@@ -260,15 +260,9 @@ void ServeGate::Dispatch(ServeConnection& connection, const HeadScan& head) {
   const bool last = ++connection.requests >= m_limits.maxRequestsPerConnection;
   connection.working = true;
   ServeConnection* served = &connection;
-  const bool taken = crew.TryRun([this, served, last] {
-    bool keep = false;
-    try {
-      keep = m_serve(*served, last);
-    } catch (...) {
-      keep = false;
-    }
-    Return(*served, keep && !last);
-  });
+  auto keep = std::make_shared<bool>(false);
+  const bool taken = crew.TryRun([this, served, last, keep] { *keep = m_serve(*served, last) && !last; },
+                                 [this, served, keep] { Return(*served, *keep); });
   if (!taken) {
     connection.working = false;
     Refuse(connection, 503, "the server is busy; try again in a moment");
@@ -315,11 +309,20 @@ void ServeGate::Refuse(ServeConnection& connection, int status, const std::strin
 }
 
 void ServeGate::Close(ServeConnection& connection) {
+  // Out of the counts before the client can see the end.
+  std::unique_ptr<ServeConnection> closed;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto count = m_perAddress.find(connection.address);
+    if (count != m_perAddress.end() && --count->second == 0) m_perAddress.erase(count);
+    const auto at = std::find_if(m_connections.begin(), m_connections.end(),
+                                 [&](const std::unique_ptr<ServeConnection>& c) { return c.get() == &connection; });
+    if (at != m_connections.end()) {
+      closed = std::move(*at);
+      m_connections.erase(at);
+    }
+  }
   close(connection.fd);
-  std::lock_guard<std::mutex> guard(m_lock);
-  const auto count = m_perAddress.find(connection.address);
-  if (count != m_perAddress.end() && --count->second == 0) m_perAddress.erase(count);
-  m_connections.remove_if([&](const std::unique_ptr<ServeConnection>& c) { return c.get() == &connection; });
 }
 
 void ServeGate::Return(ServeConnection& connection, bool keep) {
