@@ -105,9 +105,14 @@ TEST_F(ServeTest, InTheBrowserACameraThatGoesAwayIsShownAndItsButtonsWaitForIt) 
   HeadlessChromium chromium((Scratch() / "chromium-profile").string());
   DevTools devtools(chromium.DevToolsUrl());
   Page page(devtools, Url());
-  auto shownFrame = [&] { return page.Eval("Number(document.getElementById('live').dataset.frame || 0)").get<int>(); };
+  // (Until the page has loaded, its expressions have no value.)
+  auto shownFrame = [&] {
+    const nlohmann::json frame = page.Eval("Number(document.getElementById('live').dataset.frame || 0)");
+    return frame.is_number() ? frame.get<int>() : 0;
+  };
   auto text = [&](const std::string& id) {
-    return page.Eval("document.getElementById('" + id + "').textContent").get<std::string>();
+    const nlohmann::json value = page.Eval("document.getElementById('" + id + "').textContent");
+    return value.is_string() ? value.get<std::string>() : std::string("(none)");
   };
   auto disabled = [&](const std::string& id) {
     return page.Eval("document.getElementById('" + id + "').disabled") == true;

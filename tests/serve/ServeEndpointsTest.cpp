@@ -14,6 +14,7 @@ namespace lumacord::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 namespace dpc = ptp::dpc;
 
 std::string ReadFile(const std::string& path) {
@@ -220,23 +221,39 @@ TEST_F(ServeTest, LiveViewResumesByItselfWhenTheCameraComesBack) {
   EXPECT_FALSE(camera->LiveViewRunning());
 }
 
-// Live view that was off when the camera left stays off when it is back.
-TEST_F(ServeTest, LiveViewThatWasOffStaysOffWhenTheCameraComesBack) {
-  auto camera = Plug("P5313");
-  Start({"--no-liveview"});
-  ASSERT_TRUE(sim::Bus::Instance().Unplug("sim:port1"));
-  nlohmann::json status;
-  ASSERT_TRUE(Eventually([&] { return (status = Get("/api/status"))["connected"] == false; })) << status.dump();
-  ASSERT_EQ(sim::Bus::Instance().Plug(camera, 1), "sim:port1");
-  int code = 0;
-  ASSERT_TRUE(Eventually([&] {
-    status = Get("/api/status", &code);
-    return code == 200;
-  })) << status.dump();
-  EXPECT_EQ(status["connected"], true);
-  EXPECT_EQ(status["liveView"]["running"], false);
-  EXPECT_FALSE(camera->LiveViewRunning());
-}
+// Live view that was off when the camera left, or that was switched off
+// while it was away, stays off when it is back.
+class ServeReplugTest : public ServeTest {
+ protected:
+  void ExpectLiveViewStaysOff(bool stopWhileAway) {
+    auto camera = Plug("P5313");
+    Start(stopWhileAway ? std::vector<std::string>{} : std::vector<std::string>{"--no-liveview"});
+    nlohmann::json status;
+    ASSERT_TRUE(Eventually([&] { return (status = Get("/api/status"))["liveView"]["running"] == stopWhileAway; }));
+    ASSERT_TRUE(sim::Bus::Instance().Unplug("sim:port1"));
+    ASSERT_TRUE(Eventually([&] { return (status = Get("/api/status"))["connected"] == false; })) << status.dump();
+    int code = 0;
+    if (stopWhileAway) {
+      const nlohmann::json answer = Post("/api/liveview/stop", &code);
+      EXPECT_EQ(code, 200) << answer.dump();
+      EXPECT_EQ(answer["liveView"]["running"], false);
+    }
+    ASSERT_EQ(sim::Bus::Instance().Plug(camera, 1), "sim:port1");
+    ASSERT_TRUE(Eventually([&] {
+      status = Get("/api/status", &code);
+      return code == 200;
+    })) << status.dump();
+    EXPECT_EQ(status["connected"], true);
+    EXPECT_EQ(status["liveView"]["running"], false);
+    EXPECT_FALSE(camera->LiveViewRunning());
+    const ServeRun run = Stop();
+    EXPECT_THAT(run.out, Not(HasSubstr("live view resumed")));
+  }
+};
+
+TEST_F(ServeReplugTest, LiveViewThatWasOffStaysOffWhenTheCameraComesBack) { ExpectLiveViewStaysOff(false); }
+
+TEST_F(ServeReplugTest, LiveViewSwitchedOffWhileTheCameraWasAwayStaysOff) { ExpectLiveViewStaysOff(true); }
 
 TEST_F(ServeTest, RequestsFromOtherSitesAreRefused) {
   auto camera = Plug("P5313");

@@ -114,7 +114,6 @@ void ServeGate::Run() {
   while (!m_stop.Raised()) {
     ServeClock::time_point now = ServeClock::now();
     TakeReturned(now);
-    Expire(now);
     const bool accepting = now >= pauseUntil;
     ServeClock::time_point next = accepting ? ServeClock::time_point::max() : pauseUntil;
     fds.assign({{m_wakeFd, POLLIN, 0}, {m_stop.Fd(), POLLIN, 0}, {accepting ? m_listenFd : -1, POLLIN, 0}});
@@ -131,11 +130,13 @@ void ServeGate::Run() {
       (void)!read(m_wakeFd, &count, sizeof count);
     }
     now = ServeClock::now();
-    // Reads first: taking in new connections may close waiting ones.
+    // Reads first: taking in new connections may close waiting ones, and
+    // bytes that came in time count even when the gate is late to read them.
     for (size_t i = 0; i < polled.size(); ++i) {
       if (fds[3 + i].revents != 0) ReadHead(*polled[i], now);
     }
     if (fds[2].revents != 0) AcceptAll(now, &pauseUntil);
+    Expire(ServeClock::now());
   }
 
   // Stopping: nothing new, and nobody waits for a head any longer.
