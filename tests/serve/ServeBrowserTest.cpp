@@ -5,6 +5,8 @@
 
 #include "Chromium.h"
 #include "ServeFixture.h"
+#include "transport/ptp/PtpCodes.h"
+#include "transport/ptp/PtpTypes.h"
 
 namespace lumacord::test {
 namespace {
@@ -95,6 +97,51 @@ TEST_F(ServeTest, InTheBrowserLiveViewMovesAndCaptureAddsAThumbnail) {
   EXPECT_EQ(Get("/api/status")["liveView"]["streams"], 1);
   page.Close();
   EXPECT_TRUE(Eventually([&] { return Get("/api/status")["liveView"]["streams"] == 0; }));
+}
+
+TEST_F(ServeTest, InTheBrowserACameraThatGoesAwayIsShownAndItsButtonsWaitForIt) {
+  auto camera = Plug("P5313");
+  Start();
+  HeadlessChromium chromium((Scratch() / "chromium-profile").string());
+  DevTools devtools(chromium.DevToolsUrl());
+  Page page(devtools, Url());
+  // (Until the page has loaded, its expressions have no value.)
+  auto shownFrame = [&] {
+    const nlohmann::json frame = page.Eval("Number(document.getElementById('live').dataset.frame || 0)");
+    return frame.is_number() ? frame.get<int>() : 0;
+  };
+  auto text = [&](const std::string& id) {
+    const nlohmann::json value = page.Eval("document.getElementById('" + id + "').textContent");
+    return value.is_string() ? value.get<std::string>() : std::string("(none)");
+  };
+  auto disabled = [&](const std::string& id) {
+    return page.Eval("document.getElementById('" + id + "').disabled") == true;
+  };
+  ASSERT_TRUE(Eventually([&] { return shownFrame() > 0; }, seconds(60))) << chromium.Log();
+
+  // A failure from before the camera goes: the camera refuses a capture.
+  camera->ForceResponse(ptp::PTP_OC_CAPTURE_IN_MEDIA, ptp::rc::GeneralError);
+  page.Eval("document.getElementById('capture').click()");
+  ASSERT_TRUE(Eventually([&] { return text("message").find("failed") != std::string::npos; }, seconds(60)));
+
+  // Away: the page says so, and no button can be pressed.
+  ASSERT_TRUE(sim::Bus::Instance().Unplug("sim:port1"));
+  ASSERT_TRUE(Eventually([&] { return page.Eval("document.getElementById('away').hidden") == false; }, seconds(60)));
+  EXPECT_THAT(text("away"), HasSubstr("disconnected"));
+  EXPECT_THAT(text("off"), HasSubstr("disconnected"));
+  for (const char* button : {"capture", "liveview-start", "liveview-stop"}) EXPECT_TRUE(disabled(button)) << button;
+  const int before = shownFrame();
+
+  // Back: the notice and the old failure are gone, live view moves again,
+  // and the buttons work.
+  ASSERT_EQ(sim::Bus::Instance().Plug(camera, 1), "sim:port1");
+  ASSERT_TRUE(Eventually([&] { return shownFrame() > before; }, seconds(60))) << text("message");
+  EXPECT_EQ(page.Eval("document.getElementById('away').hidden"), true);
+  EXPECT_EQ(text("message"), "");
+  EXPECT_EQ(text("status-error"), "");
+  EXPECT_FALSE(disabled("capture"));
+  EXPECT_FALSE(disabled("liveview-stop"));
+  EXPECT_TRUE(disabled("liveview-start"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include "MjpegReader.h"
 #include "ServeFixture.h"
 #include "transport/ptp/PtpCodes.h"
 #include "transport/ptp/PtpTypes.h"
@@ -13,6 +14,7 @@ namespace lumacord::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 namespace dpc = ptp::dpc;
 
 std::string ReadFile(const std::string& path) {
@@ -175,6 +177,84 @@ TEST_F(ServeTest, ACameraThatIsUnpluggedIsReportedAndTheServerGoesOn) {
   EXPECT_THAT(run.out, HasSubstr("sim:port1: disconnected"));
 }
 
+TEST_F(ServeTest, LiveViewResumesByItselfWhenTheCameraComesBack) {
+  auto camera = Plug("P5313");
+  Start();
+  nlohmann::json status;
+  ASSERT_TRUE(Eventually([&] {
+    status = Get("/api/status");
+    return status["liveView"]["frames"].get<int>() > 0;
+  })) << status.dump();
+
+  // Away: the status says so, and live view is not running.
+  ASSERT_TRUE(sim::Bus::Instance().Unplug("sim:port1"));
+  int code = 0;
+  ASSERT_TRUE(Eventually([&] {
+    status = Get("/api/status", &code);
+    return status["connected"] == false;
+  })) << status.dump();
+  EXPECT_EQ(code, 502);
+  EXPECT_EQ(status["ok"], false);
+  EXPECT_THAT(status.value("error", ""), HasSubstr("camera sim:port1 (P5313) is disconnected"));
+  EXPECT_EQ(status["liveView"]["running"], false);
+  const uint64_t framesBefore = status["liveView"]["frames"];
+
+  // Back: without a press of a button frames flow again, and the status is clean.
+  ASSERT_EQ(sim::Bus::Instance().Plug(camera, 1), "sim:port1");
+  ASSERT_TRUE(Eventually([&] {
+    status = Get("/api/status", &code);
+    return code == 200 && status["liveView"]["running"] == true &&
+           status["liveView"]["frames"].get<uint64_t>() > framesBefore + 3;
+  })) << status.dump();
+  EXPECT_EQ(status["ok"], true);
+  EXPECT_EQ(status["connected"], true);
+  EXPECT_FALSE(status.contains("error")) << status.dump();
+  EXPECT_TRUE(camera->LiveViewRunning());
+  auto client = Client(std::chrono::seconds(30));
+  const MjpegRead read = ReadMjpeg(*client, "/api/liveview/stream", [](const auto& frames) { return frames.size() >= 3; });
+  EXPECT_EQ(read.frames.size(), 3u);
+
+  const ServeRun run = Stop();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("sim:port1: connected again"));
+  EXPECT_THAT(run.out, HasSubstr("sim:port1: live view resumed"));
+  EXPECT_FALSE(camera->LiveViewRunning());
+}
+
+// Live view that was off when the camera left, or that was switched off
+// while it was away, stays off when it is back.
+class ServeReplugTest : public ServeTest {
+ protected:
+  void ExpectLiveViewStaysOff(bool stopWhileAway) {
+    auto camera = Plug("P5313");
+    Start(stopWhileAway ? std::vector<std::string>{} : std::vector<std::string>{"--no-liveview"});
+    nlohmann::json status;
+    ASSERT_TRUE(Eventually([&] { return (status = Get("/api/status"))["liveView"]["running"] == stopWhileAway; }));
+    ASSERT_TRUE(sim::Bus::Instance().Unplug("sim:port1"));
+    ASSERT_TRUE(Eventually([&] { return (status = Get("/api/status"))["connected"] == false; })) << status.dump();
+    int code = 0;
+    if (stopWhileAway) {
+      const nlohmann::json answer = Post("/api/liveview/stop", &code);
+      EXPECT_EQ(code, 200) << answer.dump();
+      EXPECT_EQ(answer["liveView"]["running"], false);
+    }
+    ASSERT_EQ(sim::Bus::Instance().Plug(camera, 1), "sim:port1");
+    ASSERT_TRUE(Eventually([&] {
+      status = Get("/api/status", &code);
+      return code == 200;
+    })) << status.dump();
+    EXPECT_EQ(status["connected"], true);
+    EXPECT_EQ(status["liveView"]["running"], false);
+    EXPECT_FALSE(camera->LiveViewRunning());
+    const ServeRun run = Stop();
+    EXPECT_THAT(run.out, Not(HasSubstr("live view resumed")));
+  }
+};
+
+TEST_F(ServeReplugTest, LiveViewThatWasOffStaysOffWhenTheCameraComesBack) { ExpectLiveViewStaysOff(false); }
+
+TEST_F(ServeReplugTest, LiveViewSwitchedOffWhileTheCameraWasAwayStaysOff) { ExpectLiveViewStaysOff(true); }
+
 TEST_F(ServeTest, RequestsFromOtherSitesAreRefused) {
   auto camera = Plug("P5313");
   Start({"--no-liveview"});
@@ -194,6 +274,13 @@ TEST_F(ServeTest, RequestsFromOtherSitesAreRefused) {
     EXPECT_EQ(RawGet(Port(), "/api/status", std::string("Host: ") + host + "\r\n").status, 200) << host;
   }
   EXPECT_EQ(RawGet(Port(), "/api/status", "Host: 127.0.0.1\r\nHost: camera.example\r\n").status, 400);
+  // Two Origin headers: the page's own beside another does not vouch for the request.
+  const std::string own = "Origin: http://127.0.0.1:" + std::to_string(Port()) + "\r\n";
+  const std::string foreign = "Origin: http://elsewhere.example\r\n";
+  for (const std::string& origins : {own + foreign, foreign + own, own + own}) {
+    EXPECT_EQ(RawRequest(Port(), "POST", "/api/liveview/start", origins).status, 403) << origins;
+  }
+  EXPECT_FALSE(camera->LiveViewRunning());
 
   // The page's own requests pass.
   Post("/api/liveview/start", &status, {{"Origin", "http://127.0.0.1:" + std::to_string(Port())}});

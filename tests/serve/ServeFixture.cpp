@@ -50,32 +50,8 @@ std::streamsize OutputLog::xsputn(const char* s, std::streamsize n) {
   return n;
 }
 
-RawAnswer RawGet(int port, const std::string& target, const std::string& extraHeaders) {
+RawAnswer ParseAnswer(const std::string& text) {
   RawAnswer answer;
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (fd >= 0) close(fd);
-    return answer;
-  }
-  const std::string host = extraHeaders.rfind("Host:", 0) == 0 ? "" : "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-  const std::string request = "GET " + target + " HTTP/1.1\r\n" + host + extraHeaders + "Connection: close\r\n\r\n";
-  (void)!send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd pfd{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[4096];
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
   // "HTTP/1.1 200 OK"
   if (text.rfind("HTTP/1.", 0) == 0 && text.size() >= 12 && text[8] == ' ') {
     answer.status = std::atoi(text.substr(9, 3).c_str());
@@ -83,6 +59,96 @@ RawAnswer RawGet(int port, const std::string& target, const std::string& extraHe
   const size_t body = text.find("\r\n\r\n");
   if (body != std::string::npos) answer.body = text.substr(body + 4);
   return answer;
+}
+
+RawAnswer RawRequest(int port, const std::string& method, const std::string& target,
+                     const std::string& extraHeaders) {
+  RawConnection connection(port);
+  if (!connection.Connected()) return {};
+  const std::string host = extraHeaders.rfind("Host:", 0) == 0 ? "" : "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  connection.Send(method + " " + target + " HTTP/1.1\r\n" + host + extraHeaders + "Connection: close\r\n\r\n");
+  return ParseAnswer(connection.ReadToEnd(std::chrono::seconds(60)));
+}
+
+RawAnswer RawGet(int port, const std::string& target, const std::string& extraHeaders) {
+  return RawRequest(port, "GET", target, extraHeaders);
+}
+
+RawConnection::RawConnection(int port, const std::string& from, int receiveBuffer) {
+  m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (m_fd < 0) return;
+  const timeval sendLimit{10, 0};
+  setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+  if (receiveBuffer > 0) setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    Close();
+  }
+}
+
+RawConnection::~RawConnection() { Close(); }
+
+void RawConnection::Close() {
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+}
+
+bool RawConnection::Send(const std::string& bytes) {
+  size_t sent = 0;
+  while (m_fd >= 0 && sent < bytes.size()) {
+    const ssize_t n = send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return m_fd >= 0;
+}
+
+bool RawConnection::Answered(std::chrono::milliseconds limit) {
+  if (m_fd < 0) return false;
+  pollfd pfd{m_fd, POLLIN, 0};
+  return poll(&pfd, 1, static_cast<int>(limit.count())) > 0;
+}
+
+bool RawConnection::ReadUntil(const std::string& needle, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (m_received.find(needle) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd pfd{m_fd, POLLIN, 0};
+    if (m_fd < 0 || left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    m_received.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string RawConnection::ReadToEnd(std::chrono::milliseconds limit, bool* closed) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool ended = false;
+  while (m_fd >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd pfd{m_fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    m_received.append(buffer, static_cast<size_t>(n));
+  }
+  if (closed != nullptr) *closed = ended;
+  return m_received;
 }
 
 bool Eventually(const std::function<bool()>& done, std::chrono::seconds limit) {

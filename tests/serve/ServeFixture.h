@@ -52,6 +52,43 @@ struct RawAnswer {
   std::string body;
 };
 RawAnswer RawGet(int port, const std::string& target, const std::string& extraHeaders = "");
+// The same for any method.
+RawAnswer RawRequest(int port, const std::string& method, const std::string& target,
+                     const std::string& extraHeaders = "");
+// The status and body of an answer's text.
+RawAnswer ParseAnswer(const std::string& text);
+
+// A connection of the test's own to the server, for what no HTTP library
+// sends: heads that never end, connections that only wait. Every wait is
+// bounded; sends never block for more than ten seconds.
+class RawConnection {
+ public:
+  // Connects to 127.0.0.1:port from the loopback address `from`; a
+  // `receiveBuffer` of so many bytes makes a client that reads nothing
+  // stop the server's writes soon.
+  explicit RawConnection(int port, const std::string& from = "127.0.0.1", int receiveBuffer = 0);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool Connected() const { return m_fd >= 0; }
+  // False once the server no longer takes bytes (it answered and closed).
+  bool Send(const std::string& bytes);
+  // Whether the server has answered or closed, waiting up to `limit`.
+  bool Answered(std::chrono::milliseconds limit = std::chrono::milliseconds(0));
+  // Everything the server sends until it closes the connection or `limit`
+  // passes (then `*closed` is false).
+  std::string ReadToEnd(std::chrono::milliseconds limit, bool* closed = nullptr);
+  // Reads until the text holds `needle` (true), the server closes or `limit` passes.
+  bool ReadUntil(const std::string& needle, std::chrono::milliseconds limit);
+  // What was read so far.
+  const std::string& Received() const { return m_received; }
+  void Close();
+
+ private:
+  int m_fd = -1;
+  std::string m_received;
+};
 
 // Waits (real time, up to `limit`) until done() holds, asking again every
 // few milliseconds; returns its last answer.

@@ -1,14 +1,18 @@
 // The pieces of serve on their own: the frame store, the host thread's task
-// queue and the --listen address.
+// queue, a connection's stream and the --listen address.
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "ExitCodes.h"
+#include "ServeConnection.h"
 #include "ServeFrames.h"
 #include "ServeHostTasks.h"
 #include "ServeHttp.h"
@@ -159,6 +163,41 @@ TEST(ServeHostTasks, ClosingReleasesTheWaitingCallersUnrun) {
   tasks.RunPending();
   EXPECT_FALSE(ran);
   EXPECT_EQ(stopped, 1);
+}
+
+// A worker waiting on a client that neither reads nor sends is released
+// by the server's stop once the grace is over, long before its own limit.
+TEST(ServeConnectionStream, AStopEndsAStuckWriteOrReadAtTheEndOfTheGrace) {
+  const std::string chunk(64 * 1024, 'x');
+  struct Case {
+    const char* what;
+    std::function<ssize_t(ConnectionStream&)> wait;
+  };
+  for (const Case& c : {Case{"write", [&](ConnectionStream& s) { return s.write(chunk.data(), chunk.size()); }},
+                        Case{"read", [&](ConnectionStream& s) {
+                               char byte;
+                               return s.read(&byte, 1);
+                             }}}) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+    // The client's end takes nothing more.
+    while (send(ends[0], chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+    }
+    ServeConnection connection;
+    connection.fd = ends[0];
+    ServeLimits limits;
+    limits.writeTimeout = std::chrono::seconds(60);
+    limits.bodyTimeout = std::chrono::seconds(60);
+    StopSignal stop;
+    ConnectionStream stream(connection, stop, limits);
+    auto waited = std::async(std::launch::async, [&] { return c.wait(stream); });
+    stop.Raise(milliseconds(50));
+    ASSERT_EQ(waited.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.what;
+    EXPECT_EQ(waited.get(), -1) << c.what;
+    EXPECT_FALSE(stream.is_writable()) << c.what;
+    close(ends[0]);
+    close(ends[1]);
+  }
 }
 
 TEST(ServeListenAddress, TakesHostAndPortAndDefaultsToLoopback) {

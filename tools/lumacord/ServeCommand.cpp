@@ -33,6 +33,10 @@ constexpr auto kFolderPoll = std::chrono::milliseconds(500);
 // The status read from the camera is shared by every request of this
 // period, however many browsers ask.
 constexpr auto kStatusMaxAge = std::chrono::milliseconds(900);
+// Live view that ran when the camera went is started again once it is
+// back: tried this many times, this far apart.
+constexpr int kResumeAttempts = 5;
+constexpr auto kResumeRetry = std::chrono::seconds(1);
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -55,8 +59,15 @@ class ServedCamera {
     m_session.Manager().SetAutoDownload(m_camera.id.c_str(), m_pictures.Path().c_str(), 0);
   }
 
+  // Whether the camera is there to take commands.
+  bool Connected() {
+    CameraDevice* device = m_session.Device(m_camera);
+    return device != nullptr && device->IsConnected();
+  }
+
   Json Status() {
     const auto now = SteadyClock::now();
+    RequireConnected();
     if (m_statusRead && now - m_statusAt < kStatusMaxAge) return m_status;
     CameraInfo info;
     info.camera = m_camera;
@@ -75,17 +86,45 @@ class ServedCamera {
   }
 
   void TakePicture() {
+    RequireConnected();
     if (!m_session.Manager().TakePicture(m_camera.id.c_str())) m_session.Fail(m_camera, "taking a picture");
     m_statusRead = false;  // shots remaining changed
   }
 
+  // The page's buttons (and the start): what the user asks for is what
+  // the camera gets again when it comes back.
   void SetLiveView(bool on) {
+    m_resumeAttempts = 0;
+    m_liveWanted = false;
+    // Off while the camera is away: live view ended with the connection.
+    if (!on && !Connected()) return;
+    RequireConnected();
     const int ok = m_session.Manager().LiveView(m_camera.id.c_str(), on ? 1 : 0);
     FollowLiveView();
     if (!ok) {
       on ? m_session.Fail(m_camera, "starting live view", "the camera may not allow live view in its present state")
          : m_session.Fail(m_camera, "stopping live view");
     }
+    m_liveWanted = on;
+  }
+
+  // Host loop: starts live view again on a camera that came back while
+  // live view was wanted, a few times if the camera refuses at first.
+  void ResumeLiveView(SteadyClock::time_point now) {
+    if (m_resumeAttempts == 0 || now < m_resumeAt || !Connected()) return;
+    if (FollowLiveView()) {
+      m_resumeAttempts = 0;
+      return;
+    }
+    if (m_session.Manager().LiveView(m_camera.id.c_str(), 1) && FollowLiveView()) {
+      m_resumeAttempts = 0;
+      m_console.Line(m_camera.id + ": live view resumed");
+      return;
+    }
+    if (--m_resumeAttempts == 0) {
+      m_console.Warn(m_camera.Label() + ": live view could not be resumed; the page can start it");
+    }
+    m_resumeAt = now + kResumeRetry;
   }
 
   // Keeps the frame store's state with the camera's (which a removal ends).
@@ -120,6 +159,11 @@ class ServedCamera {
           break;
         case CameraNotice::kConnected:
           StartAutoDownload();
+          m_statusRead = false;
+          if (m_liveWanted) {
+            m_resumeAttempts = kResumeAttempts;
+            m_resumeAt = SteadyClock::now();
+          }
           m_console.Line(m_camera.id + ": connected again");
           m_console.Document({{"event", "connected"}, {"camera", m_camera.id}});
           break;
@@ -149,6 +193,12 @@ class ServedCamera {
   }
 
  private:
+  void RequireConnected() {
+    if (!Connected()) {
+      throw CommandError(kExitFailed, m_camera.Label() + " is disconnected; waiting for it to come back", m_camera.id);
+    }
+  }
+
   Session& m_session;
   const Console& m_console;
   const CameraRef m_camera;
@@ -160,6 +210,9 @@ class ServedCamera {
   SteadyClock::time_point m_statusAt;
   bool m_statusRead = false;
   std::set<std::string> m_warnedKept;
+  bool m_liveWanted = false;  // as the user last asked (the start counts)
+  int m_resumeAttempts = 0;   // left for live view to come back; 0: nothing to resume
+  SteadyClock::time_point m_resumeAt;
 };
 
 // The host thread's loop: until Ctrl-C, dispatches the manager's messages,
@@ -172,6 +225,7 @@ void RunHostLoop(Session& session, HostTasks& tasks, ServedCamera& camera, Pictu
     session.Dispatch();
     camera.HandleNotices();
     tasks.RunPending();
+    camera.ResumeLiveView(SteadyClock::now());
     const bool live = camera.FollowLiveView();
     if (live) camera.FetchFrame();
     const auto now = SteadyClock::now();
@@ -221,8 +275,8 @@ int ServeCommand(Session& session, const Console& console, const std::string& de
   HostTasks tasks;
   ServedCamera served(session, console, camera, options, frames, pictures);
   ServeHttp http(tasks, frames, pictures,
-                 {[&] { return served.Status(); }, [&] { served.TakePicture(); },
-                  [&](bool on) { served.SetLiveView(on); }});
+                 {[&] { return served.Connected(); }, [&] { return served.Status(); },
+                  [&] { served.TakePicture(); }, [&](bool on) { served.SetLiveView(on); }});
   // Releases every request that waits for this thread. It runs before the
   // server stops, at the end or when something below throws (onExit goes
   // before http); running it twice is harmless.

@@ -13,25 +13,21 @@
 #include <cmath>
 
 #include "ExitCodes.h"
+#include "ServeConnection.h"
+#include "ServeGate.h"
 #include "ServePage.h"
 
 namespace lumacord::cli {
 namespace {
 
-// Worker threads. Each open stream holds one (at most kServeMaxStreams);
-// the rest answer everything else (a browser keeps a few connections open
-// between its requests).
-constexpr size_t kWorkerThreads = 2 * kServeMaxStreams;
 // A stream waits this long for a frame before looking again, and ends
 // after kStreamIdleLimit without one (the page opens a new one).
 constexpr auto kStreamPoll = std::chrono::milliseconds(500);
 constexpr auto kStreamIdleLimit = std::chrono::seconds(10);
 // How long a capture's pictures may take to land in the folder.
 constexpr auto kCaptureDownloadWait = std::chrono::seconds(60);
-// An idle browser connection is closed after this long (it also bounds how
-// long stopping the server waits for idle connections).
-constexpr time_t kKeepAliveSeconds = 2;
-constexpr time_t kSocketTimeoutSeconds = 5;
+// The largest body a request may carry (the endpoints take none).
+constexpr size_t kMaxBody = 64 * 1024;
 
 const char* const kBoundary = "lumacordframe";
 
@@ -130,7 +126,27 @@ bool IsLoopbackName(const std::string& host) {
   return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
+// Which workers serve a request: by the path the router sees.
+RequestKind KindOf(const HeadScan& head) {
+  const std::string path = TargetPath(head.target);
+  if (path == "/api/liveview/stream") return RequestKind::kStream;
+  if (path.rfind("/pictures/", 0) == 0) return RequestKind::kFile;
+  if (head.method != "GET" && head.method != "HEAD") return RequestKind::kAction;
+  return RequestKind::kPage;
+}
+
 }  // namespace
+
+// The HTTP library's request handling without its own connections: the
+// gate's workers hand it one request at a time (process_request).
+class ServeRouter : public httplib::Server {
+ public:
+  using httplib::Server::process_request;
+  // Answers that content providers write end once the library sees no
+  // listening socket. The gate owns the socket, so the router is given a
+  // stand-in while serving; the library only compares it with INVALID_SOCKET.
+  void SetServing(bool serving) { svr_sock_ = serving ? 0 : INVALID_SOCKET; }
+};
 
 bool ListenAddress::IsLoopback() const { return IsLoopbackName(host); }
 
@@ -162,23 +178,21 @@ ListenAddress ParseListenAddress(const std::string& text) {
   return address;
 }
 
-ServeHttp::ServeHttp(HostTasks& tasks, FrameStore& frames, PictureFolder& pictures, ServeActions actions)
+ServeHttp::ServeHttp(HostTasks& tasks, FrameStore& frames, PictureFolder& pictures, ServeActions actions,
+                     const ServeLimits& limits)
     : m_tasks(tasks),
       m_frames(frames),
       m_pictures(pictures),
       m_actions(std::move(actions)),
-      m_server(std::make_unique<httplib::Server>()) {
-  m_server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  // Only SO_REUSEADDR: a second server on a port in use must fail to bind.
-  m_server->set_socket_options([](socket_t sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  m_server->set_tcp_nodelay(true);
-  m_server->set_keep_alive_timeout(kKeepAliveSeconds);
-  m_server->set_read_timeout(kSocketTimeoutSeconds);
-  m_server->set_write_timeout(kSocketTimeoutSeconds);
-  m_server->set_payload_max_length(64 * 1024);
+      m_limits(limits),
+      m_server(std::make_unique<ServeRouter>()),
+      m_gate(std::make_unique<ServeGate>(
+          limits, KindOf, [this](ServeConnection& connection, bool last) { return ServeRequest(connection, last); })) {
+  // What the answers' Keep-Alive header tells the browser.
+  const auto idle = std::chrono::duration_cast<std::chrono::seconds>(limits.idleTimeout).count();
+  m_server->set_keep_alive_timeout(std::max<time_t>(1, static_cast<time_t>(idle)));
+  m_server->set_keep_alive_max_count(limits.maxRequestsPerConnection);
+  m_server->set_payload_max_length(kMaxBody);
   Route();
 }
 
@@ -186,10 +200,8 @@ ServeHttp::~ServeHttp() { Stop(); }
 
 void ServeHttp::Bind(const ListenAddress& address) {
   m_address = address;
-  if (address.port == 0) {
-    m_address.port = m_server->bind_to_any_port(address.host);
-    if (m_address.port > 0) return;
-  } else if (m_server->bind_to_port(address.host, address.port)) {
+  if (m_gate->Listen(address.host, address.port)) {
+    m_address.port = m_gate->Port();
     return;
   }
   throw CommandError(kExitFailed, "cannot listen on " + address.host + ":" + std::to_string(address.port) +
@@ -204,19 +216,20 @@ std::string ServeHttp::Url() const {
 }
 
 void ServeHttp::Start() {
-  m_listener = std::thread([this] {
-    m_server->listen_after_bind();
-    m_listenerEnded = true;
-  });
-  // Until the server runs, stop() would not reach it: Stop could then wait
-  // for a server that goes on listening.
-  while (!m_server->is_running() && !m_listenerEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  m_server->SetServing(true);
+  m_gate->Start();
 }
 
 void ServeHttp::Stop() {
-  if (!m_listener.joinable()) return;
-  m_server->stop();
-  m_listener.join();
+  m_server->SetServing(false);
+  m_gate->Stop();
+}
+
+bool ServeHttp::ServeRequest(ServeConnection& connection, bool last) {
+  ConnectionStream stream(connection, m_gate->Stopping(), m_limits);
+  bool closed = false;
+  const bool answered = m_server->process_request(stream, last || m_gate->Stopping().Raised(), closed, nullptr);
+  return answered && !closed;
 }
 
 void ServeHttp::Route() {
@@ -232,7 +245,9 @@ void ServeHttp::Route() {
       SendError(res, 403, "this server answers only requests addressed to this computer");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.method == "POST" && req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
+    // Two Origins vouch for nothing: the browser sends one.
+    if (req.method == "POST" && req.has_header("Origin") &&
+        (req.get_header_value_count("Origin") != 1 || req.get_header_value("Origin") != "http://" + host)) {
       SendError(res, 403, "requests from another site's page are refused");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -260,17 +275,21 @@ void ServeHttp::Route() {
 
   server.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {
     Json camera;
+    bool connected = false;
     int status = 200;
     std::string error;
     try {
-      m_tasks.Run([&] { camera = m_actions.status(); });
+      m_tasks.Run([&] {
+        connected = m_actions.connected();
+        camera = m_actions.status();
+      });
     } catch (const HostStopping& stopping) {
       return SendError(res, 503, stopping.what());
     } catch (const CommandError& failure) {
       status = 502;
       error = failure.what();
     }
-    Json body = {{"ok", status == 200}};
+    Json body = {{"ok", status == 200}, {"connected", connected}};
     if (!error.empty()) body["error"] = error;
     if (camera.is_object()) body.update(camera);
     body["liveView"] = LiveViewJson(m_frames.Stats());

@@ -2,7 +2,8 @@
 // live-view stream and the download folder's files.
 //
 //   GET  /                       the page
-//   GET  /api/status             camera status, live-view state and rate
+//   GET  /api/status             camera status, whether it is connected,
+//                                live-view state and rate
 //   POST /api/capture            takes a picture; answers with the new files
 //   POST /api/liveview/start     switches live view on
 //   POST /api/liveview/stop      switches it off
@@ -10,35 +11,34 @@
 //   GET  /api/pictures           the pictures downloaded while serving
 //   GET  /pictures/NAME          one file of the download folder
 //
-// Requests run on the library's worker threads. Whatever needs the camera is
-// handed to the host thread through HostTasks (the actions below run there);
-// frames and pictures come from their thread-safe stores.
+// Connections are taken in and their request heads read by the gate
+// (ServeGate.h), which holds every client to ServeLimits; each whole head
+// goes to a worker of its kind, where the HTTP library parses and routes
+// the request and writes the answer. Whatever needs the camera is handed to
+// the host thread through HostTasks (the actions below run there); frames
+// and pictures come from their thread-safe stores.
 //
 // Requests from another site's page are refused: a POST whose Origin is not
-// this server, and, on a loopback address, any request whose Host header is
-// not a loopback name (a foreign name pointing at 127.0.0.1).
+// this server (or that names more than one Origin), and, on a loopback
+// address, any request whose Host header is not a loopback name (a foreign
+// name pointing at 127.0.0.1).
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "Console.h"
 #include "ServeFrames.h"
 #include "ServeHostTasks.h"
+#include "ServeLimits.h"
 #include "ServePictures.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace lumacord::cli {
 
-// Live-view streams open at once; more are refused (503) so that the other
-// endpoints always find a worker thread.
-constexpr unsigned kServeMaxStreams = 24;
+class ServeGate;
+class ServeRouter;
+struct ServeConnection;
 
 struct ListenAddress {
   std::string host;  // as getaddrinfo takes it: "127.0.0.1", "::1", "localhost"
@@ -52,6 +52,7 @@ ListenAddress ParseListenAddress(const std::string& text);
 // What the endpoints ask of the camera. They run on the host thread and
 // throw CommandError when the camera fails.
 struct ServeActions {
+  std::function<bool()> connected;        // whether the camera is there (never throws)
   std::function<Json()> status;           // the camera part of the status document
   std::function<void()> takePicture;      // returns once the camera has taken it
   std::function<void(bool)> setLiveView;  // on or off
@@ -59,7 +60,8 @@ struct ServeActions {
 
 class ServeHttp {
  public:
-  ServeHttp(HostTasks& tasks, FrameStore& frames, PictureFolder& pictures, ServeActions actions);
+  ServeHttp(HostTasks& tasks, FrameStore& frames, PictureFolder& pictures, ServeActions actions,
+            const ServeLimits& limits = {});
   ~ServeHttp();
   ServeHttp(const ServeHttp&) = delete;
   ServeHttp& operator=(const ServeHttp&) = delete;
@@ -70,22 +72,25 @@ class ServeHttp {
   std::string Url() const;
   // Starts answering requests on the server's own threads.
   void Start();
-  // Stops listening and waits until every request has ended. Requests
-  // waiting for the host thread must be released first (HostTasks::Close,
+  // Stops listening and waits until every request has ended (answers being
+  // written get the stop grace of ServeLimits). Requests waiting for the
+  // host thread must be released first (HostTasks::Close,
   // FrameStore::Close, PictureFolder::Close).
   void Stop();
 
  private:
   void Route();
+  // One request on a worker thread (ServeGate::Serve).
+  bool ServeRequest(ServeConnection& connection, bool last);
 
   HostTasks& m_tasks;
   FrameStore& m_frames;
   PictureFolder& m_pictures;
   ServeActions m_actions;
-  std::unique_ptr<httplib::Server> m_server;
+  const ServeLimits m_limits;
+  std::unique_ptr<ServeRouter> m_server;
+  std::unique_ptr<ServeGate> m_gate;  // after m_server: its workers use the router
   ListenAddress m_address;
-  std::thread m_listener;
-  std::atomic<bool> m_listenerEnded{false};
 };
 
 }  // namespace lumacord::cli

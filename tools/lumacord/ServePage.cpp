@@ -5,8 +5,12 @@ namespace {
 
 // The page reads the stream with fetch rather than as an <img> source, so
 // that it knows when a stream ends (live view switched off, the camera
-// idle, the server gone) and opens a new one while live view runs, and so
-// that it can count the frames it shows.
+// idle or gone, the server gone) and opens a new one while live view runs,
+// and so that it can count the frames it shows.
+//
+// While the status says the camera is not connected, the page says so and
+// its buttons wait; once the camera is back, the messages of before are
+// cleared (the server starts live view again by itself).
 const char* const kPage = R"html(<!doctype html>
 <html lang="en">
 <head>
@@ -24,6 +28,8 @@ header h1 { margin: 0; font-size: 1.15em; }
 #camera-id, #rate { color: var(--dim); }
 #message { margin-left: auto; }
 .bad { color: var(--bad); }
+#away { margin: 0; padding: .5em 1em; background: #4a2a12; color: #ffd8a8; border-bottom: 1px solid var(--line); }
+#away[hidden] { display: none; }
 main { display: grid; grid-template-columns: minmax(0, 1fr) 17em; gap: 1em; padding: 1em; }
 @media (max-width: 760px) { main { grid-template-columns: 1fr; } }
 #view { position: relative; display: flex; align-items: center; justify-content: center;
@@ -57,6 +63,7 @@ h2 { margin: 0; padding: 0 1em; font-size: 1em; color: var(--dim); font-weight: 
   <span id="status-error" class="bad"></span>
   <span id="message" role="status"></span>
 </header>
+<p id="away" role="alert" hidden>The camera is disconnected. Waiting for it to come back…</p>
 <main>
   <section>
     <div id="view"><img id="live" alt="live view"><div id="off">Live view is off</div></div>
@@ -88,6 +95,8 @@ h2 { margin: 0; padding: 0 1em; font-size: 1em; color: var(--dim); font-weight: 
 const $ = (id) => document.getElementById(id);
 const MEDIA = {card: 'memory card', memory: 'camera memory'};
 let live = false;        // whether live view runs, as the server last said
+let away = false;        // whether the camera is gone, as the server last said
+let capturing = false;
 let cameraRate = 0, viewers = 0;
 let shownPictures = 0, loadingPictures = false;
 const shownAt = [];      // when this page showed its recent frames
@@ -123,18 +132,34 @@ function showRate() {
       viewers + (viewers === 1 ? ' viewer' : ' viewers');
 }
 
+// The buttons do what the camera can do now.
+function showButtons() {
+  $('capture').disabled = away || capturing;
+  $('liveview-start').disabled = away || live;
+  $('liveview-stop').disabled = away || !live;
+  $('off').hidden = live;
+  $('off').textContent = away ? 'The camera is disconnected' : 'Live view is off';
+}
+
+function showConnected(connected) {
+  // Back: what went wrong before it went is over.
+  if (away && connected) say('');
+  away = !connected;
+  $('away').hidden = !away;
+  showButtons();
+}
+
 function showLiveView(state) {
   live = state.running;
   cameraRate = state.framesPerSecond;
   viewers = state.streams;
-  $('off').hidden = live;
-  $('liveview-start').disabled = live;
-  $('liveview-stop').disabled = !live;
+  showButtons();
   showRate();
   if (live) wakeStream();
 }
 
 function showStatus(s) {
+  if (s.connected !== undefined) showConnected(s.connected);
   if (s.camera) {
     $('model').textContent = s.camera.model;
     $('camera-id').textContent = s.camera.id;
@@ -163,7 +188,8 @@ async function refresh() {
     $('status-error').textContent = '';
   } catch (e) {
     if (e.body) showStatus(e.body);
-    $('status-error').textContent = e.message;
+    // A camera that is away is told by the notice above.
+    $('status-error').textContent = e.body && e.body.connected === false ? '' : e.message;
   }
   setTimeout(refresh, 1000);
 }
@@ -311,8 +337,8 @@ async function switchLiveView(on) {
 }
 
 $('capture').addEventListener('click', async () => {
-  const button = $('capture');
-  button.disabled = true;
+  capturing = true;
+  showButtons();
   say('Taking a picture…');
   try {
     const result = await call('POST', '/api/capture');
@@ -321,7 +347,8 @@ $('capture').addEventListener('click', async () => {
   } catch (e) {
     say(e.message, true);
   } finally {
-    button.disabled = false;
+    capturing = false;
+    showButtons();
   }
 });
 $('liveview-start').addEventListener('click', () => switchLiveView(true));
