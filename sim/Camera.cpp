@@ -15,6 +15,8 @@ namespace {
 
 constexpr size_t kTracedDataInLimit = 64 * 1024;
 constexpr size_t kTraceLimit = 100000;  // oldest entries go first beyond this
+// How often a stalled transaction asks its link whether it was cancelled.
+constexpr std::chrono::milliseconds kCancelPollInterval{10};
 
 std::string NextSerialNumber() {
   static std::atomic<uint32_t> next{3000001};
@@ -236,15 +238,22 @@ Outcome Camera::Run(const ptp::Request& request, ptp::DataPhase phase, const uin
   std::vector<ptp::Event> events;
   bool unplug = false;
   Outcome outcome;
+  const auto cancelled = [link] { return link != nullptr && link->cancelled && link->cancelled(); };
   {
     std::unique_lock lock(state_->mutex);
     State& s = *state_;
     if (s.stallOp == request.code) {
-      // Held here, without the camera's state locked, until released.
+      // Held here, without the camera's state locked, until released or
+      // cancelled (which nothing signals: it is asked now and then).
       s.stallOp.reset();
       s.stalled = true;
       s.stallChanged.notify_all();
-      s.stallChanged.wait(lock, [&] { return !s.stalled; });
+      while (!s.stallChanged.wait_for(lock, kCancelPollInterval, [&] { return !s.stalled; })) {
+        if (cancelled()) {
+          s.stalled = false;
+          break;
+        }
+      }
     }
     TraceEntry entry;
     entry.sequence = ++s.sequence;
@@ -257,8 +266,13 @@ Outcome Camera::Run(const ptp::Request& request, ptp::DataPhase phase, const uin
     dataOut.clear();
     response = ptp::Response{};
     s.dropAfterDelivery.clear();
-    outcome = RunLocked(s, entry.sequence, request, phase, dataIn, dataInSize, dataOut, link, placement, response,
-                        events, unplug);
+    if (cancelled()) {
+      response.code = ptp::rc::TransactionCancelled;  // given up before it ran
+      outcome = Outcome::Responded;
+    } else {
+      outcome = RunLocked(s, entry.sequence, request, phase, dataIn, dataInSize, dataOut, link, placement, response,
+                          events, unplug);
+    }
     entry.outcome = outcome;
     entry.responseCode = outcome == Outcome::Responded ? response.code : 0;
     entry.dataOutSize =

@@ -113,7 +113,9 @@ struct ObjectState {
 };
 
 // What a link offers the camera for a camera-to-host data phase, so that
-// the camera need not produce or hold it whole (the second Transact).
+// the camera need not produce or hold it whole (the second Transact), and
+// for every transaction, how the camera learns that its initiator cancelled
+// it.
 struct DataLink {
   // Told the data phase's whole size before any of it is produced (at most
   // once, under the camera's lock). False refuses the data phase: the camera
@@ -124,6 +126,13 @@ struct DataLink {
   // to go to in place, asked for after the announcement; NULL, or empty:
   // the content goes to dataOut.
   std::function<uint8_t*(size_t size)> room;
+  // Whether the initiator has cancelled the transaction (empty: it never
+  // does). Asked, from any thread, before the transaction runs and all the
+  // while it is held (StallNext); true then ends it at once, answered
+  // TransactionCancelled without running the operation or any data phase. A
+  // link that also wants a data phase not to be produced refuses it when it
+  // is announced.
+  std::function<bool()> cancelled;
 };
 
 // Where the second Transact put a data phase the link took.
@@ -303,8 +312,10 @@ class Camera : public std::enable_shared_from_this<Camera> {
   std::vector<uint32_t> AddHostileObjects(uint32_t storageId = ptp::kStorageSlot1);
   // The next transaction with `opCode` stalls before the camera answers it:
   // its caller stays blocked in Transact (every other call of the camera
-  // goes on) until ReleaseStall. WaitStalled waits (real time) until a
-  // transaction is held there. ClearFaults releases it too.
+  // goes on) until ReleaseStall, or until its link says it is cancelled
+  // (DataLink::cancelled, asked every few milliseconds). WaitStalled waits
+  // (real time) until a transaction is held there. ClearFaults releases it
+  // too.
   void StallNext(uint16_t opCode);
   bool WaitStalled(std::chrono::milliseconds timeout);
   void ReleaseStall();

@@ -1,6 +1,7 @@
 #include "sim/server/PtpIpServer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <sstream>
 #include <utility>
@@ -133,6 +134,11 @@ struct PtpIpServer::Session {
   std::mutex eventMutex;  // one writer at a time on the event connection
   std::shared_ptr<Socket> event;  // set once attached, under eventMutex and the server's lock
 
+  // The transaction the initiator cancelled last with a Cancel on the event
+  // connection (kNoTransaction: none pending); the command thread gives the
+  // transaction up when it sees it, and clears it when it has answered.
+  std::atomic<uint32_t> cancelled{ptpip::kNoTransaction};
+
   // Read and written only on the session's command thread.
   std::thread::id commandThread;
   bool inTransaction = false;
@@ -177,6 +183,11 @@ uint16_t PtpIpServer::Port() const {
 std::string PtpIpServer::Address() const {
   const bool v6 = options_.host.find(':') != std::string::npos;
   return (v6 ? "[" + options_.host + "]" : options_.host) + ":" + std::to_string(Port());
+}
+
+std::vector<uint32_t> PtpIpServer::CancelsReceived() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return cancels_;
 }
 
 size_t PtpIpServer::SessionsServed() const {
@@ -331,14 +342,23 @@ void PtpIpServer::ServeEvents(std::shared_ptr<Socket> socket, PacketReader& read
     std::lock_guard<std::mutex> events(session->eventMutex);
     if (Send(*socket, ptpip::InitEventAck{}) != IoStatus::Ok) return session->Break();
   }
-  // The initiator may probe; anything else on this connection ends the session.
+  // The initiator may probe and cancel; anything else on this connection ends the session.
   for (;;) {
     Header header;
     ptp::ByteReader payload;
     if (ReadControl(reader, header, payload, ptpip::kNoDeadline) != IoStatus::Ok) break;
+    ptpip::Cancel cancel;
     if (header.type == static_cast<uint32_t>(PacketType::ProbeRequest)) {
       std::lock_guard<std::mutex> events(session->eventMutex);
       if (Send(*socket, ptpip::ProbeResponse{}) != IoStatus::Ok) break;
+    } else if (header.type == static_cast<uint32_t>(PacketType::Cancel) && ptpip::DecodePayload(payload, cancel)) {
+      Log("session " + std::to_string(session->number) + ": Cancel of tid " + std::to_string(cancel.transactionId) +
+          " on the event connection");
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        cancels_.push_back(cancel.transactionId);
+      }
+      session->cancelled = cancel.transactionId;
     } else if (header.type != static_cast<uint32_t>(PacketType::ProbeResponse)) {
       Log("session " + std::to_string(session->number) + ": " + ptpip::PacketTypeName(header.type) +
           " on the event connection");
@@ -411,8 +431,9 @@ namespace {
 enum class Transfer { Done, Cancelled, Broken };
 
 // Answers what the initiator sent during a data phase to it: a Cancel of
-// this transaction, or probes.
-Transfer CheckForCancel(Socket& socket, PacketReader& reader, uint32_t transactionId) {
+// this transaction (on either connection), or probes.
+Transfer CheckForCancel(Socket& socket, PacketReader& reader, uint32_t transactionId,
+                        const std::atomic<uint32_t>& cancelled) {
   while (reader.Buffered() || socket.Readable()) {
     Header header;
     ptp::ByteReader payload;
@@ -427,19 +448,19 @@ Transfer CheckForCancel(Socket& socket, PacketReader& reader, uint32_t transacti
       return Transfer::Broken;
     }
   }
-  return Transfer::Done;
+  return cancelled.load() == transactionId ? Transfer::Cancelled : Transfer::Done;
 }
 
 // Sends `data` followed by `zeros` zero bytes (a fault's padding, which the
 // camera does not hold) as one data phase, until the initiator cancels it.
 Transfer SendDataPhase(Socket& socket, PacketReader& reader, uint32_t transactionId, const std::vector<uint8_t>& data,
-                       uint64_t zeros) {
+                       uint64_t zeros, const std::atomic<uint32_t>& cancelled) {
   static const std::vector<uint8_t> padding(ptpip::kDataPacketPayload);
   const uint64_t total = data.size() + zeros;
   if (Send(socket, ptpip::StartData{transactionId, total}) != IoStatus::Ok) return Transfer::Broken;
   uint64_t offset = 0;
   for (;;) {
-    if (Transfer t = CheckForCancel(socket, reader, transactionId); t != Transfer::Done) return t;
+    if (Transfer t = CheckForCancel(socket, reader, transactionId, cancelled); t != Transfer::Done) return t;
     const bool inData = offset < data.size();
     const uint64_t rest = (inData ? data.size() : total) - offset;
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(rest, ptpip::kDataPacketPayload));
@@ -541,9 +562,12 @@ bool PtpIpServer::RunTransaction(Session& session, PacketReader& reader, const p
   } else {
     session.currentTransaction = id;
     session.inTransaction = true;
-    // Every data phase is taken; a fault's padding is sent as it goes.
-    outcome = camera_->Transact({request.code, request.params}, phase, dataIn.data(), dataIn.size(), dataOut,
-                                DataLink{}, placement, response);
+    // Every data phase is taken; a fault's padding is sent as it goes. A
+    // Cancel that comes while the camera holds the transaction back ends it.
+    DataLink link;
+    link.cancelled = [&session, id] { return session.cancelled.load() == id; };
+    outcome = camera_->Transact({request.code, request.params}, phase, dataIn.data(), dataIn.size(), dataOut, link,
+                                placement, response);
     session.inTransaction = false;
   }
   if (empty) session.emptyDataOut = id;
@@ -564,7 +588,7 @@ bool PtpIpServer::RunTransaction(Session& session, PacketReader& reader, const p
   Transfer sent = Transfer::Done;
   const uint64_t dataOutSize = dataOut.size() + placement.zeros;
   if (dataOutSize > 0 && phase == ptp::DataPhase::DeviceToHost) {
-    sent = SendDataPhase(socket, reader, id, dataOut, placement.zeros);
+    sent = SendDataPhase(socket, reader, id, dataOut, placement.zeros, session.cancelled);
   }
   if (sent == Transfer::Broken) {
     Log(line + " -> data phase broken");
@@ -578,6 +602,8 @@ bool PtpIpServer::RunTransaction(Session& session, PacketReader& reader, const p
   Log(line + " -> " + Hex(response.code) + " " + List(response.params) +
       (dataOutSize == 0 ? "" : ", " + std::to_string(dataOutSize) + " bytes out") +
       (sent == Transfer::Cancelled ? " (cancelled)" : ""));
+  uint32_t answered = id;  // a Cancel of this transaction is done with
+  session.cancelled.compare_exchange_strong(answered, ptpip::kNoTransaction);
   return Send(socket, ptpip::OperationResponse{response.code, id, response.params}) == IoStatus::Ok;
 }
 

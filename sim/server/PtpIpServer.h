@@ -4,7 +4,10 @@
 // Init Command Request opens a session (Init Command Ack with a connection
 // number), the Init Event Request carrying that number attaches the event
 // connection, and the session then runs the initiator's transactions against
-// the camera until either connection ends. A second initiator that arrives
+// the camera until either connection ends. A Cancel for the transaction in
+// progress (on the event connection, or on the command connection during a
+// data phase to the initiator) ends its data phase, and the transaction is
+// answered Transaction Cancelled. A second initiator that arrives
 // during a session waits up to `busyGrace` for it to end and is then
 // answered Init Fail (busy). Camera events go out on the event connection;
 // those raised by a transaction carry its transaction ID.
@@ -30,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim/Camera.h"
 #include "transport/ptpip/PacketReader.h"
@@ -74,6 +78,10 @@ class PtpIpServer {
   void Stop();
   // Sessions that have ended so far.
   size_t SessionsServed() const;
+  // The transaction IDs of the Cancel packets initiators sent on their event
+  // connections, in the order they came (each one is well-formed: a Cancel
+  // of any other shape ends its session).
+  std::vector<uint32_t> CancelsReceived() const;
   // Waits until no session is in progress.
   bool WaitIdle(std::chrono::milliseconds timeout);
 
@@ -113,6 +121,7 @@ class PtpIpServer {
   std::shared_ptr<Session> active_;
   uint32_t nextConnection_ = 1;
   size_t served_ = 0;
+  std::vector<uint32_t> cancels_;
 };
 
 }  // namespace lumacord::sim

@@ -23,6 +23,8 @@ HRESULT ToHresult(TransportStatus status) {
       return E_OUTOFMEMORY;  // only the layer's own sink refuses data: more than it holds
     case TransportStatus::NotOpen:
       return E_WPD_DEVICE_NOT_OPEN;
+    case TransportStatus::Cancelled:
+      return kCancelled;
   }
   return E_FAIL;
 }
@@ -70,6 +72,11 @@ HRESULT DeviceConnection::Transact(const ptp::Request& request, ptp::DataPhase p
   TransportStatus status = transport_->Transact(request, phase, source, sink, response);
   if (status == TransportStatus::Disconnected) removed_.store(true);
   return ToHresult(status);
+}
+
+void DeviceConnection::Cancel() {
+  // Not under transactionMutex_: the transaction holds it.
+  if (!closed_.load()) transport_->Cancel();
 }
 
 HRESULT DeviceConnection::Advise(IPortableDeviceEventCallback* callback, LPWSTR* cookie) {

@@ -42,9 +42,13 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
 
   // One whole PTP transaction. E_WPD_DEVICE_NOT_OPEN after Close,
   // kDeviceNotConnected at once after removal; otherwise the transport's
-  // status as an HRESULT. A PTP response code, OK or not, is S_OK.
+  // status as an HRESULT (kCancelled after Cancel). A PTP response code, OK
+  // or not, is S_OK.
   HRESULT Transact(const ptp::Request& request, ptp::DataPhase phase, const DataSource* source, DataSink* sink,
                    ptp::Response& response);
+  // Cancels the Transact in progress on another thread (PtpTransport::Cancel);
+  // returns at once. Any thread; after Close it does nothing.
+  void Cancel();
 
   // See IPortableDevice::Advise / Unadvise.
   HRESULT Advise(IPortableDeviceEventCallback* callback, LPWSTR* cookie);

@@ -106,6 +106,14 @@ class PortableDevice : public ComObject<IPortableDevice, IID_IPortableDevice> {
     return connection->Unadvise(pszCookie);
   }
 
+  // Does not wait for the command in progress (nor take its lock).
+  HRESULT Cancel() override {
+    std::shared_ptr<DeviceConnection> connection = Connection();
+    if (!connection) return E_WPD_DEVICE_NOT_OPEN;
+    connection->Cancel();
+    return S_OK;
+  }
+
   HRESULT GetPnPDeviceID(LPWSTR* ppszPnPDeviceID) override {
     if (ppszPnPDeviceID == nullptr) return E_POINTER;
     *ppszPnPDeviceID = nullptr;

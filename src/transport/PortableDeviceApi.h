@@ -33,6 +33,8 @@ constexpr HRESULT kInvalidData = static_cast<HRESULT>(0x8007000Du);
 // The camera announced more data than the caller said it would take
 // (ERROR_INSUFFICIENT_BUFFER; see WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE).
 constexpr HRESULT kInsufficientBuffer = static_cast<HRESULT>(0x8007007Au);
+// IPortableDevice::Cancel ended the command (HRESULT_FROM_WIN32(ERROR_CANCELLED)).
+constexpr HRESULT kCancelled = static_cast<HRESULT>(0x800704C7u);
 }  // namespace lumacord::transport
 
 // ---------------------------------------------------------------------------
@@ -180,6 +182,18 @@ class IPortableDevice : public IUnknown {
   virtual HRESULT Unadvise(LPCWSTR pszCookie) = 0;
   // The device ID this connection was opened with.
   virtual HRESULT GetPnPDeviceID(LPWSTR* ppszPnPDeviceID) = 0;
+  // Cancels a pending operation on this interface: any thread, returns at
+  // once (S_OK; E_WPD_DEVICE_NOT_OPEN before Open and after Close). The
+  // command running on another thread is asked to end as soon as it can:
+  // its transaction is cancelled on the camera as the transport defines it
+  // (PtpTransport::Cancel) and the command fails with kCancelled, or, when
+  // its transaction had completed in full all the same, succeeds as usual.
+  // The connection stays usable for the next command (unless the camera
+  // failed to end the cancelled transaction, which is then a removal).
+  // With no command in progress, or one between its transactions (a
+  // READ_DATA, WRITE_DATA or an END_DATA_TRANSFER of a read), nothing
+  // happens and the next command is not affected. Idempotent.
+  virtual HRESULT Cancel() = 0;
 };
 
 // Enumerates the devices the transport backends present.

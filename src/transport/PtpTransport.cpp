@@ -16,6 +16,8 @@ const char* ToString(TransportStatus status) {
       return "refused";
     case TransportStatus::NotOpen:
       return "not open";
+    case TransportStatus::Cancelled:
+      return "cancelled";
   }
   return "unknown";
 }

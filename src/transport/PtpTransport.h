@@ -8,9 +8,14 @@
 // (tests/transport/TransportConformance.h).
 //
 // Failures of the transport itself (the link broke, the camera is gone, the
-// peer spoke garbage) are TransportStatus values. A PTP response code, OK or
-// not, is never a transport failure: it arrives in Response::code with
-// TransportStatus::Ok.
+// peer spoke garbage, the transaction stalled) are TransportStatus values. A
+// PTP response code, OK or not, is never a transport failure: it arrives in
+// Response::code with TransportStatus::Ok.
+//
+// Stalls: a transaction that makes no progress for the stall limit
+// (kStallLimit in ProgressDeadline.h, a backend setting lets tests make it
+// small) fails, whatever the camera sends meanwhile; see ProgressDeadline.h
+// for what counts as progress.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +35,7 @@ enum class TransportStatus {
   ProtocolError, // the peer sent something that is not valid PTP for this exchange
   Refused,       // the receiving side refused the announced data (see DataSink::Begin)
   NotOpen,       // no session is open
+  Cancelled,     // Cancel ended the transaction before it completed (see Cancel)
 };
 
 const char* ToString(TransportStatus status);
@@ -104,6 +110,26 @@ class PtpTransport {
   // within a handler. After Close, Transact returns Disconnected and no
   // handler is called any more.
   virtual void Close() = 0;
+
+  // Asks the Transact in progress on another thread to end as soon as it
+  // can, and returns at once (it never waits for the camera). Any thread,
+  // also concurrently with Transact and Close; idempotent.
+  //
+  // The transaction is cancelled on the camera as the link defines it (see
+  // each backend) and Transact returns Cancelled, with `response`
+  // unchanged and what the sink received so far incomplete. The link stays
+  // usable for the next transaction, unless the camera failed to end the
+  // cancelled transaction properly within the backend's grace: the link
+  // then counts as lost (removal is reported, later calls return
+  // Disconnected), and Transact still returns Cancelled. A Transact that
+  // had completed in full all the same (its answer and every byte of its
+  // data phase were in) returns its own result instead.
+  //
+  // With no Transact in progress, or one that has not yet reached the link
+  // (the instant it begins) or has already got its answer, Cancel does
+  // nothing, and the next Transact is not affected: a caller that stops a
+  // sequence of transactions keeps its own flag as well.
+  virtual void Cancel() = 0;
 };
 
 }  // namespace lumacord::transport

@@ -40,6 +40,7 @@ class ScriptedDevice : public platform::ComObject<IPortableDevice, IID_IPortable
   }
   HRESULT Content(IPortableDeviceContent**) override { return E_NOTIMPL; }
   HRESULT Close() override { return S_OK; }
+  HRESULT Cancel() override { return S_OK; }
   // Registers the sink under a new cookie, holding a reference to it while
   // it is registered; every sink ever advised is also kept in `seen`, with a
   // reference of the test's (TakeSeen hands those over).

@@ -56,6 +56,7 @@ class FakeTransport : public transport::PtpTransport {
 
   void SetHandlers(std::function<void(const ptp::Event&)>, std::function<void()>) override {}
   void Close() override {}
+  void Cancel() override {}
 
  private:
   std::shared_ptr<FakeDevice> m_device;

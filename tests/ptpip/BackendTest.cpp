@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -135,6 +136,17 @@ class PtpipBackend : public ::testing::Test {
     ASSERT_TRUE(server_->Start(&error)) << error;
   }
   std::string Address() const { return "127.0.0.1:" + std::to_string(server_->Port()); }
+  // A served camera and two transports to it, sharing its one session.
+  void OpenTwo(std::unique_ptr<PtpTransport>& first, std::unique_ptr<PtpTransport>& second) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    const std::string id = backend_->AddCamera(Address());
+    backend_->Refresh();
+    first = backend_->Connect(id);
+    second = backend_->Connect(id);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(TransportStatus::Ok, first->OpenSession());
+    ASSERT_EQ(TransportStatus::Ok, second->OpenSession());
+  }
   // Waits until the backend lists (or no longer lists) the device.
   bool WaitListed(const std::string& id, bool listed) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -224,13 +236,8 @@ TEST_F(PtpipBackend, AnIdleCameraThatStopsAnsweringLeavesTheList) {
 }
 
 TEST_F(PtpipBackend, TransportsShareOneSessionAndTheLastCloseEndsIt) {
-  ASSERT_NO_FATAL_FAILURE(StartServer());
-  const std::string id = backend_->AddCamera(Address());
-  backend_->Refresh();
-  std::unique_ptr<PtpTransport> first = backend_->Connect(id), second = backend_->Connect(id);
-  ASSERT_TRUE(first && second);
-  ASSERT_EQ(TransportStatus::Ok, first->OpenSession());
-  ASSERT_EQ(TransportStatus::Ok, second->OpenSession());
+  std::unique_ptr<PtpTransport> first, second;
+  ASSERT_NO_FATAL_FAILURE(OpenTwo(first, second));
   ptp::Response r;
   EXPECT_EQ(TransportStatus::Ok, second->Transact({ptp::PTP_OC_DEVICE_READY, {}}, ptp::DataPhase::None, nullptr, nullptr, r));
   first->Close();
@@ -241,6 +248,31 @@ TEST_F(PtpipBackend, TransportsShareOneSessionAndTheLastCloseEndsIt) {
   const std::vector<uint16_t> codes = camera_->TraceCodes();
   EXPECT_EQ(1, std::count(codes.begin(), codes.end(), ptp::oc::OpenSession));
   EXPECT_EQ(1, std::count(codes.begin(), codes.end(), ptp::oc::CloseSession));
+}
+
+// A transport's Cancel reaches its own transaction, never that of another
+// transport sharing the session.
+TEST_F(PtpipBackend, ACancelReachesOnlyItsOwnTransportsTransaction) {
+  std::unique_ptr<PtpTransport> first, second;
+  ASSERT_NO_FATAL_FAILURE(OpenTwo(first, second));
+  camera_->StallNext(ptp::PTP_OC_DEVICE_READY);
+  ptp::Response r;
+  auto held = std::async(std::launch::async, [&] {
+    return second->Transact({ptp::PTP_OC_DEVICE_READY, {}}, ptp::DataPhase::None, nullptr, nullptr, r);
+  });
+  ASSERT_TRUE(camera_->WaitStalled(10s));
+  first->Cancel();
+  EXPECT_NE(std::future_status::ready, held.wait_for(300ms)) << "the other transport's transaction was cancelled";
+  EXPECT_TRUE(server_->CancelsReceived().empty());
+  second->Cancel();
+  const bool ended = held.wait_for(10s) == std::future_status::ready;
+  if (!ended) camera_->ReleaseStall();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(TransportStatus::Cancelled, held.get());
+  EXPECT_EQ(std::vector<uint32_t>{1}, server_->CancelsReceived()) << "the transaction after OpenSession";
+  ptp::Response next;
+  EXPECT_EQ(TransportStatus::Ok,
+            first->Transact({ptp::PTP_OC_DEVICE_READY, {}}, ptp::DataPhase::None, nullptr, nullptr, next));
 }
 
 TEST_F(PtpipBackend, EveryTransportOfALostSessionReportsRemoval) {

@@ -1,6 +1,7 @@
 // The initiator against a scripted responder: the Init exchanges, transaction
 // IDs, data phases in both directions and in any split, cancelling refused
-// data, probes, and every way a peer can break the protocol or go silent.
+// data, cancelling from another thread, probes, and every way a peer can
+// break the protocol or go silent.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -280,7 +281,8 @@ TEST_F(PtpipInitiator, RefusedDataIsCancelledAndTheLinkStaysUsable) {
     const uint32_t id = Request().transactionId;
     peer_.Send(Channel::Command, StartData{id, data.size()});
     if (!atBegin) peer_.Write(Channel::Command, Bulk(PacketType::Data, id, data.data(), 100000));
-    std::optional<RawPacket> cancel = peer_.Read(Channel::Command);
+    // The Cancel goes on the event connection.
+    std::optional<RawPacket> cancel = peer_.Read(Channel::Event);
     ASSERT_TRUE(cancel);
     EXPECT_EQ(Cancel{id}, cancel->As<Cancel>());
     // A responder that does not stop at once: the rest is read and dropped.
@@ -294,6 +296,90 @@ TEST_F(PtpipInitiator, RefusedDataIsCancelledAndTheLinkStaysUsable) {
   peer_.Send(Channel::Command, OperationResponse{ptp::rc::OK, Request().transactionId, {}});
   EXPECT_EQ(TransportStatus::Ok, next.get());
   EXPECT_EQ(0, callbacks_.Losses());
+}
+
+// Cancelled from another thread in the middle of its data phase: a Cancel
+// for the transaction goes out on the event connection, what the responder
+// still sends is taken and dropped up to its response, and the link goes on.
+TEST_F(PtpipInitiator, CancelSendsACancelOnTheEventConnectionAndTakesTheRestUpToTheResponse) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  OpenSession();
+  const std::vector<uint8_t> data = Pattern(200000);
+  CollectingSink sink;
+  auto tx = Begin({ptp::oc::GetObject, {0x10001}}, ptp::DataPhase::DeviceToHost, nullptr, &sink);
+  const uint32_t id = Request().transactionId;
+  peer_.Send(Channel::Command, StartData{id, data.size()});
+  peer_.Write(Channel::Command, Bulk(PacketType::Data, id, data.data(), 65536));
+  initiator_->Cancel();
+  std::optional<RawPacket> cancel = peer_.Read(Channel::Event);
+  ASSERT_TRUE(cancel);
+  const std::vector<uint8_t> expected = {0x0c, 0, 0, 0, 0x0b, 0, 0, 0, static_cast<uint8_t>(id), 0, 0, 0};
+  EXPECT_EQ(expected, cancel->bytes);
+  initiator_->Cancel();  // once is enough
+  // A responder that does not stop at once, then answers.
+  peer_.Write(Channel::Command, Bulk(PacketType::Data, id, data.data() + 65536, 65536));
+  peer_.Send(Channel::Command, OperationResponse{ptp::rc::TransactionCancelled, id, {}});
+  EXPECT_EQ(TransportStatus::Cancelled, tx.get());
+  EXPECT_LE(sink.bytes.size(), 65536u);
+  EXPECT_FALSE(peer_.Read(Channel::Event, 300ms)) << "a second Cancel";
+  auto next = Begin({ptp::PTP_OC_DEVICE_READY, {}});
+  peer_.Send(Channel::Command, OperationResponse{ptp::rc::OK, Request().transactionId, {}});
+  EXPECT_EQ(TransportStatus::Ok, next.get());
+  EXPECT_EQ(0, callbacks_.Losses());
+}
+
+// The responder answered in full before it saw the Cancel: the transaction
+// is not cancelled after all.
+TEST_F(PtpipInitiator, ACancelledTransactionTheResponderCompletesAllTheSameIsOk) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  OpenSession();
+  auto tx = Begin({ptp::PTP_OC_DEVICE_READY, {}});
+  const uint32_t id = Request().transactionId;
+  initiator_->Cancel();
+  ASSERT_TRUE(peer_.Read(Channel::Event));
+  peer_.Send(Channel::Command, OperationResponse{ptp::rc::OK, id, {5}});
+  EXPECT_EQ(TransportStatus::Ok, tx.get());
+  EXPECT_EQ(ptp::rc::OK, response_.code);
+  EXPECT_EQ(std::vector<uint32_t>{5}, response_.params);
+}
+
+TEST_F(PtpipInitiator, AResponderThatIgnoresTheCancelLosesTheLinkWithinTheGrace) {
+  InitiatorOptions options = TestOptions();
+  options.cancelGrace = 300ms;
+  ASSERT_NO_FATAL_FAILURE(Connect(options));
+  OpenSession();
+  auto tx = Begin({ptp::PTP_OC_DEVICE_READY, {}});
+  Request();
+  initiator_->Cancel();
+  ASSERT_TRUE(peer_.Read(Channel::Event));
+  ASSERT_EQ(std::future_status::ready, tx.wait_for(5s)) << "the grace did not end the transaction";
+  EXPECT_EQ(TransportStatus::Cancelled, tx.get());
+  EXPECT_TRUE(callbacks_.WaitForLoss());
+  EXPECT_TRUE(initiator_->Lost());
+}
+
+// Only the transaction of the caller named is cancelled; with none, nothing
+// is sent and the next transaction runs in full.
+TEST_F(PtpipInitiator, CancelReachesOnlyTheTransactionOfItsCaller) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  OpenSession();
+  int mine = 0, theirs = 0;
+  initiator_->Cancel(&mine);
+  initiator_->Cancel();
+  EXPECT_FALSE(peer_.Read(Channel::Event, 300ms)) << "a Cancel with nothing to cancel";
+  auto tx = std::async(std::launch::async, [&] {
+    return initiator_->Transact({ptp::PTP_OC_DEVICE_READY, {}}, ptp::DataPhase::None, nullptr, nullptr, response_,
+                                &theirs);
+  });
+  const uint32_t id = Request().transactionId;
+  initiator_->Cancel(&mine);
+  EXPECT_FALSE(peer_.Read(Channel::Event, 300ms)) << "another caller's transaction was cancelled";
+  initiator_->Cancel(&theirs);
+  std::optional<RawPacket> cancel = peer_.Read(Channel::Event);
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(Cancel{id}, cancel->As<Cancel>());
+  peer_.Send(Channel::Command, OperationResponse{ptp::rc::TransactionCancelled, id, {}});
+  EXPECT_EQ(TransportStatus::Cancelled, tx.get());
 }
 
 TEST_F(PtpipInitiator, ALateAnswerToAnEarlierTransactionIsSkipped) {
@@ -421,7 +507,7 @@ TEST_F(PtpipInitiator, AnUnansweredProbeLosesTheLink) {
 
 TEST_F(PtpipInitiator, AResponseThatDoesNotComeInTimeLosesTheLink) {
   InitiatorOptions options = TestOptions();
-  options.responseTimeout = 200ms;
+  options.stallLimit = 200ms;
   ASSERT_NO_FATAL_FAILURE(Connect(options));
   auto tx = Begin({ptp::oc::GetDeviceInfo, {}});
   ASSERT_TRUE(peer_.Read(Channel::Command));

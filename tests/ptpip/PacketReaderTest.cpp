@@ -120,7 +120,7 @@ TEST_F(PtpipPacketReader, BulkBytesAreReceivedInPlaceWhereRoomIsOffered) {
                     filled += size;
                     placed += size;
                   },
-                  DeadlineAfter(10s)));
+                  [deadline = DeadlineAfter(10s)] { return deadline; }));
     ASSERT_EQ(IoStatus::Ok, reader.ReadHeader(header, DeadlineAfter(10s)));
     ASSERT_EQ(IoStatus::Ok, reader.ReadPayload(4, payload, DeadlineAfter(10s)));
     writer.join();

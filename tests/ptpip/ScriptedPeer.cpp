@@ -75,7 +75,7 @@ InitiatorOptions TestOptions() {
   options.guid = *Guid::FromHex("00112233445566778899aabbccddeeff");
   options.friendlyName = "test host";
   options.connectTimeout = std::chrono::seconds(10);
-  options.responseTimeout = std::chrono::seconds(10);
+  options.stallLimit = std::chrono::seconds(10);
   options.probeAfterSilence = std::chrono::minutes(10);  // no probes unless a test wants them
   options.probeTimeout = std::chrono::seconds(10);
   return options;

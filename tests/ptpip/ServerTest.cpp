@@ -5,6 +5,7 @@
 // link.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
 #include <mutex>
 
@@ -36,6 +37,7 @@ class PtpipServer : public ::testing::Test {
     options.log = [this](const std::string& line) {
       std::lock_guard<std::mutex> guard(logMutex_);
       log_.push_back(line);
+      logged_.notify_all();
     };
     server_ = std::make_unique<sim::PtpIpServer>(camera_, options);
     std::string error;
@@ -56,6 +58,14 @@ class PtpipServer : public ::testing::Test {
   }
   bool Logged(const std::string& text) {
     std::lock_guard<std::mutex> guard(logMutex_);
+    return LoggedLocked(text);
+  }
+  // Waits (generously) until a line with `text` is logged.
+  bool WaitLogged(const std::string& text) {
+    std::unique_lock<std::mutex> lock(logMutex_);
+    return logged_.wait_for(lock, 10s, [&] { return LoggedLocked(text); });
+  }
+  bool LoggedLocked(const std::string& text) const {
     for (const auto& line : log_) {
       if (line.find(text) != std::string::npos) return true;
     }
@@ -64,6 +74,7 @@ class PtpipServer : public ::testing::Test {
 
   std::shared_ptr<sim::Camera> camera_ = sim::Camera::Create("VARKO P5313");
   std::mutex logMutex_;
+  std::condition_variable logged_;
   std::vector<std::string> log_;
   std::unique_ptr<sim::PtpIpServer> server_;
 };
@@ -250,6 +261,42 @@ TEST_F(PtpipServer, ARefusedTransferIsCancelledAndTheSessionGoesOn) {
             initiator->Transact({ptp::oc::GetObject, {handle}}, ptp::DataPhase::DeviceToHost, nullptr, &whole, r));
   EXPECT_EQ(ptp::rc::OK, r.code);
   EXPECT_EQ(camera_->Object(handle)->Size(), whole.bytes.size());
+}
+
+// An initiator cancels in the middle of a long data phase (here from inside
+// its receiver): the camera sees a Cancel of that transaction on the event
+// connection, answers, and the session goes on.
+TEST_F(PtpipServer, AnInitiatorsCancelComesOnTheEventConnection) {
+  sim::ObjectSpec big;
+  big.generatedSize = 32u << 20;
+  const uint32_t handle = camera_->AddObject(big);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  std::unique_ptr<Initiator> initiator = Connect();
+  ASSERT_TRUE(initiator);
+  ptp::Response r;
+  ASSERT_EQ(TransportStatus::Ok, NoData(*initiator, {ptp::oc::OpenSession, {1}}, r));
+  class CancellingSink : public Bytes {
+   public:
+    explicit CancellingSink(Initiator& i) : initiator_(i) {}
+    bool Write(const uint8_t* data, size_t size) override {
+      initiator_.Cancel();
+      return Bytes::Write(data, size);
+    }
+
+   private:
+    Initiator& initiator_;
+  } cancelling(*initiator);
+  EXPECT_EQ(TransportStatus::Cancelled,
+            initiator->Transact({ptp::oc::GetObject, {handle}}, ptp::DataPhase::DeviceToHost, nullptr, &cancelling, r));
+  EXPECT_LT(cancelling.bytes.size(), big.generatedSize);
+  ASSERT_TRUE(WaitLogged("Cancel of tid 1 on the event connection"));
+  EXPECT_EQ(std::vector<uint32_t>{1}, server_->CancelsReceived());
+  Bytes whole;
+  ASSERT_EQ(TransportStatus::Ok,
+            initiator->Transact({ptp::oc::GetObject, {handle}}, ptp::DataPhase::DeviceToHost, nullptr, &whole, r));
+  EXPECT_EQ(ptp::rc::OK, r.code);
+  EXPECT_EQ(big.generatedSize, whole.bytes.size());
+  EXPECT_EQ(std::vector<uint32_t>{1}, server_->CancelsReceived());
 }
 
 TEST_F(PtpipServer, TheCamerasLinkFaultsCloseTheConnections) {

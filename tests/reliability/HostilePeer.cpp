@@ -131,10 +131,23 @@ HostilePeer::Mode HostilePeer::Take(uint32_t type, const Pair& pair) {
   }
   const Mode mode = m_mode;
   m_mode = Mode::Pass;
-  if (mode == Mode::Stall) m_stalling = true;
+  if (mode != Mode::Garbage && mode != Mode::CloseMidPacket) m_stalling = true;
   m_lastType = type;
   ++m_fired;
   return mode;
+}
+
+bool HostilePeer::Chatter(const std::shared_ptr<Pair>& pair, const std::function<std::vector<uint8_t>()>& next) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  while (m_stalling && !m_stopping) {
+    lock.unlock();
+    const std::vector<uint8_t> bytes = next();
+    if (bytes.empty()) return true;
+    if (!Send(pair->client, bytes.data(), bytes.size())) return false;
+    lock.lock();
+    m_changed.wait_for(lock, kChatterPace, [&] { return !m_stalling || m_stopping; });
+  }
+  return !m_stopping;
 }
 
 void HostilePeer::ServerToClient(const std::shared_ptr<Pair>& pair) {
@@ -165,7 +178,23 @@ void HostilePeer::ServerToClient(const std::shared_ptr<Pair>& pair) {
       m_changed.wait(lock, [&] { return !m_stalling || m_stopping; });
       if (m_stopping) break;
     }
-    if (!Send(pair->client, packet.data(), packet.size())) break;
+    // What goes instead of the packet, for a while; then (the rest of) the packet.
+    size_t from = 0;
+    std::function<std::vector<uint8_t>()> chatter;
+    if (mode == Mode::Probe) chatter = [] { return ptpip::EncodePacket(ptpip::ProbeRequest{}); };
+    if (mode == Mode::StaleAnswer) {
+      // The transaction ID follows the response code in a response, the header in the other packets.
+      ptp::ByteReader fields(packet.data() + sizeof header, packet.size() - sizeof header);
+      uint32_t id = 0;
+      if (h.type == static_cast<uint32_t>(PacketType::OperationResponse)) fields.Skip(2);
+      fields.ReadU32(id);
+      chatter = [id] { return ptpip::EncodePacket(ptpip::OperationResponse{0x2001, id - 1, {}}); };
+    }
+    if (mode == Mode::Trickle) {
+      chatter = [&] { return from < packet.size() ? std::vector<uint8_t>{packet[from++]} : std::vector<uint8_t>{}; };
+    }
+    if (chatter && !Chatter(pair, chatter)) break;
+    if (!Send(pair->client, packet.data() + from, packet.size() - from)) break;
   }
   pair->Close();
 }

@@ -7,7 +7,12 @@
 //   CloseMidPacket  sends the first half of the packet, then closes both
 //                   directions of the connection;
 //   Stall           sends nothing more on that connection (it stays open)
-//                   until the relay is disarmed or stopped.
+//                   until the relay is disarmed or stopped;
+//   Probe           holds the packet back and sends a Probe Request instead
+//                   every kChatterPace, until disarmed (then the packet goes on);
+//   StaleAnswer     the same with an Operation Response to the transaction
+//                   before the packet's;
+//   Trickle         sends the packet a byte every kChatterPace.
 // Each arming spoils one packet.
 //
 // Threads: one accepting thread and two relaying threads per connection;
@@ -15,12 +20,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "transport/ptpip/Socket.h"
 
@@ -28,7 +36,8 @@ namespace lumacord::test {
 
 class HostilePeer {
  public:
-  enum class Mode { Pass, Garbage, CloseMidPacket, Stall };
+  enum class Mode { Pass, Garbage, CloseMidPacket, Stall, Probe, StaleAnswer, Trickle };
+  static constexpr std::chrono::milliseconds kChatterPace{200};
 
   // Relays to the server at 127.0.0.1:serverPort.
   explicit HostilePeer(uint16_t serverPort);
@@ -53,6 +62,9 @@ class HostilePeer {
   void ServerToClient(const std::shared_ptr<Pair>& pair);
   // The mode to apply to a packet of this type now (resets an armed mode).
   Mode Take(uint32_t type, const Pair& pair);
+  // Sends `chatter` every kChatterPace until disarmed or stopped (true) or
+  // the client stops taking it (false).
+  bool Chatter(const std::shared_ptr<Pair>& pair, const std::function<std::vector<uint8_t>()>& chatter);
 
   const uint16_t m_serverPort;
   ptpip::Socket m_listener;

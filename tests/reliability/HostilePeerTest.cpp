@@ -1,7 +1,8 @@
 // A PTP/IP camera whose link turns hostile in the middle of a command,
 // through the whole library (manager, device thread, portable-device layer,
 // ptpip backend): the peer sends garbage, closes in the middle of a packet,
-// or stalls. Each command ends within its bound with its error code and
+// stalls, or chatters without progress (probes, stale answers, a byte at a
+// time). Each command ends within its bound with its error code and
 // nothing written; the camera comes back when its link heals and answers as
 // before.
 #include <chrono>
@@ -37,7 +38,7 @@ class HostilePeerTest : public HostTest {
     transport::PtpIpBackendOptions options;
     // A stalled response counts as lost after a second; the rest is generous.
     options.link.connectTimeout = 10s;
-    options.link.responseTimeout = 1s;
+    options.link.stallLimit = 1s;
     options.link.probeAfterSilence = 10min;
     options.checkInterval = 200ms;
     m_backend = std::make_shared<transport::PtpIpBackend>(options);
@@ -101,6 +102,16 @@ TEST_F(HostilePeerTest, AHostileLinkEndsTheCommandAndTheCameraComesBack) {
       {"stalled before its response", HostilePeer::Mode::Stall, 0, ptpip::PacketType::StartData,
        CMD_GET_EXPOSURE_INFO,
        [&] { return m_manager->GetExposureInfo(id, &exposure); }},
+      // Chatter that makes no progress: the stall limit holds all the same.
+      {"probes in place of the object's data", HostilePeer::Mode::Probe, 4, ptpip::PacketType::Data,
+       CMD_DOWNLOAD_SELECTED_IMAGE,
+       [&] { return m_manager->DownloadSelectImageItem(id, folder.c_str(), handle, 0); }},
+      {"stale answers in place of the data", HostilePeer::Mode::StaleAnswer, 0, ptpip::PacketType::StartData,
+       CMD_GET_STORAGE_INFO,
+       [&] { return m_manager->GetStorageInfo(id, &first, &second); }},
+      {"the object's data a byte at a time", HostilePeer::Mode::Trickle, 4, ptpip::PacketType::Data,
+       CMD_DOWNLOAD_SELECTED_IMAGE,
+       [&] { return m_manager->DownloadSelectImageItem(id, folder.c_str(), handle, 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,6 +4,7 @@
 // layer's own thread guarantees are what the tests see.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,8 @@ struct FakeCamera {
   std::vector<std::vector<uint8_t>> received;  // host-to-camera data phases
   int sessionsOpened = 0;
   int closes = 0;
+  int cancels = 0;  // Cancel calls of its transports
+  std::condition_variable changed;  // a Transact reached it, or a Cancel came
   std::function<void(const ptp::Event&)> onEvent;
   std::function<void()> onRemoved;
 
@@ -72,6 +75,7 @@ class FakeTransport : public PtpTransport {
       std::lock_guard<std::mutex> guard(camera_->mutex);
       if (closed_) return TransportStatus::Disconnected;
       camera_->requests.push_back(request);
+      camera_->changed.notify_all();
       script = camera_->script;
       data = camera_->dataToSend;
       if (phase == ptp::DataPhase::HostToDevice && source != nullptr) {
@@ -92,6 +96,12 @@ class FakeTransport : public PtpTransport {
     std::lock_guard<std::mutex> guard(camera_->mutex);
     camera_->onEvent = std::move(onEvent);
     camera_->onRemoved = std::move(onRemoved);
+  }
+
+  void Cancel() override {
+    std::lock_guard<std::mutex> guard(camera_->mutex);
+    ++camera_->cancels;
+    camera_->changed.notify_all();
   }
 
   void Close() override {

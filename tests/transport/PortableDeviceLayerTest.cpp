@@ -337,7 +337,7 @@ TEST_F(LayerTest, TransportFailuresAreCommandFailures) {
     HRESULT expected;
   };
   for (Case c : {Case{TransportStatus::IoError, E_DEVICE_FAILURE}, Case{TransportStatus::ProtocolError, kInvalidData},
-                 Case{TransportStatus::Disconnected, kDeviceNotConnected}}) {
+                 Case{TransportStatus::Cancelled, kCancelled}, Case{TransportStatus::Disconnected, kDeviceNotConnected}}) {
     camera_->script = [c](const ptp::Request&, ptp::DataPhase, const DataSource*, DataSink*, ptp::Response&) {
       return c.status;
     };
@@ -349,6 +349,51 @@ TEST_F(LayerTest, TransportFailuresAreCommandFailures) {
   EXPECT_EQ(kDeviceNotConnected, RunNoData(device.Get(), 0x90C8).hr);
   EXPECT_EQ(kDeviceNotConnected, RunWrite(device.Get(), 0x1016, {1}, {1}).hr);
   EXPECT_EQ(reached, camera_->RequestCount());
+}
+
+// Cancel from another thread reaches the transport of the command in
+// progress, which fails with its own result; the connection goes on. With
+// nothing in progress it reaches the transport too, which does nothing.
+TEST_F(LayerTest, CancelEndsTheCommandInProgressWithItsOwnResult) {
+  ComPtr<IPortableDevice> device = Open();
+  // A camera that answers a read only when its transport is cancelled.
+  camera_->script = [this](const ptp::Request&, ptp::DataPhase, const DataSource*, DataSink* sink, ptp::Response&) {
+    std::unique_lock<std::mutex> lock(camera_->mutex);
+    if (!camera_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return camera_->cancels > 0; })) {
+      lock.unlock();
+      sink->Begin(0);
+      return TransportStatus::Ok;
+    }
+    return TransportStatus::Cancelled;
+  };
+  std::thread canceller([&] {
+    {
+      std::unique_lock<std::mutex> lock(camera_->mutex);
+      camera_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return !camera_->requests.empty(); });
+    }
+    EXPECT_EQ(S_OK, device->Cancel());
+  });
+  const Outcome read = RunRead(device.Get(), 0x1009, {1}, 1u << 20);
+  canceller.join();
+  EXPECT_EQ(kCancelled, read.hr);
+  EXPECT_EQ(1, camera_->cancels);
+  camera_->script = nullptr;
+  EXPECT_EQ(S_OK, RunNoData(device.Get(), 0x90C8, {1, 2}).hr);
+  EXPECT_EQ(S_OK, device->Cancel());
+  EXPECT_EQ(S_OK, RunNoData(device.Get(), 0x90C8, {1, 2}).hr);
+}
+
+TEST_F(LayerTest, CancelBeforeOpenAndAfterCloseIsNotOpen) {
+  ComPtr<IPortableDevice> device;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_PortableDevice, nullptr, CLSCTX_INPROC_SERVER, IID_IPortableDevice,
+                                   device.OutVoid()));
+  EXPECT_EQ(E_WPD_DEVICE_NOT_OPEN, device->Cancel());
+  HRESULT hr = E_FAIL;
+  device = OpenDevice("fake:1", &hr);
+  ASSERT_EQ(S_OK, hr);
+  EXPECT_EQ(S_OK, device->Close());
+  EXPECT_EQ(E_WPD_DEVICE_NOT_OPEN, device->Cancel());
+  EXPECT_EQ(0, camera_->cancels);
 }
 
 // Also when the caller says it would take more.
@@ -505,7 +550,8 @@ TEST_F(LayerTest, ACallbackMayUnadviseAndCloseFromInsideOnEvent) {
 TEST(TransportStatusText, EveryStatusHasItsOwnName) {
   const TransportStatus all[] = {TransportStatus::Ok,      TransportStatus::Disconnected,
                                  TransportStatus::IoError, TransportStatus::ProtocolError,
-                                 TransportStatus::Refused, TransportStatus::NotOpen};
+                                 TransportStatus::Refused, TransportStatus::NotOpen,
+                                 TransportStatus::Cancelled};
   std::set<std::string> names;
   for (TransportStatus s : all) names.insert(ToString(s));
   EXPECT_EQ(std::size(all), names.size());

@@ -23,6 +23,11 @@ struct TransportUnderTest {
   std::unique_ptr<PtpTransport> transport;
   // Takes the camera away the way this backend's link loses it.
   std::function<void()> removeCamera;
+  // Makes the camera take the next command with `opCode` and not answer it
+  // until the host cancels the transaction (or the test clears the camera's
+  // faults); waitHeld waits until the camera holds one.
+  std::function<void(uint16_t opCode)> holdNextAnswer;
+  std::function<bool()> waitHeld;
   // Undoes what the factory set up (after the transport is gone).
   std::function<void()> cleanUp;
 };

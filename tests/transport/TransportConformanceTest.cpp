@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -43,6 +44,50 @@ class RecordingSink : public DataSink {
   int rooms = 0;  // times room was asked for
   uint64_t announced = 0;
   std::vector<uint8_t> bytes;
+};
+
+// Holds the transaction in Begin until the test opens it; counts the bytes
+// that reach it after.
+class GateSink : public DataSink {
+ public:
+  bool Begin(uint64_t total) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    announced_ = total;
+    began_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    return true;
+  }
+  bool Write(const uint8_t*, size_t size) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    bytes_ += size;
+    return true;
+  }
+  bool WaitBegun() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return began_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  uint64_t Bytes() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return bytes_;
+  }
+  uint64_t Announced() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return announced_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool began_ = false;
+  bool open_ = false;
+  uint64_t announced_ = 0;
+  uint64_t bytes_ = 0;
 };
 
 // What the handlers saw.
@@ -256,12 +301,91 @@ TEST_P(TransportConformance, CloseIsIdempotentAndEndsTheConnection) {
   EXPECT_FALSE(t_.camera->SessionOpen()) << "closing ended the session";
 }
 
+// How long a cancelled transaction may take to end: far more than any
+// backend needs, so that only one the cancel does not end reaches it.
+constexpr std::chrono::seconds kCancelBound{10};
+
+// Cancelled from another thread while its data phase runs (the receiver
+// holds it at the start): it ends as cancelled, short of its data, and the
+// connection goes on with the next transaction in step.
+TEST_P(TransportConformance, ALongDataPhaseCancelledFromAnotherThreadEnds) {
+  Open();
+  sim::ObjectSpec spec;
+  spec.generatedSize = 32u << 20;  // far more than a link's buffers hold
+  const uint32_t handle = t_.camera->AddObject(spec);
+  ASSERT_NE(0u, handle);
+  GateSink gate;
+  ptp::Response r;
+  auto transfer = std::async(std::launch::async, [&] {
+    return t_.transport->Transact({ptp::oc::GetObject, {handle}}, ptp::DataPhase::DeviceToHost, nullptr, &gate, r);
+  });
+  ASSERT_TRUE(gate.WaitBegun());
+  t_.transport->Cancel();
+  t_.transport->Cancel();  // idempotent
+  gate.Open();
+  ASSERT_EQ(std::future_status::ready, transfer.wait_for(kCancelBound)) << "the cancel did not end the transfer";
+  EXPECT_EQ(TransportStatus::Cancelled, transfer.get());
+  EXPECT_EQ(spec.generatedSize, gate.Announced());
+  EXPECT_LT(gate.Bytes(), spec.generatedSize);
+
+  // The next transactions find the link in step.
+  ASSERT_EQ(TransportStatus::Ok, NoData(ptp::PTP_OC_DEVICE_READY, r));
+  RecordingSink part;
+  ASSERT_EQ(TransportStatus::Ok, t_.transport->Transact({ptp::oc::GetPartialObject, {handle, 0, 1u << 20}},
+                                                        ptp::DataPhase::DeviceToHost, nullptr, &part, r));
+  EXPECT_EQ(ptp::rc::OK, r.code);
+  std::vector<uint8_t> expected;
+  t_.camera->Object(handle)->AppendContent(0, 1u << 20, expected);
+  EXPECT_EQ(expected, part.bytes);
+}
+
+// A camera that holds its answer back: the cancel ends the wait.
+TEST_P(TransportConformance, ATransactionTheCameraHoldsBackIsCancelled) {
+  Open();
+  t_.holdNextAnswer(ptp::PTP_OC_DEVICE_READY);
+  ptp::Response r;
+  auto waiting = std::async(std::launch::async, [&] { return NoData(ptp::PTP_OC_DEVICE_READY, r); });
+  ASSERT_TRUE(t_.waitHeld());
+  t_.transport->Cancel();
+  const bool ended = waiting.wait_for(kCancelBound) == std::future_status::ready;
+  if (!ended) t_.camera->ClearFaults();  // lets the camera answer, so that the test ends
+  EXPECT_TRUE(ended) << "the cancel did not end the transaction";
+  EXPECT_EQ(TransportStatus::Cancelled, waiting.get());
+  ASSERT_EQ(TransportStatus::Ok, NoData(ptp::PTP_OC_DEVICE_READY, r));
+  EXPECT_EQ(ptp::rc::OK, r.code);
+}
+
+// With nothing in progress a cancel does nothing: the next transactions run
+// in full.
+TEST_P(TransportConformance, ACancelWithNothingInProgressIsHarmless) {
+  t_.transport->Cancel();  // before the session, too
+  Open();
+  t_.transport->Cancel();
+  t_.transport->Cancel();
+  ptp::Response r;
+  ASSERT_EQ(TransportStatus::Ok, NoData(ptp::PTP_OC_DEVICE_READY, r));
+  RecordingSink sink;
+  ASSERT_EQ(TransportStatus::Ok,
+            t_.transport->Transact({ptp::oc::GetDeviceInfo, {}}, ptp::DataPhase::DeviceToHost, nullptr, &sink, r));
+  EXPECT_EQ(ptp::rc::OK, r.code);
+  EXPECT_EQ(sink.announced, sink.bytes.size());
+  t_.transport->Close();
+  t_.transport->Cancel();  // and after Close
+}
+
 // A backend's own test program may include this file to run the suite over
 // its link; it defines LUMACORD_CONFORMANCE_OTHER_BACKEND to leave out the
 // instantiations below.
 #ifndef LUMACORD_CONFORMANCE_OTHER_BACKEND
 
 // ---- the sim backend ---------------------------------------------------
+
+// The camera holds an answer back as the simulator stalls a transaction.
+void HoldWithStalls(TransportUnderTest& t) {
+  sim::Camera* camera = t.camera.get();
+  t.holdNextAnswer = [camera](uint16_t opCode) { camera->StallNext(opCode); };
+  t.waitHeld = [camera] { return camera->WaitStalled(std::chrono::seconds(30)); };
+}
 
 std::shared_ptr<TransportBackend> SimBackendFromRegistry() {
   for (const auto& backend : TransportBackends()) {
@@ -279,6 +403,7 @@ TransportUnderTest MakeSimTransportUnderTest(const std::string& model) {
   t.transport = backend->Connect(id);
   t.removeCamera = [id] { sim::Bus::Instance().Unplug(id); };
   t.cleanUp = [id] { sim::Bus::Instance().Unplug(id); };
+  HoldWithStalls(t);
   return t;
 }
 
@@ -299,6 +424,7 @@ TransportUnderTest MakePtpIpTransportUnderTest(const std::string& model) {
   backend->Refresh();
   t.transport = backend->Connect(id);
   t.removeCamera = [server] { server->DropSession(); };
+  HoldWithStalls(t);
   t.cleanUp = [server, backend]() mutable {
     backend.reset();
     server->Stop();

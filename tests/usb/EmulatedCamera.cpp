@@ -178,6 +178,15 @@ int EmulatedCamera::BusNumber() {
 void EmulatedCamera::StallBulkInOn(uint16_t opCode) { Locked([&] { stallOn_ = opCode; }); }
 void EmulatedCamera::WithholdAnswerTo(uint16_t opCode) { Locked([&] { withholdOn_ = opCode; }); }
 void EmulatedCamera::SetBusyAfterCancel(int polls) { Locked([&] { busyAfterCancel_ = polls; }); }
+
+void EmulatedCamera::SendStaleResponse() {
+  Locked([&] {
+    if (!plug_ || !plug_->connected) return;
+    auto answer =
+        EncodeParameterContainer({ContainerType::Response, ptp::rc::OK, plug_->lastTransactionId - 1, {}});
+    plug_->outgoing.push_back({std::move(*answer)});
+  });
+}
 void EmulatedCamera::SetClaimedByAnotherProgram(bool claimed) { Locked([&] { claimedByOther_ = claimed; }); }
 
 void EmulatedCamera::Locked(const std::function<void()>& change) {
@@ -678,6 +687,8 @@ void EmulatedCamera::Execute(const std::shared_ptr<Plug>& plug, Work work) {
     }
     if (withholdOn_ == work.request.code) {
       withholdOn_.reset();
+      ++stats_.answersWithheld;
+      changed_.notify_all();
       return;
     }
   }

@@ -73,6 +73,7 @@ struct CommandSeen {
 struct EmulatorStats {
   std::vector<CommandSeen> commands;
   std::vector<uint32_t> cancelRequests;  // the transaction ID of each Cancel request
+  int answersWithheld = 0;               // commands taken and not answered (WithholdAnswerTo)
   int deviceStatusRequests = 0;
   int deviceResets = 0;
   std::vector<uint8_t> clearedHalts;  // endpoints, in order
@@ -111,6 +112,10 @@ class EmulatedCamera {
   // The camera takes the next command with this code and never answers it
   // (until the host cancels the transaction).
   void WithholdAnswerTo(uint16_t opCode);
+  // The camera sends a response (OK) to the transaction before its last
+  // command, as a confused camera repeats an old answer; the host gets it at
+  // its next read.
+  void SendStaleResponse();
   // Get Device Status answers Device Busy this many times after a Cancel
   // request before it answers OK.
   void SetBusyAfterCancel(int polls);

@@ -31,6 +31,11 @@ TransportUnderTest MakeUsbTransportUnderTest(const std::string& model) {
   if (devices.size() != 1) return t;
   t.transport = backend->Connect(devices.front().deviceId);
   t.removeCamera = [emulated] { test::usb::UsbTestBed::Get().Unplug(*emulated); };
+  // The camera withholds the answer.
+  t.holdNextAnswer = [raw = emulated.get()](uint16_t opCode) { raw->WithholdAnswerTo(opCode); };
+  t.waitHeld = [raw = emulated.get()] {
+    return raw->WaitFor([](const test::usb::EmulatorStats& s) { return s.answersWithheld > 0; });
+  };
   return t;
 }
 

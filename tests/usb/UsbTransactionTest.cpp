@@ -337,13 +337,13 @@ TEST_F(UsbTransactionTest, PulledOutInTheMiddleOfALongTransfer) {
   EXPECT_EQ(1, removals->load());
 }
 
-// A short response time limit, for the camera that never answers (long
+// A short stall limit, for the camera that never answers (long
 // enough for every answer that does come, also on a loaded machine).
 class UsbTimeoutTest : public UsbTransactionTest {
  protected:
   transport::usb::UsbSettings Settings() const override {
     transport::usb::UsbSettings settings;
-    settings.responseTimeout = 1000ms;
+    settings.stallLimit = 1000ms;
     settings.recoveryTimeout = recoveryTimeout_;
     return settings;
   }
@@ -366,6 +366,29 @@ TEST_F(UsbTimeoutTest, ATransactionThatTimesOutIsCancelledAndTheCameraRecovers) 
   EXPECT_EQ(stats.commands.back().transactionId, stats.cancelRequests[0]);
   EXPECT_GE(stats.deviceStatusRequests, 4) << "busy three times, then ready";
   EXPECT_EQ(0, stats.deviceResets);
+  ExpectWorking();
+}
+
+// Answers to an earlier transaction, one every 200 ms, while the camera
+// withholds the real one: none of them is progress.
+TEST_F(UsbTimeoutTest, StaleAnswersDoNotKeepATransactionPastTheStallLimit) {
+  camera_->WithholdAnswerTo(ptp::PTP_OC_DEVICE_READY);
+  const auto start = std::chrono::steady_clock::now();
+  auto waiting = std::async(std::launch::async, [&] {
+    ptp::Response r;
+    return NoData(ptp::PTP_OC_DEVICE_READY, r);
+  });
+  ASSERT_TRUE(camera_->WaitFor([](const EmulatorStats& s) {
+    return !s.commands.empty() && s.commands.back().code == ptp::PTP_OC_DEVICE_READY;
+  }));
+  int stale = 0;
+  while (waiting.wait_for(200ms) != std::future_status::ready && std::chrono::steady_clock::now() - start < 8s) {
+    camera_->SendStaleResponse();
+    ++stale;
+  }
+  EXPECT_EQ(TransportStatus::IoError, waiting.get()) << "after " << stale << " stale answers";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_EQ(1u, camera_->Stats().cancelRequests.size()) << "the stalled transaction was cancelled";
   ExpectWorking();
 }
 

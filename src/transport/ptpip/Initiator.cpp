@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -43,8 +45,6 @@ struct Initiator::Shared {
     if (options.trace) options.trace({sent, channel, type, length, code, transactionId});
   }
 
-  Socket& SocketOf(Channel channel) { return channel == Channel::Command ? command : event; }
-
   template <typename T>
   IoStatus SendControl(Channel channel, const T& packet, Deadline deadline) {
     std::vector<uint8_t> bytes = EncodePacket(packet);
@@ -52,7 +52,27 @@ struct Initiator::Shared {
     PacketRecord record{true, channel, static_cast<uint32_t>(T::kType), static_cast<uint32_t>(bytes.size()), {}, {}};
     Describe(packet, record);
     if (options.trace) options.trace(record);
-    return SocketOf(channel).SendAll(bytes.data(), bytes.size(), deadline);
+    if (channel == Channel::Command) return command.SendAll(bytes.data(), bytes.size(), deadline);
+    // The event connection has several senders (the event thread, and the
+    // threads that cancel): one at a time, each waiting for its turn no
+    // longer than its deadline.
+    {
+      std::unique_lock<std::mutex> lock(eventSendMutex);
+      const auto free = [&] { return !eventSending; };
+      if (deadline == kNoDeadline) {
+        eventSendFree.wait(lock, free);
+      } else if (!eventSendFree.wait_until(lock, deadline, free)) {
+        return IoStatus::TimedOut;
+      }
+      eventSending = true;
+    }
+    const IoStatus status = event.SendAll(bytes.data(), bytes.size(), deadline);
+    {
+      std::lock_guard<std::mutex> guard(eventSendMutex);
+      eventSending = false;
+    }
+    eventSendFree.notify_one();
+    return status;
   }
 
   // One Data or End Data packet: its header and the caller's bytes, in one send.
@@ -66,11 +86,33 @@ struct Initiator::Shared {
   }
 
   // Answers a probe on either connection (probe responses need nothing).
-  IoStatus AnswerProbe(Channel channel, const Header& header) {
+  IoStatus AnswerProbe(Channel channel, const Header& header, Deadline deadline) {
     Trace(false, channel, header.type, header.length);
     if (header.type != static_cast<uint32_t>(PacketType::ProbeRequest)) return IoStatus::Ok;
-    return SendControl(channel, ProbeResponse{}, DeadlineAfter(options.probeTimeout));
+    return SendControl(channel, ProbeResponse{}, deadline);
   }
+
+  // Registers a Transact call for Cancel, and takes it off when it returns.
+  void Enter(Call* call) {
+    std::lock_guard<std::mutex> guard(callsMutex);
+    calls.push_back(call);
+  }
+  void Leave(Call* call) {
+    std::lock_guard<std::mutex> guard(callsMutex);
+    calls.erase(std::remove(calls.begin(), calls.end(), call), calls.end());
+  }
+  // The call's transaction starts as `transactionId`; false when the call
+  // was cancelled while it waited for its turn.
+  bool Begin(Call* call, uint32_t transactionId);
+  // The running transaction has ended: a Cancel no longer reaches it.
+  void End() {
+    std::lock_guard<std::mutex> guard(callsMutex);
+    running = nullptr;
+    cancelDue = kNoDeadline.time_since_epoch().count();
+    command.LimitWaits(kNoDeadline);
+  }
+  // When the running transaction must have ended after a Cancel (kNoDeadline: not cancelled).
+  Deadline CancelDue() const { return Deadline(Deadline::duration(cancelDue.load())); }
 
   // Marks the link lost (once), wakes whatever waits on its sockets, and
   // tells the owner unless it is closing.
@@ -101,12 +143,36 @@ struct Initiator::Shared {
   PacketReader eventReader{event};
   std::atomic<int64_t> lastHeard{Now()};  // when the responder last sent anything
 
+  std::mutex eventSendMutex;  // guards eventSending
+  std::condition_variable eventSendFree;
+  bool eventSending = false;  // a packet is going out on the event connection
+
+  std::mutex callsMutex;  // guards calls, running and runningId
+  std::vector<Call*> calls;  // Transact calls waiting for their turn or running
+  Call* running = nullptr;
+  uint32_t runningId = 0;
+  std::atomic<Deadline::rep> cancelDue{kNoDeadline.time_since_epoch().count()};
+
   std::mutex mutex;  // guards the members below
   bool lost = false;
   bool closing = false;
   std::function<void(const ptp::Event&)> onEvent;
   std::function<void()> onLost;
 };
+
+// One Transact call, as Cancel sees it.
+struct Initiator::Call {
+  const void* owner = nullptr;
+  std::atomic<bool> cancelled{false};
+};
+
+bool Initiator::Shared::Begin(Call* call, uint32_t transactionId) {
+  std::lock_guard<std::mutex> guard(callsMutex);
+  if (call->cancelled.load()) return false;
+  running = call;
+  runningId = transactionId;
+  return true;
+}
 
 namespace {
 
@@ -151,6 +217,10 @@ std::unique_ptr<Initiator> Initiator::Connect(const std::string& host, uint16_t 
   std::string message;
   if (ConnectTcp(host, port, options.connectTimeout, shared->command, &message) != IoStatus::Ok) {
     if (error) error->message = message;
+    return nullptr;
+  }
+  if (!shared->command.AllowWaitLimit()) {  // for Cancel
+    if (error) error->message = "cannot make the command connection cancellable";
     return nullptr;
   }
   Deadline deadline = DeadlineAfter(options.connectTimeout);
@@ -227,7 +297,7 @@ void Initiator::Shared::RunEvents(const std::shared_ptr<Shared>& self) {
       continue;
     }
     Header header;
-    const Deadline deadline = DeadlineAfter(s.options.responseTimeout);
+    const Deadline deadline = DeadlineAfter(s.options.stallLimit);
     if (status == IoStatus::Ok) status = s.eventReader.ReadHeader(header, deadline);
     if (status == IoStatus::Ok && !PlausibleHeader(header)) status = IoStatus::Failed;
     ptp::ByteReader payload;
@@ -257,7 +327,7 @@ void Initiator::Shared::RunEvents(const std::shared_ptr<Shared>& self) {
       }
       case PacketType::ProbeRequest:
       case PacketType::ProbeResponse:
-        if (s.AnswerProbe(Channel::Event, header) != IoStatus::Ok) {
+        if (s.AnswerProbe(Channel::Event, header, DeadlineAfter(s.options.probeTimeout)) != IoStatus::Ok) {
           s.Lose();
           return;
         }
@@ -271,19 +341,31 @@ void Initiator::Shared::RunEvents(const std::shared_ptr<Shared>& self) {
 }
 
 TransportStatus Initiator::Transact(const ptp::Request& request, ptp::DataPhase phase, const DataSource* source,
-                                    DataSink* sink, ptp::Response& response) {
+                                    DataSink* sink, ptp::Response& response, const void* owner) {
+  Shared& s = *shared_;
+  Call call;
+  call.owner = owner;
+  s.Enter(&call);
+  struct Registered {
+    Shared& shared;
+    Call* call;
+    ~Registered() { shared.Leave(call); }
+  } registered{s, &call};
   std::lock_guard<std::mutex> guard(transactionMutex_);
-  if (shared_->IsLost()) return TransportStatus::Disconnected;
+  if (s.IsLost()) return TransportStatus::Disconnected;
   if (request.params.size() > kMaxOperationParams) return TransportStatus::ProtocolError;  // PTP/IP cannot carry it
   const bool opening = request.code == ptp::oc::OpenSession;
-  uint32_t transactionId = 0;
-  if (sessionOpen_ && !opening) {
-    transactionId = nextTransaction_++;
+  const bool counted = sessionOpen_ && !opening;
+  const uint32_t transactionId = counted ? nextTransaction_ : 0;
+  if (!s.Begin(&call, transactionId)) return TransportStatus::Cancelled;  // while it waited: never sent
+  if (counted) {
+    ++nextTransaction_;
     if (nextTransaction_ == 0 || nextTransaction_ == kNoTransaction) nextTransaction_ = 1;
   }
   ptp::Response answer;
   const TransportStatus status =
-      RunTransaction(transactionId, request, phase, source, sink, answer, shared_->options.responseTimeout);
+      RunTransaction(transactionId, request, phase, source, sink, answer, s.options.stallLimit, &call);
+  s.End();
   if (status == TransportStatus::Ok) {
     if (opening && (answer.code == ptp::rc::OK || answer.code == ptp::rc::SessionAlreadyOpen)) {
       sessionOpen_ = true;
@@ -295,55 +377,79 @@ TransportStatus Initiator::Transact(const ptp::Request& request, ptp::DataPhase 
   return status;
 }
 
+void Initiator::Cancel(const void* owner) {
+  Shared& s = *shared_;
+  std::optional<uint32_t> running;
+  {
+    std::lock_guard<std::mutex> guard(s.callsMutex);
+    for (Call* call : s.calls) {
+      if ((owner != nullptr && call->owner != owner) || call->cancelled.exchange(true)) continue;
+      if (call != s.running) continue;
+      // Waits that have begun end by the grace too.
+      const Deadline due = DeadlineAfter(s.options.cancelGrace);
+      s.cancelDue = due.time_since_epoch().count();
+      s.command.LimitWaits(due);
+      running = s.runningId;
+    }
+  }
+  // Should the Cancel not go out, the grace ends the transaction all the same.
+  if (running) s.SendControl(Channel::Event, ptpip::Cancel{*running}, DeadlineAfter(s.options.cancelGrace));
+}
+
 TransportStatus Initiator::RunTransaction(uint32_t transactionId, const ptp::Request& request, ptp::DataPhase phase,
                                           const DataSource* source, DataSink* sink, ptp::Response& response,
-                                          std::chrono::milliseconds limit) {
+                                          std::chrono::milliseconds stallLimit, const Call* call) {
   Shared& s = *shared_;
+  transport::ProgressDeadline progress(stallLimit);
+  const auto cancelledByCaller = [call] { return call != nullptr && call->cancelled.load(); };
+  // The end of every wait: the stall limit, or the grace after a Cancel.
+  const auto due = [&] { return std::min(progress.Due(), s.CancelDue()); };
+  // The link is given up; a transaction its caller cancelled ends as cancelled all the same.
   auto lost = [&](TransportStatus status) {
     s.Lose();
-    return status;
+    return cancelledByCaller() ? TransportStatus::Cancelled : status;
   };
   const bool sending = phase == ptp::DataPhase::HostToDevice;
   OperationRequest packet{sending ? kDataOut : kNoDataOrDataIn, request.code, transactionId, request.params};
-  if (s.SendControl(Channel::Command, packet, DeadlineAfter(limit)) != IoStatus::Ok) {
-    return lost(TransportStatus::Disconnected);
-  }
+  if (s.SendControl(Channel::Command, packet, due()) != IoStatus::Ok) return lost(TransportStatus::Disconnected);
   if (sending) {
     const uint8_t* data = source != nullptr ? source->data : nullptr;
     const size_t size = data != nullptr ? source->size : 0;
-    if (s.SendControl(Channel::Command, StartData{transactionId, size}, DeadlineAfter(limit)) != IoStatus::Ok) {
+    if (s.SendControl(Channel::Command, StartData{transactionId, size}, due()) != IoStatus::Ok) {
       return lost(TransportStatus::Disconnected);
     }
     size_t offset = 0;
-    while (size - offset > kDataPacketPayload) {
-      if (s.SendBulk(PacketType::Data, transactionId, data + offset, kDataPacketPayload, DeadlineAfter(limit)) !=
+    for (;;) {
+      const size_t piece = std::min(size - offset, kDataPacketPayload);
+      const bool last = size - offset <= kDataPacketPayload;
+      if (s.SendBulk(last ? PacketType::EndData : PacketType::Data, transactionId, data + offset, piece, due()) !=
           IoStatus::Ok) {
         return lost(TransportStatus::Disconnected);
       }
-      offset += kDataPacketPayload;
-    }
-    if (s.SendBulk(PacketType::EndData, transactionId, data + offset, size - offset, DeadlineAfter(limit)) !=
-        IoStatus::Ok) {
-      return lost(TransportStatus::Disconnected);
+      progress.Count(piece);
+      offset += piece;
+      if (last) break;
     }
   }
 
   // The responder's side: an optional data phase, then the response.
+  // `cancelled`: the transfer was given up, by a Cancel of ours or the responder's.
   bool started = false, refused = false, cancelled = false, ended = false;
-  uint64_t total = 0, received = 0;
+  uint64_t total = 0, received = 0, delivered = 0;
   const bool wanted = phase == ptp::DataPhase::DeviceToHost && sink != nullptr;
-  auto cancel = [&] {
+  // The sink takes the data while it accepts it and the caller has not cancelled.
+  const auto taking = [&] { return wanted && !refused && !cancelledByCaller(); };
+  auto refuse = [&] {
     refused = true;
-    if (!cancelled) {
-      cancelled = true;
-      return s.SendControl(Channel::Command, Cancel{transactionId}, DeadlineAfter(limit)) == IoStatus::Ok;
-    }
-    return true;
+    if (cancelled) return true;
+    cancelled = true;
+    return s.SendControl(Channel::Event, ptpip::Cancel{transactionId}, due()) == IoStatus::Ok;
   };
   for (;;) {
+    // Packets that come at once, without a wait, do not keep a transaction past its limits either.
+    if (SteadyClock::now() >= due()) return lost(TransportStatus::Disconnected);
     Header header;
-    const Deadline deadline = DeadlineAfter(limit);
-    IoStatus io = s.commandReader.ReadHeader(header, deadline);
+    IoStatus io = s.commandReader.ReadHeader(header, due());
     if (io != IoStatus::Ok) return lost(TransportStatus::Disconnected);
     s.lastHeard = Now();
     if (!PlausibleHeader(header)) return lost(TransportStatus::ProtocolError);
@@ -352,7 +458,7 @@ TransportStatus Initiator::RunTransaction(uint32_t transactionId, const ptp::Req
 
     if (type == PacketType::Data || type == PacketType::EndData) {
       ptp::ByteReader idReader;
-      if (payloadSize < 4 || s.commandReader.ReadPayload(4, idReader, deadline) != IoStatus::Ok) {
+      if (payloadSize < 4 || s.commandReader.ReadPayload(4, idReader, due()) != IoStatus::Ok) {
         return lost(payloadSize < 4 ? TransportStatus::ProtocolError : TransportStatus::Disconnected);
       }
       uint32_t id = 0;
@@ -365,24 +471,35 @@ TransportStatus Initiator::RunTransaction(uint32_t transactionId, const ptp::Req
       io = s.commandReader.ConsumeBulkInPlace(
           bytes,
           [&](const uint8_t* piece, size_t size) {
-            if (wanted && !refused && !sink->Write(piece, size)) cancel();
+            progress.Count(size);
+            if (!taking()) return;
+            if (sink->Write(piece, size)) {
+              delivered += size;
+            } else {
+              refuse();
+            }
           },
-          [&](size_t size) { return wanted && !refused ? sink->Space(size) : nullptr; },
+          [&](size_t size) { return taking() ? sink->Space(size) : nullptr; },
           [&](size_t size) {
-            if (!sink->Placed(size)) cancel();
+            progress.Count(size);
+            if (sink->Placed(size)) {
+              delivered += size;
+            } else {
+              refuse();
+            }
           },
-          deadline);
+          due);
       if (io != IoStatus::Ok) return lost(TransportStatus::Disconnected);
       received += bytes;
       if (type == PacketType::EndData) {
         ended = true;
-        if (received != total && !cancelled) return lost(TransportStatus::ProtocolError);
+        if (received != total && !cancelled && !cancelledByCaller()) return lost(TransportStatus::ProtocolError);
       }
       continue;
     }
 
     ptp::ByteReader payload;
-    if (s.commandReader.ReadPayload(payloadSize, payload, deadline) != IoStatus::Ok) {
+    if (s.commandReader.ReadPayload(payloadSize, payload, due()) != IoStatus::Ok) {
       return lost(TransportStatus::Disconnected);
     }
     switch (type) {
@@ -393,7 +510,8 @@ TransportStatus Initiator::RunTransaction(uint32_t transactionId, const ptp::Req
         if (start.transactionId != transactionId || started || sending) return lost(TransportStatus::ProtocolError);
         started = true;
         total = start.totalLength;
-        if (wanted && !sink->Begin(total) && !cancel()) return lost(TransportStatus::Disconnected);
+        progress.Advance();
+        if (taking() && !sink->Begin(total) && !refuse()) return lost(TransportStatus::Disconnected);
         break;
       }
       case PacketType::OperationResponse: {
@@ -401,17 +519,24 @@ TransportStatus Initiator::RunTransaction(uint32_t transactionId, const ptp::Req
         if (!DecodePayload(payload, answer)) return lost(TransportStatus::ProtocolError);
         s.Trace(false, Channel::Command, header.type, header.length, answer.code, answer.transactionId);
         if (answer.transactionId != transactionId) {
-          // A late answer to an earlier transaction is skipped; anything else breaks the exchange.
+          // A late answer to an earlier transaction is skipped (and is no
+          // progress); anything else breaks the exchange.
           if (answer.transactionId < transactionId) break;
           return lost(TransportStatus::ProtocolError);
         }
-        if (started && received != total && !cancelled) return lost(TransportStatus::ProtocolError);
+        const bool gaveUp = cancelled || cancelledByCaller();
+        if (started && received != total && !gaveUp) return lost(TransportStatus::ProtocolError);
+        // Complete: no data phase, or all of it taken by the sink.
+        const bool whole = !refused && (!started || (received == total && (!wanted || delivered == total)));
+        if (cancelledByCaller() && (!whole || answer.code == ptp::rc::TransactionCancelled)) {
+          return TransportStatus::Cancelled;
+        }
         response.code = answer.code;
         response.params = std::move(answer.params);
         return refused ? TransportStatus::Refused : TransportStatus::Ok;
       }
       case PacketType::Cancel: {
-        Cancel c;
+        ptpip::Cancel c;
         if (!DecodePayload(payload, c)) return lost(TransportStatus::ProtocolError);
         s.Trace(false, Channel::Command, header.type, header.length, {}, c.transactionId);
         if (c.transactionId == transactionId) cancelled = true;  // the responder gave the transfer up
@@ -419,7 +544,8 @@ TransportStatus Initiator::RunTransaction(uint32_t transactionId, const ptp::Req
       }
       case PacketType::ProbeRequest:
       case PacketType::ProbeResponse:
-        if (s.AnswerProbe(Channel::Command, header) != IoStatus::Ok) return lost(TransportStatus::Disconnected);
+        // Answered, and no progress.
+        if (s.AnswerProbe(Channel::Command, header, due()) != IoStatus::Ok) return lost(TransportStatus::Disconnected);
         break;
       default:
         s.Trace(false, Channel::Command, header.type, header.length);
@@ -442,7 +568,7 @@ void Initiator::Close() {
       // With a short limit: the camera may be going away.
       ptp::Response ignored;
       RunTransaction(nextTransaction_, {ptp::oc::CloseSession, {}}, ptp::DataPhase::None, nullptr, nullptr, ignored,
-                     kCloseSessionLimit);
+                     kCloseSessionLimit, nullptr);
       sessionOpen_ = false;
     }
     // Our ends first; the responder then closes its own, and once the

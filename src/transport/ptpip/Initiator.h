@@ -6,11 +6,11 @@
 // Threads. Transact may be called from any thread; calls are serialised.
 // Events reach `onEvent` on the initiator's own event thread, in the order
 // they arrived. `onLost` is called once when the connection is lost: end of
-// stream or reset on either connection, a transaction's packet not arriving
-// within the response time limit, silence on both connections that a probe
-// does not break, or a packet that breaks the protocol. It runs on the
-// thread that noticed (the event thread or a transacting one), never after
-// Close began. Neither callback may call Close of its own initiator and
+// stream or reset on either connection, a transaction that makes no progress
+// within the stall limit, a cancelled one that the responder does not end
+// within the grace, silence on both connections that a probe does not
+// break, or a packet that breaks the protocol. It runs on the thread that
+// noticed (the event thread or a transacting one), never after Close began. Neither callback may call Close of its own initiator and
 // wait for that; destroying the initiator from a callback is allowed (the
 // event thread then finishes on its own).
 //
@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "transport/ProgressDeadline.h"
 #include "transport/PtpTransport.h"
 #include "transport/ptpip/PtpIpPacket.h"
 
@@ -48,12 +49,23 @@ struct PacketRecord {
   std::optional<uint32_t> transactionId;  // packets that carry one
 };
 
+// After Cancel, how long a transaction may take to end by default: a
+// cancelled command ends within about two seconds.
+constexpr std::chrono::milliseconds kCancelGrace{1500};
+
 struct InitiatorOptions {
   Guid guid;                 // the host's identity towards the responder
   std::string friendlyName;  // the host's name towards the responder
   std::chrono::milliseconds connectTimeout{5000};  // each connection and its Init exchange
-  // The longest wait for each packet a transaction expects from the responder.
-  std::chrono::milliseconds responseTimeout{30000};
+  // A transaction that makes no progress for this long fails and the link
+  // counts as lost, whatever the responder sends meanwhile (probes, stale
+  // answers and data below the floor are no progress: see
+  // transport/ProgressDeadline.h). Also the longest wait for the rest of an
+  // event packet once its header has come.
+  std::chrono::milliseconds stallLimit{transport::kStallLimit};
+  // After Cancel, how long the transaction may take to end (the responder
+  // stops its data phase and answers) before the link is given up.
+  std::chrono::milliseconds cancelGrace{kCancelGrace};
   // Silence on both connections after which the event connection is probed,
   // and how long the probe may stay unanswered before the link counts as lost.
   std::chrono::milliseconds probeAfterSilence{10000};
@@ -88,11 +100,29 @@ class Initiator {
   // Runs one transaction (see PtpTransport::Transact for the phase, source
   // and sink). Ok with `response` filled; Refused when the sink refused the
   // data (the transfer was cancelled and the link stays usable);
-  // ProtocolError when the responder broke the protocol; Disconnected when
-  // the link is (or was already) lost. After ProtocolError the link is lost
-  // too.
+  // Cancelled after Cancel (see there); ProtocolError when the responder
+  // broke the protocol; Disconnected when the link is (or was already) lost,
+  // a stalled transaction included. After ProtocolError the link is lost
+  // too. `owner` names the caller for Cancel: transports that share the
+  // initiator pass each their own.
   TransportStatus Transact(const ptp::Request& request, ptp::DataPhase phase, const DataSource* source,
-                           DataSink* sink, ptp::Response& response);
+                           DataSink* sink, ptp::Response& response, const void* owner = nullptr);
+
+  // Any thread; returns at once, never waiting for the responder. Asks the
+  // transaction of `owner` (null: of any caller) that runs or waits for its
+  // turn to end as soon as it can:
+  //   - one that waits for its turn returns Cancelled without being sent;
+  //   - for one that runs, the responder is sent a Cancel for its
+  //     transaction ID on the event connection, and the transaction takes
+  //     what the responder still sends, up to its response, for at most
+  //     cancelGrace. It returns Cancelled, and the link stays usable; or Ok,
+  //     as usual, when it had completed in full all the same (its whole data
+  //     phase delivered and a response other than Transaction Cancelled).
+  //     A responder that does not end it within the grace loses the link
+  //     (the transaction still returns Cancelled).
+  // Without such a transaction nothing happens: the next one is not
+  // affected. Idempotent; also concurrently with Close.
+  void Cancel(const void* owner = nullptr);
 
   // Ends the session when one is open (CloseSession), closes both
   // connections after the responder has seen their end, and stops the event
@@ -104,10 +134,12 @@ class Initiator {
 
  private:
   struct Shared;
+  struct Call;
   Initiator(std::shared_ptr<Shared> shared, InitCommandAck responder);
+  // `call` is null for a transaction no Cancel reaches.
   TransportStatus RunTransaction(uint32_t transactionId, const ptp::Request& request, ptp::DataPhase phase,
                                  const DataSource* source, DataSink* sink, ptp::Response& response,
-                                 std::chrono::milliseconds limit);
+                                 std::chrono::milliseconds stallLimit, const Call* call);
 
   std::shared_ptr<Shared> shared_;
   const InitCommandAck responder_;

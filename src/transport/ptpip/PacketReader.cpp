@@ -44,28 +44,31 @@ IoStatus PacketReader::ReadPayload(size_t size, ptp::ByteReader& out, Deadline d
 IoStatus PacketReader::ConsumeBulk(uint64_t size, const std::function<void(const uint8_t*, size_t)>& consume,
                                    Deadline deadline) {
   return ConsumeBulkInPlace(
-      size, consume, [](size_t) -> uint8_t* { return nullptr; }, [](size_t) {}, deadline);
+      size, consume, [](size_t) -> uint8_t* { return nullptr; }, [](size_t) {}, [deadline] { return deadline; });
 }
 
 IoStatus PacketReader::ConsumeBulkInPlace(uint64_t size, const std::function<void(const uint8_t*, size_t)>& consume,
                                           const std::function<uint8_t*(size_t)>& room,
-                                          const std::function<void(size_t)>& placed, Deadline deadline) {
+                                          const std::function<void(size_t)>& placed,
+                                          const std::function<Deadline()>& deadline) {
   // Room is asked for in windows, so that memory follows the bytes that
   // arrive rather than what a packet announces.
   constexpr size_t kWindow = 4u << 20;
   while (size > 0) {
+    const Deadline due = deadline();
+    if (SteadyClock::now() >= due) return IoStatus::TimedOut;
     if (begin_ == end_) {
       const size_t window = static_cast<size_t>(std::min<uint64_t>(size, kWindow));
       if (uint8_t* at = room(window)) {
         size_t received = 0;
-        const IoStatus status = socket_.ReceiveSome(at, window, received, deadline);
+        const IoStatus status = socket_.ReceiveSome(at, window, received, due);
         if (status != IoStatus::Ok) return status;
         size -= received;
         placed(received);
         continue;
       }
     }
-    if (IoStatus status = Ensure(1, deadline); status != IoStatus::Ok) return status;
+    if (IoStatus status = Ensure(1, due); status != IoStatus::Ok) return status;
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(size, end_ - begin_));
     const uint8_t* at = buffer_.data() + begin_;
     begin_ += piece;

@@ -41,9 +41,12 @@ class PacketReader {
   // received straight into memory that `room` offers: room(n) gives space
   // for up to n bytes (NULL: none, the bytes then pass through the buffer
   // to `consume`), and placed(k) reports the k bytes that arrived there.
+  // The deadline is asked for again before each receive (it may move as the
+  // bytes arrive); once it has passed the call ends TimedOut, also when
+  // more bytes are ready.
   IoStatus ConsumeBulkInPlace(uint64_t size, const std::function<void(const uint8_t*, size_t)>& consume,
                               const std::function<uint8_t*(size_t)>& room, const std::function<void(size_t)>& placed,
-                              Deadline deadline);
+                              const std::function<Deadline()>& deadline);
   // True when bytes of a next packet are already in the buffer.
   bool Buffered() const { return end_ > begin_; }
 

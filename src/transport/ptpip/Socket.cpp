@@ -7,12 +7,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace lumacord::ptpip {
@@ -90,18 +92,36 @@ const char* ToString(IoStatus status) {
   return "?";
 }
 
+Socket::Socket(Socket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), wakeFd_(std::exchange(other.wakeFd_, -1)), limit_(other.limit_.load()) {}
+
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    fd_ = std::exchange(other.fd_, -1);
+    wakeFd_ = std::exchange(other.wakeFd_, -1);
+    limit_ = other.limit_.load();
   }
   return *this;
 }
 
 void Socket::Close() {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+  fd_ = wakeFd_ = -1;
+}
+
+bool Socket::AllowWaitLimit() {
+  if (wakeFd_ < 0) wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return wakeFd_ >= 0;
+}
+
+void Socket::LimitWaits(Deadline limit) {
+  limit_ = limit.time_since_epoch().count();
+  if (wakeFd_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+  }
 }
 
 void Socket::Shutdown() {
@@ -114,11 +134,17 @@ void Socket::ShutdownSend() {
 
 IoStatus Socket::Wait(short events, Deadline deadline) {
   for (;;) {
-    pollfd entry{fd_, events, 0};
-    const int n = ::poll(&entry, 1, PollTimeout(deadline));
-    if (n > 0) return IoStatus::Ok;  // errors and hang-ups show in the call that follows
+    const Deadline until = std::min(deadline, Deadline(Deadline::duration(limit_.load())));
+    pollfd entries[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+    const int n = ::poll(entries, wakeFd_ >= 0 ? 2 : 1, PollTimeout(until));
+    if (n > 0) {
+      if (entries[0].revents != 0) return IoStatus::Ok;  // errors and hang-ups show in the call that follows
+      uint64_t signals = 0;  // the limit changed: look at it again
+      [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &signals, sizeof signals);
+      continue;
+    }
     if (n == 0) {
-      if (SteadyClock::now() >= deadline) return IoStatus::TimedOut;
+      if (SteadyClock::now() >= until) return IoStatus::TimedOut;
       continue;
     }
     if (errno != EINTR) return IoStatus::Failed;

@@ -4,11 +4,13 @@
 // Every socket has TCP_NODELAY set, so that each packet leaves at once in a
 // segment of its own, and is non-blocking underneath: every wait is a poll()
 // bounded by the caller's deadline. A socket is used by one thread at a time,
-// except Shutdown, which any thread may call to wake the one blocked on it.
+// except Shutdown, which any thread may call to wake the one blocked on it,
+// and LimitWaits, which any thread may call to cut its waits short.
 #pragma once
 
 #include <sys/uio.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +37,7 @@ class Socket {
   Socket() = default;
   explicit Socket(int fd) : fd_(fd) {}
   ~Socket() { Close(); }
-  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Socket(Socket&& other) noexcept;
   Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -48,6 +50,16 @@ class Socket {
   void Shutdown();
   // Ends the sending direction only (the peer reads end-of-stream).
   void ShutdownSend();
+  // Lets other threads limit the waits on this socket (LimitWaits). Call
+  // before any wait, on the thread that owns the socket. False when the
+  // means to wake a waiting thread cannot be had.
+  bool AllowWaitLimit();
+  // Any thread: every wait on the socket from now on, one in progress
+  // included, ends by `limit` at the latest (TimedOut) until the limit is
+  // lifted with kNoDeadline. A wait in progress sees the limit only when
+  // AllowWaitLimit came before it; a transfer that finds its bytes ready
+  // does not wait and is not limited.
+  void LimitWaits(Deadline limit);
 
   // Sends every byte of the pieces, with one sendmsg for the whole when the
   // socket takes it (more only after a partial send).
@@ -66,6 +78,8 @@ class Socket {
  private:
   IoStatus Wait(short events, Deadline deadline);
   int fd_ = -1;
+  int wakeFd_ = -1;  // an eventfd that LimitWaits signals, when allowed
+  std::atomic<Deadline::rep> limit_{kNoDeadline.time_since_epoch().count()};
 };
 
 // Resolves `host` (a name or a numeric IPv4/IPv6 address) and connects to

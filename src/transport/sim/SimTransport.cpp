@@ -1,5 +1,6 @@
 // PtpTransport over an in-process simulated camera.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -288,6 +289,18 @@ class SimTransport : public PtpTransport {
       if (link_->closed || link_->removed) return TransportStatus::Disconnected;
       if (!link_->sessionHeld) return TransportStatus::NotOpen;
     }
+    {
+      std::lock_guard<std::mutex> guard(callMutex_);
+      inTransact_ = true;
+      cancelled_ = false;
+    }
+    struct Finished {
+      SimTransport& transport;
+      ~Finished() {
+        std::lock_guard<std::mutex> guard(transport.callMutex_);
+        transport.inTransact_ = false;
+      }
+    } finished{*this};
     const uint8_t* dataIn = nullptr;
     size_t dataInSize = 0;
     if (phase == ptp::DataPhase::HostToDevice && source != nullptr) {
@@ -303,13 +316,21 @@ class SimTransport : public PtpTransport {
     // The receiver hears of the data phase before the camera produces it,
     // so a refused one is never produced; an object's content goes straight
     // into the receiver's memory where it offers room.
-    bool began = false, refused = false;
+    // A cancel reaches the camera before the operation runs, while the
+    // camera holds it back, and when its data phase is announced (nothing of
+    // it is produced then); once the camera has handed the data over, the
+    // transaction completes.
+    bool began = false, refused = false, cancelledAtAnnouncement = false;
     sim::DataLink link;
+    link.cancelled = [this] { return cancelled_.load(); };
     if (receiver != nullptr) {
       link.announce = [&](uint64_t total) {
-        began = true;
-        refused = !receiver->Begin(total);
-        return !refused;
+        if (!cancelled_.load()) {
+          began = true;
+          refused = !receiver->Begin(total);
+        }
+        cancelledAtAnnouncement = !refused && cancelled_.load();
+        return !refused && !cancelledAtAnnouncement;
       };
       link.room = [&](size_t size) { return receiver->Space(size); };
     }
@@ -317,6 +338,9 @@ class SimTransport : public PtpTransport {
     sim::Outcome outcome =
         link_->camera->Transact(request, phase, dataIn, dataInSize, dataOut, link, placement, answer);
     if (outcome != sim::Outcome::Responded) return link_->LinkFailure(outcome);
+    if (cancelledAtAnnouncement || (cancelled_.load() && answer.code == ptp::rc::TransactionCancelled)) {
+      return TransportStatus::Cancelled;
+    }
     if (refused) return TransportStatus::Refused;
     if (placement.placed > 0 && !receiver->Placed(placement.placed)) return TransportStatus::Refused;
     // A camera that fails an operation before its data phase answers without
@@ -337,6 +361,12 @@ class SimTransport : public PtpTransport {
       if (link_->closed) return;
     }
     link_->SetHandlers(std::move(onEvent), std::move(onRemoved));
+  }
+
+  // The simulated camera learns of it through the link (see Transact).
+  void Cancel() override {
+    std::lock_guard<std::mutex> guard(callMutex_);
+    if (inTransact_) cancelled_ = true;
   }
 
   void Close() override {
@@ -374,6 +404,9 @@ class SimTransport : public PtpTransport {
 
   std::shared_ptr<SimLink> link_;
   std::vector<uint8_t> data_;  // used by one Transact at a time (the caller serialises them)
+  std::mutex callMutex_;  // guards inTransact_, and cancelled_ being set
+  bool inTransact_ = false;
+  std::atomic<bool> cancelled_{false};  // the Transact in progress was cancelled
 };
 
 }  // namespace

@@ -158,6 +158,21 @@ TransportStatus UsbCamera::OpenSession(const std::shared_ptr<HandlerRelay>& rela
 
 TransportStatus UsbCamera::Transact(const HandlerRelay* relay, const ptp::Request& request, ptp::DataPhase phase,
                                     const DataSource* source, DataSink* sink, ptp::Response& response) {
+  Caller caller;
+  caller.relay = relay;
+  {
+    std::lock_guard<std::mutex> state(stateMutex_);
+    callers_.push_back(&caller);
+  }
+  struct Registered {
+    UsbCamera& camera;
+    Caller* caller;
+    ~Registered() {
+      std::lock_guard<std::mutex> state(camera.stateMutex_);
+      camera.callers_.erase(std::remove(camera.callers_.begin(), camera.callers_.end(), caller),
+                            camera.callers_.end());
+    }
+  } registered{*this, &caller};
   std::lock_guard<std::mutex> guard(transactionMutex_);
   {
     std::lock_guard<std::mutex> state(stateMutex_);
@@ -165,12 +180,28 @@ TransportStatus UsbCamera::Transact(const HandlerRelay* relay, const ptp::Reques
     if (std::find(sessionRelays_.begin(), sessionRelays_.end(), relay) == sessionRelays_.end()) {
       return TransportStatus::Disconnected;
     }
-    currentRelay_ = relay;
+    if (caller.cancelled) return TransportStatus::Cancelled;  // while it waited: never sent
+    current_ = &caller;
   }
   TransportStatus status = Run(NextTransactionId(), request, phase, source, sink, response);
   std::lock_guard<std::mutex> state(stateMutex_);
-  currentRelay_ = nullptr;
+  current_ = nullptr;
   return status;
+}
+
+void UsbCamera::Cancel(const HandlerRelay* relay) {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  for (Caller* caller : callers_) {
+    if (caller->relay != relay || caller->cancelled) continue;
+    caller->cancelled = true;
+    // Its transfers end now (whose completions libusb delivers on its thread); Run recovers.
+    if (caller == current_ && transfers_) transfers_->CancelTransaction();
+  }
+}
+
+bool UsbCamera::CancelledByCaller() {
+  std::lock_guard<std::mutex> state(stateMutex_);
+  return current_ != nullptr && current_->cancelled;
 }
 
 void UsbCamera::Leave(const HandlerRelay* relay) {
@@ -180,7 +211,7 @@ void UsbCamera::Leave(const HandlerRelay* relay) {
     watchers_.erase(std::remove_if(watchers_.begin(), watchers_.end(), [&](const auto& w) { return w.get() == relay; }),
                     watchers_.end());
     // Its transaction in progress (on another thread) ends now.
-    if (currentRelay_ == relay && transfers_) transfers_->CancelTransaction();
+    if (current_ != nullptr && current_->relay == relay && transfers_) transfers_->CancelTransaction();
   }
   std::lock_guard<std::mutex> guard(transactionMutex_);
   if (InUse() || handle_ == nullptr) return;
@@ -321,19 +352,32 @@ TransportStatus UsbCamera::Run(uint32_t transactionId, const ptp::Request& reque
     std::lock_guard<std::mutex> state(stateMutex_);
     if (removed_ || !transfers_) return TransportStatus::Disconnected;
     transfers_->BeginTransaction();
+    // A Cancel that came since the caller was checked.
+    if (current_ != nullptr && current_->cancelled) transfers_->CancelTransaction();
   }
   ptp::Response answer;
+  progress_.emplace(settings_.stallLimit);
   const Step step = Exchange(transactionId, request, phase, source, sink, answer);
+  progress_.reset();
   if (step == Step::Ok) {
     response = std::move(answer);
     return TransportStatus::Ok;
   }
+  // Ended short by its caller's Cancel (whatever the step says): cancelled,
+  // once the camera is back in step or gone.
+  const bool cancelled = CancelledByCaller();
   if (step == Step::NoDevice) MarkRemoved();
-  if (step == Step::NoDevice || Removed()) return TransportStatus::Disconnected;
-  if (step == Step::Refused) return TransportStatus::Refused;  // drained: the camera is in step
-  // Timed out, stalled, abandoned by a closing connection, or out of step:
-  // bring the camera back for the next transaction.
-  if (Recover(transactionId, step) == TransportStatus::Disconnected) return TransportStatus::Disconnected;
+  if (step == Step::NoDevice || Removed()) {
+    return cancelled ? TransportStatus::Cancelled : TransportStatus::Disconnected;
+  }
+  if (step == Step::Refused) {  // drained: the camera is in step
+    return cancelled ? TransportStatus::Cancelled : TransportStatus::Refused;
+  }
+  // Timed out, stalled, cancelled, abandoned by a closing connection, or out
+  // of step: bring the camera back for the next transaction.
+  const TransportStatus recovered = Recover(transactionId, step);
+  if (cancelled) return TransportStatus::Cancelled;
+  if (recovered == TransportStatus::Disconnected) return TransportStatus::Disconnected;
   return StatusOf(step);
 }
 
@@ -368,11 +412,13 @@ UsbCamera::Step UsbCamera::SendData(uint32_t transactionId, uint16_t code, const
   size_t sent = 0;
   Step step = BulkOut(buffer_.data(), first, sent);
   if (step != Step::Ok) return step;
+  progress_->Count(sent);
   size_t offset = first - kContainerHeaderSize;
   while (offset < size) {
     const size_t count = std::min(transferSize_, size - offset);
     step = BulkOut(data + offset, count, sent);
     if (step != Step::Ok) return step;
+    progress_->Count(sent);
     offset += count;
   }
   // A container that ends on a packet boundary is ended by a zero-length packet.
@@ -383,9 +429,11 @@ UsbCamera::Step UsbCamera::SendData(uint32_t transactionId, uint16_t code, const
 UsbCamera::Step UsbCamera::ReceiveAnswer(uint32_t transactionId, ptp::DataPhase phase, DataSink* sink,
                                          ptp::Response& response) {
   const size_t firstRead = std::min(transferSize_, RoundUp(kFirstReadBytes, interface_.bulkInPacketSize));
+  // Skipped containers and zero-length packets are no progress: the stall
+  // limit bounds them in time, the count in number.
   for (int skipped = 0; skipped <= kMaxSkippedContainers; ++skipped) {
     size_t actual = 0;
-    Step step = BulkIn(buffer_.data(), firstRead, settings_.responseTimeout, actual);
+    Step step = BulkIn(buffer_.data(), firstRead, actual);
     if (step != Step::Ok) return step;
     if (actual == 0) continue;  // the zero-length packet that ended an earlier container
     std::optional<ContainerHeader> header = DecodeContainerHeader(buffer_.data(), actual);
@@ -393,15 +441,16 @@ UsbCamera::Step UsbCamera::ReceiveAnswer(uint32_t transactionId, ptp::DataPhase 
     if (header->type == static_cast<uint16_t>(ContainerType::Data)) {
       if (header->transactionId != transactionId) {
         // Left over from an abandoned transaction: read and dropped.
-        step = ReceiveData(*header, actual, firstRead, nullptr);
+        step = ReceiveData(*header, actual, firstRead, nullptr, false);
         if (step != Step::Ok) return step;
         continue;
       }
       if (phase != ptp::DataPhase::DeviceToHost) {
-        ReceiveData(*header, actual, firstRead, nullptr);
+        ReceiveData(*header, actual, firstRead, nullptr, false);
         return Step::Protocol;
       }
-      const Step data = ReceiveData(*header, actual, firstRead, sink);
+      progress_->Advance();  // the data phase began
+      const Step data = ReceiveData(*header, actual, firstRead, sink, true);
       if (data == Step::RefusedAndCancel) return data;
       if (data != Step::Ok && data != Step::Refused) return data;
       step = ReadResponse(transactionId, response);
@@ -421,7 +470,7 @@ UsbCamera::Step UsbCamera::ReceiveAnswer(uint32_t transactionId, ptp::DataPhase 
 }
 
 UsbCamera::Step UsbCamera::ReceiveData(const ContainerHeader& header, size_t firstActual, size_t firstRequested,
-                                       DataSink* sink) {
+                                       DataSink* sink, bool ours) {
   // 0xFFFFFFFF would announce a data phase too long to tell; it cannot be
   // told to the receiver either.
   if (header.length < kContainerHeaderSize || header.length == 0xFFFFFFFFu) return Step::Protocol;
@@ -442,9 +491,10 @@ UsbCamera::Step UsbCamera::ReceiveData(const ContainerHeader& header, size_t fir
     // whole request (never for a request rounded up past the container).
     uint8_t* room = accepting && sink != nullptr && request <= remaining ? sink->Space(request) : nullptr;
     size_t actual = 0;
-    Step step = BulkIn(room != nullptr ? room : buffer_.data(), request, settings_.dataTimeout, actual);
+    Step step = BulkIn(room != nullptr ? room : buffer_.data(), request, actual);
     if (step != Step::Ok) return step;
     if (actual > remaining) return Step::Protocol;
+    if (ours) progress_->Count(actual);
     if (room != nullptr) {
       accepting = sink->Placed(actual);
     } else if (accepting && sink != nullptr) {
@@ -462,7 +512,7 @@ UsbCamera::Step UsbCamera::ReadResponse(uint32_t transactionId, ptp::Response& r
   const size_t size = interface_.bulkInPacketSize;
   for (int skipped = 0; skipped <= kMaxSkippedContainers; ++skipped) {
     size_t actual = 0;
-    Step step = BulkIn(buffer_.data(), size, settings_.dataTimeout, actual);
+    Step step = BulkIn(buffer_.data(), size, actual);
     if (step != Step::Ok) return step;
     if (actual == 0) continue;  // the zero-length packet after the data
     std::optional<ParameterContainer> answer = DecodeParameterContainer(buffer_.data(), actual);
@@ -495,15 +545,30 @@ UsbCamera::Step UsbCamera::StepOf(TransferResult result) {
   return Step::Failed;
 }
 
-UsbCamera::Step UsbCamera::BulkIn(uint8_t* data, size_t length, milliseconds timeout, size_t& actual) {
-  TransferOutcome o = transfers_->Bulk(interface_.bulkIn, data, length, timeout);
+// The time left before the running transaction counts as stalled (none when it has passed).
+milliseconds UsbCamera::TimeLeft() const {
+  const auto left = progress_->Due() - ProgressDeadline::Clock::now();
+  return left <= ProgressDeadline::Clock::duration::zero()
+             ? milliseconds(0)
+             : std::max(milliseconds(1), std::chrono::ceil<milliseconds>(left));
+}
+
+UsbCamera::Step UsbCamera::BulkIn(uint8_t* data, size_t length, size_t& actual) {
+  actual = 0;
+  const milliseconds left = TimeLeft();
+  if (left.count() == 0) return Step::TimedOut;
+  TransferOutcome o = transfers_->Bulk(interface_.bulkIn, data, length, left);
   actual = o.actual;
   return StepOf(o.result);
 }
 
 UsbCamera::Step UsbCamera::BulkOut(const uint8_t* data, size_t length, size_t& actual) {
+  actual = 0;
+  const milliseconds left = TimeLeft();
+  if (left.count() == 0) return Step::TimedOut;
   // libusb only reads an OUT transfer's buffer.
-  TransferOutcome o = transfers_->Bulk(interface_.bulkOut, const_cast<uint8_t*>(data), length, settings_.commandTimeout);
+  TransferOutcome o =
+      transfers_->Bulk(interface_.bulkOut, const_cast<uint8_t*>(data), length, std::min(left, settings_.commandTimeout));
   actual = o.actual;
   Step step = StepOf(o.result);
   return step == Step::Ok && actual != length ? Step::Failed : step;

@@ -9,9 +9,11 @@
 // a data phase in either direction streamed in large transfers (never held
 // whole), and a response container on bulk-in. Events are read from the
 // interrupt endpoint all the while the handle is open and handed to every
-// connection. After a stall, a timeout or an abandoned data phase the
-// camera is brought back with the class requests (Cancel, Get Device Status,
-// Device Reset) so that the next transaction finds it ready.
+// connection. A transaction that makes no progress within the stall limit
+// times out (UsbSettings::stallLimit). After a stall, a timeout, a Cancel or
+// an abandoned data phase the camera is brought back with the class requests
+// (Cancel, Get Device Status, Device Reset) so that the next transaction
+// finds it ready.
 //
 // Threads: every member may be called from any thread except libusb's
 // event thread (which only reaches MarkRemoved). Transactions, opening and
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "transport/ProgressDeadline.h"
 #include "transport/PtpTransport.h"
 #include "transport/ptp/Datasets.h"
 #include "transport/usb/StillImageInterface.h"
@@ -100,6 +103,13 @@ class UsbCamera : public std::enable_shared_from_this<UsbCamera> {
   // The connection leaves: its transaction in progress ends, and the last
   // one closes the session and the handle. Waits for a transaction in progress.
   void Leave(const HandlerRelay* relay);
+  // The connection's transaction (running, or waiting for its turn) ends as
+  // soon as it can: one that waits returns Cancelled without being sent;
+  // the transfers of one that runs are cancelled at once, the camera is
+  // told with the class Cancel request and brought back as after a timeout,
+  // and it returns Cancelled (Ok when it had completed all the same). Any
+  // thread; returns at once; idempotent.
+  void Cancel(const HandlerRelay* relay);
 
   // The camera left the bus: transfers in flight end, later ones fail, every
   // connection hears of it once. Any thread, also libusb's event thread.
@@ -110,6 +120,14 @@ class UsbCamera : public std::enable_shared_from_this<UsbCamera> {
   // How one step of a transaction ended.
   enum class Step { Ok, Refused, RefusedAndCancel, Protocol, TimedOut, Stalled, NoDevice, Cancelled, Failed };
 
+  // One Transact call, as Cancel sees it (under stateMutex_).
+  struct Caller {
+    const HandlerRelay* relay = nullptr;
+    bool cancelled = false;
+  };
+  // Whether the running transaction's caller cancelled it.
+  bool CancelledByCaller();
+
   // Everything below runs with transactionMutex_ held.
   TransportStatus OpenHandle(bool readEvents, std::string* problem);
   void CloseHandle();
@@ -119,10 +137,16 @@ class UsbCamera : public std::enable_shared_from_this<UsbCamera> {
                 DataSink* sink, ptp::Response& response);
   Step SendData(uint32_t transactionId, uint16_t code, const DataSource* source);
   Step ReceiveAnswer(uint32_t transactionId, ptp::DataPhase phase, DataSink* sink, ptp::Response& response);
-  Step ReceiveData(const ContainerHeader& header, size_t firstActual, size_t firstRequested, DataSink* sink);
+  // Reads the rest of a data container into `sink` (null: drops it); its
+  // bytes are progress when it is the running transaction's (`ours`).
+  Step ReceiveData(const ContainerHeader& header, size_t firstActual, size_t firstRequested, DataSink* sink,
+                   bool ours);
   Step ReadResponse(uint32_t transactionId, ptp::Response& response);
-  Step BulkIn(uint8_t* data, size_t length, std::chrono::milliseconds timeout, size_t& actual);
+  // Transfers of the running transaction, limited by its progress deadline
+  // (BulkOut also by the command timeout); TimedOut at once when it has passed.
+  Step BulkIn(uint8_t* data, size_t length, size_t& actual);
   Step BulkOut(const uint8_t* data, size_t length, size_t& actual);
+  std::chrono::milliseconds TimeLeft() const;
   // Brings the camera back after a failed transaction; Disconnected when it
   // turned out to be gone.
   TransportStatus Recover(uint32_t transactionId, Step failure);
@@ -148,6 +172,7 @@ class UsbCamera : public std::enable_shared_from_this<UsbCamera> {
   std::mutex transactionMutex_;  // one transaction (or open, close, probe) at a time
   libusb_device_handle* handle_ = nullptr;
   std::vector<uint8_t> buffer_;  // the data phase's transfers
+  std::optional<ProgressDeadline> progress_;  // of the running transaction
   bool sessionOpen_ = false;
   uint32_t nextTransactionId_ = 1;
 
@@ -156,7 +181,8 @@ class UsbCamera : public std::enable_shared_from_this<UsbCamera> {
   std::unique_ptr<UsbTransfers> transfers_;     // while the handle is open
   std::vector<std::shared_ptr<HandlerRelay>> watchers_;  // every connection's
   std::vector<const HandlerRelay*> sessionRelays_;        // the connections that share the session
-  const HandlerRelay* currentRelay_ = nullptr;            // whose transaction runs
+  std::vector<Caller*> callers_;                          // Transact calls waiting or running
+  Caller* current_ = nullptr;                             // whose transaction runs
   bool removed_ = false;
   libusb_transfer* eventTransfer_ = nullptr;
   std::vector<uint8_t> eventBuffer_;

@@ -5,18 +5,22 @@
 #include <chrono>
 #include <cstddef>
 
+#include "transport/ProgressDeadline.h"
+
 namespace lumacord::transport::usb {
 
 struct UsbSettings {
   // Every transfer has a time limit. A command container, a class request
   // and each transfer of a host-to-camera data phase get this long.
   std::chrono::milliseconds commandTimeout{5000};
-  // The camera's first answer after a command (its data or its response):
-  // a camera may work for a while before it answers.
-  std::chrono::milliseconds responseTimeout{30000};
-  // Each further transfer of a camera-to-host data phase, and the response
-  // after the data.
-  std::chrono::milliseconds dataTimeout{20000};
+  // A transaction that makes no progress for this long fails (the camera is
+  // then brought back, see UsbCamera): the camera's first answer after a
+  // command may take this long, and so may each further share of its data
+  // phase; stale containers and zero-length packets are no progress, nor is
+  // data below the floor (see transport/ProgressDeadline.h). The data
+  // arrives in whole transfers (transferSize), each of which must complete
+  // within the limit.
+  std::chrono::milliseconds stallLimit{kStallLimit};
   // How long recovery after a stall, a timeout or a cancelled transfer waits
   // for the camera to report itself ready again.
   std::chrono::milliseconds recoveryTimeout{3000};

@@ -42,6 +42,11 @@ class UsbTransport : public PtpTransport {
     relay_->Set(std::move(onEvent), std::move(onRemoved));
   }
 
+  // The class Cancel request and the recovery that follows (see UsbCamera::Cancel).
+  void Cancel() override {
+    if (!closed_.load()) camera_->Cancel(relay_.get());
+  }
+
   void Close() override {
     if (closed_.exchange(true)) return;
     relay_->Stop();

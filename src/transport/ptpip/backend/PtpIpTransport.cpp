@@ -77,8 +77,9 @@ class PtpIpTransport : public PtpTransport {
       if (!state_->joined) return TransportStatus::NotOpen;
       session = state_->session;
     }
-    // A link lost on the way reports the removal through the camera.
-    return session->Transact(request, phase, source, sink, response);
+    // A link lost on the way reports the removal through the camera. The
+    // transport names itself to the session that other transports may share.
+    return session->Transact(request, phase, source, sink, response, this);
   }
 
   void SetHandlers(std::function<void(const ptp::Event&)> onEvent, std::function<void()> onRemoved) override {
@@ -87,6 +88,18 @@ class PtpIpTransport : public PtpTransport {
       if (state_->closed) return;
     }
     state_->relay.Set(std::move(onEvent), std::move(onRemoved));
+  }
+
+  // A Cancel packet on the event connection, then the camera's answer (see
+  // ptpip::Initiator::Cancel); a transaction of another transport sharing
+  // the session is not touched.
+  void Cancel() override {
+    std::shared_ptr<ptpip::Initiator> session;
+    {
+      std::lock_guard<std::mutex> guard(state_->mutex);
+      session = state_->session;
+    }
+    if (session) session->Cancel(this);
   }
 
   void Close() override {
