@@ -10,6 +10,7 @@
 // comes is handed to the connection to end (CancelInFlight). Units are
 // numbered, so a cancel that comes as one unit ends never reaches the next.
 #include "lumacord/CameraDevice.h"
+#include "transport/PortableDeviceApi.h"
 
 void CameraDevice::CancelTransaction() {
   ULONGLONG work;
@@ -56,10 +57,10 @@ void CameraDevice::CancelInFlight(ULONGLONG work) {
   // only after its transaction has ended, and the end waits for the lock.
   std::lock_guard<std::mutex> guard(m_inFlightLock);
   if (m_pTransactionInFlight == nullptr || m_nTransactionInFlightWork != work) return;
-  // To be connected when the portable-device layer can end a command in
-  // progress from another thread: m_pTransactionInFlight->Cancel(), which
-  // ends the transaction in flight (PTP Cancel on the wire, as each
-  // transport defines it) so that it fails at once. Until then the
-  // transaction in flight runs to its end, and the cancel takes effect at
-  // the next one.
+  // Ends the transaction in flight (PTP Cancel on the wire, as each
+  // transport defines it): it fails at once. Returns without waiting for
+  // the camera. A transaction only just starting may not be reached (the
+  // transport then has none in progress); it runs to its end, and the next
+  // one is refused. A caller that must not wait that long cancels again.
+  m_pTransactionInFlight->Cancel();
 }

@@ -176,6 +176,8 @@ BOOL CameraDevice::ExecutePtpCommandNoData(WORD opCode, UINT* params, int paramC
   if (device == nullptr) return FALSE;
   BeginTransactionInFlight(device);
   const OnScopeEnd landed([this] { EndTransactionInFlight(); });
+  // A cancel that came before the transaction was published found none.
+  if (IsCancelled()) return FALSE;
   Transaction t(device);
   if (!t.BeginExecute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITHOUT_DATA_PHASE, opCode, params, paramCount) ||
       !t.Send()) {
@@ -202,6 +204,8 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
   if (device == nullptr) return FALSE;
   BeginTransactionInFlight(device);
   const OnScopeEnd landed([this] { EndTransactionInFlight(); });
+  // A cancel that came before the transaction was published found none.
+  if (IsCancelled()) return FALSE;
   Transaction t(device);
   // The layer is told the capacity too, so that it refuses a longer data
   // phase when the camera announces it, before taking any of it in.
@@ -275,6 +279,8 @@ BOOL CameraDevice::ExecutePtpCommandOutData(WORD opCode, UINT* params, int param
   if (device == nullptr) return FALSE;
   BeginTransactionInFlight(device);
   const OnScopeEnd landed([this] { EndTransactionInFlight(); });
+  // A cancel that came before the transaction was published found none.
+  if (IsCancelled()) return FALSE;
   Transaction t(device);
   if (!t.BeginExecute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_WRITE, opCode, params, paramCount) ||
       FAILED(t.Params()->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, size)) ||

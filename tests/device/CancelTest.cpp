@@ -71,6 +71,34 @@ TEST_F(CancelTest, ADownloadStopsBetweenChunksAndLeavesNothingBehind) {
   }
 }
 
+// The chunk in flight itself is ended: a camera that holds the transaction
+// (and would hold it for ever) does not keep the cancelled download waiting.
+TEST_F(CancelTest, TheChunkInFlightIsEndedWhileTheCameraHoldsIt) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  sim::ObjectSpec spec = Spec("HELD.JPG");
+  spec.generatedSize = 3ull * kChunk;
+  const uint32_t held = camera->AddObject(spec);
+  device->SetDownloadObjectHandle(held);
+  camera->StallNext(ptp::oc::GetPartialObject);
+  ULONGLONG ticket = 0;
+  ASSERT_TRUE(device->PostCommandMessage(CMD_DOWNLOAD_SELECTED_IMAGE, 0, &ticket));
+  ASSERT_TRUE(camera->WaitStalled(kBound));
+  device->CancelTransaction();
+  // The stall is never released before the command has ended.
+  EXPECT_EQ(device->WaitForCommand(ticket, 60000), WAIT_OBJECT_0);
+  camera->ReleaseStall();
+  EXPECT_EQ(device->GetErrorCode(), CameraCommandErrorCode(CMD_DOWNLOAD_SELECTED_IMAGE));
+  EXPECT_EQ(device->GetLastFailure(), CAMERA_FAILURE_CANCELLED);
+  EXPECT_TRUE(Entries(m_dir).empty());
+  EXPECT_TRUE(camera->Object(held).has_value());
+  // The connection goes on.
+  const uint32_t small = camera->AddObject(Spec("AFTER.JPG"));
+  device->SetDownloadObjectHandle(small);
+  EXPECT_EQ(RunCommand(device, CMD_DOWNLOAD_SELECTED_IMAGE, 0), 0u);
+  EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"AFTER.JPG"});
+}
+
 // A busy wait and an event polling stop at their next exchange.
 TEST_F(CancelTest, ABusyWaitAndAnEventPollingStop) {
   struct Case {
