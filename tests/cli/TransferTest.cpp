@@ -347,19 +347,30 @@ TEST_F(CliTest, DownloadWhoseCollectionLosesTheCameraFails) {
 
 // A camera that keeps reporting new pictures is asked again only until the
 // collection's time limit (here none: once), then its reported ones are
-// downloaded.
+// downloaded. The second capture's events reach the camera's list only
+// while the first collection reads the first capture's object, so one
+// collection cannot take both: only asking again would find the second.
 TEST_F(CliTest, DownloadStopsAskingForMoreAtItsTimeLimit) {
   auto camera = Plug("P5313");
-  for (int capture = 0; capture < 2; ++capture) {
-    AddReportedObject(*camera, sim::ObjectSpec{});
-    camera->EnqueueEventListEntry(ptp::ec::CaptureComplete, 0);
-  }
+  AddReportedObject(*camera, sim::ObjectSpec{});
+  camera->EnqueueEventListEntry(ptp::ec::CaptureComplete, 0);
+  camera->StallNext(ptp::oc::GetObjectInfo);
   cli::Limits().collection = std::chrono::milliseconds(0);
   const std::string folder = Folder("in");
-  const CliResult result = Run({"download", folder});
+  const CliResult result = RunWhile({"download", folder}, [&] {
+    const bool stalled = camera->WaitStalled(std::chrono::seconds(60));
+    if (stalled) {
+      AddReportedObject(*camera, sim::ObjectSpec{});
+      camera->EnqueueEventListEntry(ptp::ec::CaptureComplete, 0);
+    }
+    camera->ReleaseStall();
+    EXPECT_TRUE(stalled);
+  });
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): the camera kept reporting new pictures for 0 s"));
   EXPECT_EQ(Files(folder).size(), 1u);
+  // The second capture waits in the camera for the next run.
+  EXPECT_EQ(camera->PendingEventList().size(), 2u);
 }
 
 // Ctrl-C while a list is downloaded: the download in flight is told of it,
