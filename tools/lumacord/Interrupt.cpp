@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <system_error>
 
 namespace lumacord::cli {
 namespace {
@@ -91,7 +92,7 @@ InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt, std::chron
     return;  // without a way to end it, no thread: nothing is run
   }
   const auto earliest = std::chrono::steady_clock::now() + after;
-  m_thread = std::thread([this, again, earliest] {
+  auto watch = [this, again, earliest] {
     pollfd fds[2] = {{m_stop[0], POLLIN, 0}, {InterruptScope::Fd(), POLLIN, 0}};
     for (;;) {
       if (poll(fds, InterruptScope::Fd() >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return;
@@ -106,7 +107,13 @@ InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt, std::chron
     do {
       m_onInterrupt();
     } while (again.count() > 0 && !Readable(m_stop[0], static_cast<int>(again.count())));
-  });
+  };
+  // A session's end makes a watcher too (from a destructor): a thread that
+  // cannot be made leaves none, as a pipe that cannot be made does.
+  try {
+    m_thread = std::thread(watch);
+  } catch (const std::system_error&) {
+  }
 }
 
 InterruptWatcher::~InterruptWatcher() {
