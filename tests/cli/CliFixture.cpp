@@ -61,12 +61,13 @@ std::streamsize WatchedBuffer::xsputn(const char* s, std::streamsize n) {
 }
 
 namespace {
-// Ctrl-C sent to the process outside a command's run changes nothing.
+// Ctrl-C or SIGTERM sent to the process outside a command's run changes nothing.
 void IgnoreSignal(int) {}
 }  // namespace
 
 void CliTest::SetUp() {
   signal(SIGINT, IgnoreSignal);
+  signal(SIGTERM, IgnoreSignal);
   // The library's pauses (live-view settling, polls) take no time; waits
   // keep their real limits.
   m_clock = std::make_unique<platform::ScopedFastClock>(0.0, 1.0);
@@ -86,6 +87,7 @@ void CliTest::TearDown() {
   std::filesystem::remove_all(m_scratch, ec);
   m_clock.reset();
   signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
 }
 
 std::shared_ptr<sim::Camera> CliTest::Plug(const std::string& model) {
@@ -96,13 +98,16 @@ std::shared_ptr<sim::Camera> CliTest::Plug(const std::string& model) {
 
 namespace {
 
-CliResult RunWith(const std::vector<std::string>& args, std::ostream& out, bool terminal) {
+CliResult RunWith(const std::vector<std::string>& args, std::ostream& out, bool terminal,
+                  WatchedBuffer* watchedErr = nullptr) {
   std::vector<const char*> argv = {"lumacord"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
-  std::ostringstream err;
+  std::ostringstream plainErr;
+  std::ostream watched(watchedErr);
+  std::ostream& err = watchedErr != nullptr ? watched : plainErr;
   CliResult result;
   result.exitCode = cli::Run(static_cast<int>(argv.size()), argv.data(), out, err, terminal);
-  result.err = err.str();
+  result.err = watchedErr != nullptr ? watchedErr->Text() : plainErr.str();
   return result;
 }
 
@@ -134,9 +139,12 @@ CliResult CliTest::RunUntilInterrupted(const std::vector<std::string>& args, Wat
   return result;
 }
 
-CliResult CliTest::RunWhile(const std::vector<std::string>& args, const std::function<void()>& act) {
+CliResult CliTest::RunWhile(const std::vector<std::string>& args, const std::function<void()>& act,
+                            WatchedBuffer* err) {
   std::thread actor(act);
-  CliResult result = Run(args);
+  std::ostringstream out;
+  CliResult result = RunWith(args, out, false, err);
+  result.out = out.str();
   actor.join();
   return result;
 }

@@ -69,8 +69,10 @@ class CliTest : public ::testing::Test {
   CliResult RunUntilInterrupted(const std::vector<std::string>& args, WatchedBuffer& out,
                                 const std::function<void()>& act, const std::string& ready = "watching");
   // Runs the command on this thread while `act` runs on another from the
-  // start; act sends the signals it means to.
-  CliResult RunWhile(const std::vector<std::string>& args, const std::function<void()>& act);
+  // start; act sends the signals it means to. With `err`, the command's
+  // error output goes there as well (act may wait for a message).
+  CliResult RunWhile(const std::vector<std::string>& args, const std::function<void()>& act,
+                     WatchedBuffer* err = nullptr);
   // A new empty folder under the test's scratch folder.
   std::string Folder(const std::string& name);
   // Regular files in folder, sorted by name.

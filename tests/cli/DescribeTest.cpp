@@ -33,6 +33,18 @@ TEST(CliDescribe, FNumbersBiasAndSizes) {
   EXPECT_EQ(ErrorCodeStep(0x12345), "");
 }
 
+// Every name of the table sits at its code: the first, the last, and two
+// between (a table that slipped by one would misname every code after it).
+TEST(CliDescribe, ResponseCodesByNameAndValue) {
+  EXPECT_EQ(ResponseCodeText(0x2000), "Undefined (0x2000)");
+  EXPECT_EQ(ResponseCodeText(0x200F), "Access Denied (0x200F)");
+  EXPECT_EQ(ResponseCodeText(0x2019), "Device Busy (0x2019)");
+  EXPECT_EQ(ResponseCodeText(0x2023), "Invalid Dataset (0x2023)");
+  EXPECT_EQ(ResponseCodeText(0x2024), "response code 0x2024");
+  EXPECT_EQ(ResponseCodeText(0x1FFF), "response code 0x1FFF");
+  EXPECT_EQ(ResponseCodeText(0xA001), "response code 0xA001");
+}
+
 TEST(CliDescribe, ProgressLines) {
   EXPECT_EQ(ProgressLine("DSC_0001", 15 << 20, uint64_t{30} << 20, 2.0),
             "DSC_0001  [############------------]  50%  15.0 MiB of 30.0 MiB  7.5 MiB/s  0:02 left");

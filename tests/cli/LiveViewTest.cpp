@@ -1,4 +1,5 @@
 // liveview against simulated cameras.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,14 @@ using ::testing::IsEmpty;
 std::string Contents(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Whether the camera was told to end live view while its session was open
+// (closing the session ends it too).
+bool EndedLiveView(const sim::Camera& camera) {
+  const std::vector<uint16_t> codes = camera.TraceCodes();
+  const auto end = std::find(codes.begin(), codes.end(), ptp::PTP_OC_END_LIVE_VIEW);
+  return end != codes.end() && std::find(end, codes.end(), ptp::oc::CloseSession) != codes.end();
 }
 
 TEST_F(CliTest, LiveViewSavesDistinctFramesAndReportsTheRate) {
@@ -136,7 +145,28 @@ TEST_F(CliTest, LiveViewStopsOnTheCameraAtCtrlC) {
   });
   EXPECT_EQ(result.exitCode, 130) << result.err;
   EXPECT_FALSE(camera->LiveViewRunning());
+  EXPECT_TRUE(EndedLiveView(*camera));
   for (const std::string& name : Files(folder)) EXPECT_TRUE(IsJpeg(folder + "/" + name)) << name;
+}
+
+// A camera that stays busy after live view starts holds the start in its
+// busy wait (for up to minutes): Ctrl-C or SIGTERM cancels the wait, and
+// live view, which the camera switched on already, is stopped there.
+TEST_F(CliTest, CtrlCOrSigtermCancelsTheStartOfLiveViewOnABusyCamera) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    sim::Bus::Instance().UnplugAll();
+    auto camera = Plug("P5313");
+    camera->SetBusyAfterLiveViewStart(1000000);
+    camera->StallNext(ptp::PTP_OC_DEVICE_READY);
+    const CliResult result = RunWhile({"liveview", "--seconds", "600", "--out", Folder("frames")}, [&] {
+      if (camera->WaitStalled(std::chrono::seconds(60))) kill(getpid(), signal);
+      camera->ReleaseStall();
+    });
+    EXPECT_EQ(result.exitCode, 130) << signal << ": " << result.err;
+    EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): switching live view was interrupted")) << signal;
+    // Stopped by the command, not only by the end of the session.
+    EXPECT_TRUE(EndedLiveView(*camera)) << signal;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "CliFixture.h"
 #include "support/ChildProcess.h"
@@ -120,16 +121,29 @@ TEST_F(CliProgramTest, SimulatedCamerasFromTheOptionOrTheEnvironment) {
   EXPECT_THAT(result.out, HasSubstr("recording medium: memory card"));
 }
 
+// Waits (real time, at most a minute) until the file exists.
+bool WaitForFile(const fs::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // SIGINT (Ctrl-C) and SIGTERM end a waiting command within a few seconds
-// with 130, and leave no temporary file behind.
+// with 130, and leave no temporary file behind. Live view is signalled once
+// it has saved a frame (before, the signal cancels its start). The time
+// from the signal to the program's end is recorded.
 TEST_F(CliProgramTest, WatchAndLiveViewEndWith130OnCtrlCOrSigterm) {
   const struct {
     std::vector<std::string> args;
     const char* ready;
+    const char* readyFile;  // in the folder; empty: none
     const char* ending;
   } commands[] = {
-      {{"watch", "out"}, "(Ctrl-C to stop)", "stopped; 0 new file(s) in out"},
-      {{"liveview", "--seconds", "600", "--out", "out"}, "live view for 600.0 s", "frames in"},
+      {{"watch", "out"}, "(Ctrl-C to stop)", "", "stopped; 0 new file(s) in out"},
+      {{"liveview", "--seconds", "600", "--out", "out"}, "live view for 600.0 s", "out/frame-0001.jpg", "frames in"},
   };
   for (const auto& command : commands) {
     for (int signal : {SIGINT, SIGTERM}) {
@@ -140,8 +154,15 @@ TEST_F(CliProgramTest, WatchAndLiveViewEndWith130OnCtrlCOrSigterm) {
       args.insert(args.end(), command.args.begin(), command.args.end());
       ChildProcess program(Lumacord(args, kFast, folder));
       ASSERT_TRUE(program.WaitForText(command.ready, std::chrono::minutes(2))) << what << program.Errors();
+      if (*command.readyFile != '\0') {
+        ASSERT_TRUE(WaitForFile(folder / command.readyFile)) << what;
+      }
+      const auto signalled = std::chrono::steady_clock::now();
       program.Signal(signal);
       EXPECT_EQ(program.Wait(std::chrono::seconds(20)), 130) << what << program.Errors();
+      const auto stopping = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                  signalled);
+      RecordProperty(command.args[0] + "_" + std::to_string(signal) + "_stop_ms", std::to_string(stopping.count()));
       EXPECT_THAT(program.Output(), HasSubstr(command.ending)) << what;
       for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();

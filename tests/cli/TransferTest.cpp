@@ -3,14 +3,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "CliFixture.h"
 #include "Limits.h"
+#include "lumacord/platform/File.h"
 #include "transport/ptp/PtpCodes.h"
 #include "transport/ptp/PtpTypes.h"
 
@@ -44,6 +47,29 @@ uint32_t AddReportedObject(sim::Camera& camera, sim::ObjectSpec spec) {
   const uint32_t handle = camera.AddObject(spec);
   camera.EnqueueEventListEntry(ptp::ec::ObjectAdded, handle);
   return handle;
+}
+
+// Fails every file step of one kind that the library takes in `folder`
+// with the errno `error`, as a full disk or a read-only folder would, while
+// it lives (the command's runs end their device threads before it goes).
+class FailingFiles {
+ public:
+  FailingFiles(platform::FileStep step, const std::string& folder, int error)
+      : m_previous(platform::SetFileObserver([step, folder, error](platform::FileStep taken, const char* path) {
+          return taken == step && std::string(path).rfind(folder, 0) == 0 ? error : 0;
+        })) {}
+  ~FailingFiles() { platform::SetFileObserver(m_previous); }
+
+ private:
+  platform::FileObserver m_previous;
+};
+
+size_t Count(const std::vector<uint16_t>& codes, uint16_t code) {
+  return static_cast<size_t>(std::count(codes.begin(), codes.end(), code));
+}
+
+bool Holds(const std::vector<uint32_t>& handles, uint32_t handle) {
+  return std::find(handles.begin(), handles.end(), handle) != handles.end();
 }
 
 TEST_F(CliTest, CaptureDownloadsEveryShotUnderTheCamerasNames) {
@@ -137,12 +163,18 @@ TEST_F(CliTest, CaptureAllTakesAndDownloadsOnEveryCamera) {
   EXPECT_EQ(Files(folder).size(), 2u);
 }
 
-TEST_F(CliTest, CaptureThatTheCameraRefusesFailsWithItsErrorCode) {
+// The message names the camera's own answer beside the library's code.
+TEST_F(CliTest, CaptureThatTheCameraRefusesFailsWithItsErrorCodeAndAnswer) {
+  const std::pair<uint16_t, const char*> answers[] = {{ptp::rc::StoreFull, "Store Full (0x200C)"},
+                                                      {ptp::rc::DeviceBusy, "Device Busy (0x2019)"}};
   auto camera = Plug("P5313");
-  camera->ForceResponse(ptp::PTP_OC_CAPTURE_IN_MEDIA, ptp::rc::StoreFull);
-  const CliResult result = Run({"capture", "--download", Folder("shots")});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): taking a picture failed (device error 0x10000)"));
+  for (const auto& [code, name] : answers) {
+    camera->ForceResponse(ptp::PTP_OC_CAPTURE_IN_MEDIA, code);
+    const CliResult result = Run({"capture", "--download", Folder("shots")});
+    EXPECT_EQ(result.exitCode, 1) << name;
+    EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): taking a picture failed (device error 0x10000): "
+                                      "the camera answered " + std::string(name)));
+  }
 }
 
 TEST_F(CliTest, DownloadFetchesWhatTheCameraReported) {
@@ -190,9 +222,44 @@ TEST_F(CliTest, DownloadThatBreaksOffLeavesNoFileUnderAFinalName) {
   const std::string folder = Folder("in");
   const CliResult result = Run({"download", folder, "--json"});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): downloading the picture failed (device error 0x10006)"));
+  EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): downloading the picture failed (device error 0x10006): "
+                                    "the camera gave no answer"));
   EXPECT_EQ(result.Json()["error"]["errorCode"], "0x10006");
   for (const std::string& name : Files(folder)) EXPECT_THAT(name, ::testing::EndsWith(".tmp"));
+}
+
+// A download that this computer cannot store is a file error (exit 4) with
+// the system's reason, not a camera failure; the picture stays on the
+// camera (also with --delete). No partial file is left; a picture whose
+// data could not be made durable stays whole beside the camera's copy.
+TEST_F(CliTest, DownloadIntoAFolderThatCannotTakeItIsAFileError) {
+  const struct {
+    platform::FileStep step;
+    int error;
+    const char* reason;
+    size_t files;
+  } cases[] = {
+      {platform::FileStep::Write, ENOSPC, "No space left on device", 0},
+      {platform::FileStep::Create, EROFS, "Read-only file system", 0},
+      {platform::FileStep::Create, EACCES, "Permission denied", 0},
+      {platform::FileStep::Sync, EIO, "Input/output error", 1},
+  };
+  auto camera = Plug("P5313");
+  for (const auto& c : cases) {
+    const uint32_t handle = AddReportedObject(*camera, sim::ObjectSpec{});
+    const std::string folder = Folder("in-" + std::to_string(c.error));
+    FailingFiles failing(c.step, folder, c.error);
+    const CliResult result = Run({"download", folder, "--delete", "--json"});
+    EXPECT_EQ(result.exitCode, 4) << c.reason << ": " << result.err;
+    EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): downloading the picture failed: cannot write in " +
+                                      folder + ": " + c.reason));
+    EXPECT_THAT(result.err, Not(HasSubstr("device error"))) << c.reason;
+    EXPECT_EQ(result.Json()["error"]["exitCode"], 4) << c.reason;
+    const std::vector<std::string> files = Files(folder);
+    EXPECT_EQ(files.size(), c.files) << c.reason;
+    for (const std::string& name : files) EXPECT_TRUE(IsJpeg(folder + "/" + name)) << c.reason << ": " << name;
+    EXPECT_TRUE(Holds(camera->ObjectHandles(), handle)) << c.reason;
+  }
 }
 
 TEST_F(CliTest, LargeDownloadsDrawAProgressBarOnlyOnATerminal) {
@@ -326,8 +393,49 @@ TEST_F(CliTest, WatchGoesOnAfterAFailedDownloadAndKeepsThePictureOnTheCamera) {
   EXPECT_EQ(events[3], nlohmann::json({{"event", "stopped"}, {"files", 1}, {"failed", 1}}));
 }
 
-// A collection whose link breaks off reads as nothing new from the camera's
-// error code alone; a camera that no longer answers has not said so.
+// A download that cannot be stored is reported as a file error, watching
+// goes on, and the run ends with that failure's code.
+TEST_F(CliTest, WatchIntoAFullDiskReportsItAndEndsWithAFileError) {
+  auto camera = Plug("P5313");
+  const std::string folder = Folder("watched");
+  FailingFiles full(platform::FileStep::Write, folder, ENOSPC);
+  WatchedBuffer out;
+  const CliResult result = RunUntilInterrupted({"watch", folder, "--json"}, out, [&] {
+    camera->PressShutter();
+    ASSERT_TRUE(out.WaitFor("\"failed\""));
+  });
+  EXPECT_EQ(result.exitCode, 4) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("downloading the picture failed: cannot write in " + folder +
+                                    ": No space left on device"));
+  EXPECT_THAT(Files(folder), IsEmpty());
+}
+
+// A collection that breaks off on the device thread (the camera answered
+// an object's information with an error) is only announced by the library:
+// watch asks the camera itself, reports the failure with the camera's
+// answer, and the picture is saved once the camera answers again.
+TEST_F(CliTest, WatchReportsAFailedCollectionAndSavesItsPictureLater) {
+  auto camera = Plug("P5313");
+  const std::string folder = Folder("watched");
+  WatchedBuffer out;
+  const CliResult result = RunUntilInterrupted({"watch", folder, "--json"}, out, [&] {
+    camera->ForceResponse(ptp::oc::GetObjectInfo, ptp::rc::GeneralError, sim::Repeat::Always);
+    camera->PressShutter();
+    ASSERT_TRUE(out.WaitFor("\"failed\""));
+    camera->ClearFaults();
+    camera->PressShutter();
+    ASSERT_TRUE(WaitForFiles(folder, 2));
+  });
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(Files(folder).size(), 2u) << result.out;
+  EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): collecting the new pictures failed (device error "
+                                    "0x10003): the camera answered General Error (0x2002)"));
+  const std::vector<nlohmann::json> events = result.JsonLines();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), nlohmann::json({{"event", "stopped"}, {"files", 2}, {"failed", 1}}));
+}
+
+// A collection whose link breaks off says so, with the cause.
 TEST_F(CliTest, DownloadWhoseCollectionLosesTheCameraFails) {
   const std::vector<uint16_t> steps = {ptp::PTP_OC_GET_EVENT_LIST, ptp::oc::GetObjectInfo};
   for (uint16_t step : steps) {
@@ -340,26 +448,92 @@ TEST_F(CliTest, DownloadWhoseCollectionLosesTheCameraFails) {
     EXPECT_EQ(result.exitCode, 1) << step << ": " << result.out;
     EXPECT_THAT(result.out, Not(HasSubstr("nothing to download"))) << step;
     EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): collecting the new pictures failed")) << step;
-    EXPECT_THAT(result.err, HasSubstr("the camera no longer answers")) << step;
+    EXPECT_THAT(result.err, HasSubstr("failed (device error 0x10003): the camera gave no answer")) << step;
     EXPECT_THAT(Files(folder), IsEmpty()) << step;
+  }
+}
+
+// The event polling or an object's information fails once: the run names
+// the step and the camera's answer (or its silence) and fails, and the
+// picture is not lost: the command asks once more (the library lists then
+// what the failed collection could not), downloads it, and the next run
+// finds nothing left. A polling that keeps failing leaves the events in
+// the camera, and the next run downloads the picture.
+TEST_F(CliTest, DownloadWhoseCollectionBreaksOffNamesTheStepAndLosesNoPicture) {
+  const struct {
+    const char* what;
+    std::function<void(sim::Camera&, sim::Repeat)> fault;
+    const char* cause;
+  } faults[] = {
+      {"event list refused",
+       [](sim::Camera& c, sim::Repeat r) { c.ForceResponse(ptp::PTP_OC_GET_EVENT_LIST, ptp::rc::GeneralError, r); },
+       "the camera answered General Error (0x2002)"},
+      {"event list lost", [](sim::Camera& c, sim::Repeat r) { c.FailTransport(ptp::PTP_OC_GET_EVENT_LIST, r); },
+       "the camera gave no answer"},
+      {"object information refused",
+       [](sim::Camera& c, sim::Repeat r) { c.ForceResponse(ptp::oc::GetObjectInfo, ptp::rc::GeneralError, r); },
+       "the camera answered General Error (0x2002)"},
+  };
+  const std::string failed = "camera sim:port1 (P5313): collecting the new pictures failed (device error 0x10003): ";
+  for (const auto& f : faults) {
+    sim::Bus::Instance().UnplugAll();
+    auto camera = Plug("P5313");
+    camera->PressShutter();
+    f.fault(*camera, sim::Repeat::Once);
+    const std::string folder = Folder(std::string("in-") + f.what);
+    const CliResult result = Run({"download", folder});
+    EXPECT_EQ(result.exitCode, 1) << f.what << ": " << result.out;
+    EXPECT_THAT(result.err, HasSubstr(failed + f.cause)) << f.what;
+    EXPECT_THAT(result.out, Not(HasSubstr("nothing to download"))) << f.what;
+    ASSERT_EQ(Files(folder).size(), 1u) << f.what << ": " << result.out;
+    EXPECT_TRUE(IsJpeg(folder + "/" + Files(folder)[0])) << f.what;
+    const CliResult next = Run({"download", folder});
+    EXPECT_EQ(next.exitCode, 0) << f.what << ": " << next.err;
+    EXPECT_THAT(next.out, HasSubstr("nothing to download")) << f.what;
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    sim::Bus::Instance().UnplugAll();
+    auto camera = Plug("P5313");
+    camera->PressShutter();
+    faults[i].fault(*camera, sim::Repeat::Always);
+    const std::string folder = Folder(std::string("always-") + faults[i].what);
+    const CliResult result = Run({"download", folder});
+    EXPECT_EQ(result.exitCode, 1) << faults[i].what;
+    EXPECT_THAT(result.err, HasSubstr(failed + faults[i].cause)) << faults[i].what;
+    EXPECT_THAT(Files(folder), IsEmpty()) << faults[i].what;
+    camera->ClearFaults();
+    const CliResult next = Run({"download", folder});
+    EXPECT_EQ(next.exitCode, 0) << faults[i].what << ": " << next.err;
+    EXPECT_EQ(Files(folder).size(), 1u) << faults[i].what;
   }
 }
 
 // A camera that keeps reporting new pictures is asked again only until the
 // collection's time limit (here none: once), then its reported ones are
-// downloaded.
+// downloaded. The second capture's events reach the camera's list only
+// while the first collection reads the first capture's object, so one
+// collection cannot take both: only asking again would find the second.
 TEST_F(CliTest, DownloadStopsAskingForMoreAtItsTimeLimit) {
   auto camera = Plug("P5313");
-  for (int capture = 0; capture < 2; ++capture) {
-    AddReportedObject(*camera, sim::ObjectSpec{});
-    camera->EnqueueEventListEntry(ptp::ec::CaptureComplete, 0);
-  }
+  AddReportedObject(*camera, sim::ObjectSpec{});
+  camera->EnqueueEventListEntry(ptp::ec::CaptureComplete, 0);
+  camera->StallNext(ptp::oc::GetObjectInfo);
   cli::Limits().collection = std::chrono::milliseconds(0);
   const std::string folder = Folder("in");
-  const CliResult result = Run({"download", folder});
+  const CliResult result = RunWhile({"download", folder}, [&] {
+    const bool stalled = camera->WaitStalled(std::chrono::seconds(60));
+    if (stalled) {
+      AddReportedObject(*camera, sim::ObjectSpec{});
+      camera->EnqueueEventListEntry(ptp::ec::CaptureComplete, 0);
+    }
+    camera->ReleaseStall();
+    EXPECT_TRUE(stalled);
+  });
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): the camera kept reporting new pictures for 0 s"));
   EXPECT_EQ(Files(folder).size(), 1u);
+  // The second capture waits in the camera for the next run.
+  EXPECT_EQ(camera->PendingEventList().size(), 2u);
 }
 
 // Ctrl-C while a list is downloaded: the download in flight is told of it,
@@ -378,23 +552,84 @@ TEST_F(CliTest, DownloadOfAListStopsAtCtrlC) {
     camera->ReleaseStall();
   });
   EXPECT_EQ(result.exitCode, 130) << result.err;
-  EXPECT_THAT(result.err, HasSubstr("Ctrl-C: stopping once the transfer in progress on sim:port1 ends"));
+  EXPECT_THAT(result.err, HasSubstr("Ctrl-C: cancelling the download from sim:port1; the picture stays on the camera"));
   EXPECT_THAT(result.err, HasSubstr("downloading was interrupted"));
   EXPECT_EQ(Files(folder), std::vector<std::string>{"FIRST.JPG"});
   EXPECT_TRUE(IsJpeg(folder + "/FIRST.JPG"));
 }
 
-// Ctrl-C while the cameras are being connected: the subcommand does not run
-// (no picture is taken).
+// Ctrl-C or SIGTERM in the middle of a download of hundreds of MiB cancels
+// it: the camera serves no more than the chunk in flight, the temporary
+// file goes, the picture stays on the camera (--delete notwithstanding),
+// and the run ends with 130 at once. The time from the signal to the end of
+// the run (the chunk in flight included) is recorded.
+TEST_F(CliTest, CtrlCOrSigtermCancelsALargeDownload) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    sim::Bus::Instance().UnplugAll();
+    auto camera = Plug("P5313");
+    sim::ObjectSpec big;
+    big.generatedSize = 40ull * 0xF00000;  // 600 MiB in 40 chunks
+    const uint32_t handle = AddReportedObject(*camera, big);
+    camera->StallNext(ptp::oc::GetPartialObject);
+    const std::string folder = Folder("in-" + std::to_string(signal));
+    WatchedBuffer err;
+    std::chrono::steady_clock::time_point signalled;
+    const CliResult result = RunWhile(
+        {"download", folder, "--delete"},
+        [&] {
+          // The chunk in flight is held until the cancel was made.
+          if (camera->WaitStalled(std::chrono::seconds(60))) {
+            signalled = std::chrono::steady_clock::now();
+            kill(getpid(), signal);
+            EXPECT_TRUE(err.WaitFor("Ctrl-C: cancelling the download from sim:port1"));
+          }
+          camera->ReleaseStall();
+        },
+        &err);
+    const auto stopping = std::chrono::steady_clock::now() - signalled;
+    EXPECT_EQ(result.exitCode, 130) << signal << ": " << result.err;
+    EXPECT_THAT(result.err, HasSubstr("downloading was interrupted")) << signal;
+    EXPECT_LE(Count(camera->TraceCodes(), ptp::oc::GetPartialObject), 1u) << signal;
+    EXPECT_THAT(Files(folder), IsEmpty()) << signal;
+    EXPECT_TRUE(Holds(camera->ObjectHandles(), handle)) << signal;
+    EXPECT_LT(stopping, std::chrono::seconds(20)) << signal;
+    RecordProperty("stop_ms_" + std::to_string(signal),
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(stopping).count()));
+  }
+}
+
+// Ctrl-C while the cameras are being connected ends the connection
+// attempts (a camera that refuses its session is tried five times) and runs
+// no subcommand (no picture is taken).
 TEST_F(CliTest, CtrlCWhileConnectingRunsNoSubcommand) {
   auto camera = Plug("P5313");
+  // Finding the cameras opens sessions of its own to read their models; a
+  // plain run tells how many come before the connection's.
+  ASSERT_EQ(Run({"list"}).exitCode, 0);
+  const size_t finding = Count(camera->TraceCodes(), ptp::oc::OpenSession) - 1;
+  camera->ClearTrace();
   camera->StallNext(ptp::oc::OpenSession);
-  const CliResult result = RunWhile({"capture"}, [&] {
-    if (camera->WaitStalled(std::chrono::seconds(60))) kill(getpid(), SIGINT);
-    camera->ReleaseStall();
-  });
+  WatchedBuffer err;
+  const CliResult result = RunWhile(
+      {"capture"},
+      [&] {
+        for (size_t i = 0; i < finding; ++i) {
+          if (camera->WaitStalled(std::chrono::seconds(60))) camera->StallNext(ptp::oc::OpenSession);
+          camera->ReleaseStall();
+        }
+        if (camera->WaitStalled(std::chrono::seconds(60))) {
+          camera->ForceResponse(ptp::oc::OpenSession, ptp::rc::GeneralError, sim::Repeat::Always);
+          kill(getpid(), SIGINT);
+          EXPECT_TRUE(err.WaitFor("Ctrl-C: cancelling the connection to the cameras"));
+        }
+        camera->ReleaseStall();
+      },
+      &err);
   EXPECT_EQ(result.exitCode, 130) << result.err;
-  for (uint16_t code : camera->TraceCodes()) EXPECT_NE(code, ptp::PTP_OC_CAPTURE_IN_MEDIA);
+  EXPECT_THAT(result.err, HasSubstr("connecting to the cameras was interrupted"));
+  const std::vector<uint16_t> codes = camera->TraceCodes();
+  EXPECT_EQ(Count(codes, ptp::oc::OpenSession), finding + 1);
+  EXPECT_EQ(Count(codes, ptp::PTP_OC_CAPTURE_IN_MEDIA), 0u);
 }
 
 // Between shots of a series the command waits ten minutes, and Ctrl-C

@@ -1,10 +1,13 @@
 // wifi against simulated cameras: the configuration, the profiles as JSON
 // files with their secrets shown only when asked for, and the pairing
 // operations.
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "CliFixture.h"
@@ -187,31 +190,61 @@ TEST_F(CliWirelessTest, ProfilesReadsNoMorePlacesThanTheCameraCanHave) {
   }
 }
 
-// An empty place and a failed read answer alike (the command's error code),
-// but the camera said how many profiles it holds: fewer read is a failure
-// naming the camera and the step, never "no wireless profiles".
+// A place the camera answers with an error holds no profile, but the camera
+// said how many profiles it holds: fewer read is a failure naming the
+// camera, the step and the camera's answer. A read that gets no answer
+// fails the scan at once. Never "no wireless profiles".
 TEST_F(CliWirelessTest, ProfilesThatCannotBeReadAreAFailure) {
-  const std::vector<std::function<void()>> faults = {
-      [&] { m_camera->FailTransport(ptp::PTP_OC_WS_GET_PROFILE, sim::Repeat::Always); },
-      [&] { m_camera->ForceResponse(ptp::PTP_OC_WS_GET_PROFILE, ptp::rc::GeneralError, sim::Repeat::Always); },
-      [&] { m_camera->RemoveDuringData(ptp::PTP_OC_WS_GET_PROFILE, 10); },
+  const struct {
+    std::function<void()> fault;
+    const char* cause;
+    const char* what;
+    size_t reads;  // a read without an answer ends the scan; empty places do not
+  } faults[] = {
+      {[&] { m_camera->FailTransport(ptp::PTP_OC_WS_GET_PROFILE, sim::Repeat::Always); },
+       "the camera gave no answer", "place 0 could not be read", 1},
+      {[&] { m_camera->ForceResponse(ptp::PTP_OC_WS_GET_PROFILE, ptp::rc::GeneralError, sim::Repeat::Always); },
+       "the camera answered General Error (0x2002)", "reports 1 profile(s), but only 0 could be read", 5},
+      {[&] { m_camera->RemoveDuringData(ptp::PTP_OC_WS_GET_PROFILE, 10); },
+       "the camera gave no answer", "place 0 could not be read", 1},
   };
-  for (size_t i = 0; i < faults.size(); ++i) {
+  for (const auto& f : faults) {
     m_camera->ClearFaults();
-    faults[i]();
+    f.fault();
     for (bool json : {false, true}) {
       std::vector<std::string> args = {"wifi", "profiles"};
       if (json) args.push_back("--json");
+      m_camera->ClearTrace();
       const CliResult result = Run(args);
-      EXPECT_EQ(result.exitCode, 1) << "fault " << i << ": " << result.out;
-      EXPECT_THAT(result.out, Not(HasSubstr("no wireless profiles"))) << "fault " << i;
-      EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (W8): reading the wireless profile failed")) << "fault " << i;
-      EXPECT_THAT(result.err, HasSubstr("reports 1 profile(s), but only 0 could be read")) << "fault " << i;
+      EXPECT_EQ(result.exitCode, 1) << f.what << ": " << result.out;
+      EXPECT_THAT(result.out, Not(HasSubstr("no wireless profiles"))) << f.what;
+      EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (W8): reading the wireless profile failed (device error "
+                                        "0x1F0A4): " + std::string(f.cause)))
+          << f.what;
+      EXPECT_THAT(result.err, HasSubstr(f.what));
+      EXPECT_EQ(ProfileReads(), f.reads) << f.what;
       if (json) {
-        EXPECT_EQ(result.Json()["error"]["errorCode"], "0x1F0A4") << "fault " << i;
+        EXPECT_EQ(result.Json()["error"]["errorCode"], "0x1F0A4") << f.what;
       }
       if (m_camera->Removed()) break;  // the camera is gone for the next run
     }
+  }
+}
+
+// Ctrl-C or SIGTERM while a profile is read ends the scan: nothing more is
+// read, and the run ends with 130, not as a camera that failed to deliver.
+TEST_F(CliWirelessTest, ProfilesScanStopsAtCtrlCOrSigterm) {
+  ClaimProfiles(5, 5);
+  for (int signal : {SIGINT, SIGTERM}) {
+    m_camera->ClearTrace();
+    m_camera->StallNext(ptp::PTP_OC_WS_GET_PROFILE);
+    const CliResult result = RunWhile({"wifi", "profiles"}, [&] {
+      if (m_camera->WaitStalled(std::chrono::seconds(60))) kill(getpid(), signal);
+      m_camera->ReleaseStall();
+    });
+    EXPECT_EQ(result.exitCode, 130) << signal << ": " << result.err;
+    EXPECT_THAT(result.err, HasSubstr("reading the wireless profiles was interrupted")) << signal;
+    EXPECT_EQ(ProfileReads(), 1u) << signal;
   }
 }
 
@@ -257,7 +290,8 @@ TEST_F(CliWirelessTest, ModeAuthenticationResetAndSrf) {
   const std::string wrong = Write("wrong.txt", "nope\n");
   result = Run({"wifi", "auth", "--password-file", wrong});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_THAT(result.err, HasSubstr("authenticating to the wireless function failed (device error 0x1F09F)"));
+  EXPECT_THAT(result.err, HasSubstr("authenticating to the wireless function failed (device error 0x1F09F): "
+                                    "the camera answered Access Denied (0x200F)"));
   EXPECT_THAT(result.err, Not(HasSubstr("nope")));
   EXPECT_FALSE(m_camera->Authenticated());
 
@@ -284,6 +318,13 @@ TEST_F(CliWirelessTest, ModeAuthenticationResetAndSrf) {
   result = Run({"wifi", "srf"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_THAT(result.out, HasSubstr("SRF not enabled"));
+  // No answer is no "not enabled".
+  m_camera->FailTransport(ptp::PTP_OC_INQUIRE_SRF_ENABLE);
+  result = Run({"wifi", "srf"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.out, Not(HasSubstr("SRF not enabled")));
+  EXPECT_THAT(result.err, HasSubstr("asking whether SRF is enabled failed (device error 0x1944A): the camera gave "
+                                    "no answer"));
 }
 
 TEST_F(CliTest, WirelessActionsOnAModelWithoutThemSaySo) {

@@ -1,9 +1,11 @@
 // The lumacord command with --ptpip driving lumacord-camsim, program against
 // program: exposure information, a capture with its download, live-view
-// frames, a wireless profile copied from one place to another; and `watch`
-// seeing the server go and come back under the same device ID.
+// frames, a wireless profile copied from one place to another; `watch`
+// seeing the server go and come back under the same device ID; the camera's
+// answer in a failure's message, and Ctrl-C in a busy camera's live view.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -89,6 +91,50 @@ TEST_F(PtpipCli, WatchSeesTheServerGoAndComeBack) {
   watch.Signal(SIGINT);
   EXPECT_EQ(watch.Wait(60s), 130) << watch.Output();
   EXPECT_TRUE(watch.WaitForLine("stopped; ", 10s)) << watch.Output();
+}
+
+// The camera's own answer reaches the message over PTP/IP: a wrong wireless
+// password is the camera's Access Denied.
+TEST(PtpipCliFailures, AWrongWirelessPasswordNamesTheCamerasAnswer) {
+  if (kCli == nullptr) GTEST_SKIP() << "the lumacord command is not built here";
+  ScratchFolder scratch("ptpip-cli-auth");
+  Camsim camsim({"--model", "VARKO W 8", "--wireless-password", "right"});
+  ASSERT_TRUE(camsim.Serving()) << camsim.Output();
+  const std::string wrong = scratch.Path() + "/wrong.txt";
+  std::ofstream(wrong) << "wrong\n";
+  ChildOptions options;
+  options.args = {kCli, "--ptpip", camsim.Address(), "wifi", "auth", "--password-file", wrong};
+  options.environment.push_back("LUMACORD_SIM_CAMERAS=");
+  const ChildResult result = RunChild(options, 120s);
+  EXPECT_EQ(1, result.exitCode) << result.out;
+  EXPECT_NE(std::string::npos, result.out.find("authenticating to the wireless function failed (device error "
+                                               "0x1F09F): the camera answered Access Denied (0x200F)"))
+      << result.out;
+}
+
+// A camera that stays busy after live view starts holds the start in its
+// busy wait for minutes: Ctrl-C cancels the wait, live view is ended on the
+// camera (which had switched it on), and the program exits with 130 within
+// a few seconds (the camera's settling after the stop included).
+TEST(PtpipCliFailures, CtrlCDuringABusyLiveViewStartEndsLiveViewOnTheCamera) {
+  if (kCli == nullptr) GTEST_SKIP() << "the lumacord command is not built here";
+  ScratchFolder scratch("ptpip-cli-busy");
+  Camsim camsim({"--model", "VARKO W 8", "--verbose", "--busy-after-liveview", "1000000"});
+  ASSERT_TRUE(camsim.Serving()) << camsim.Output();
+  ChildOptions options;
+  options.args = {kCli, "--ptpip", camsim.Address(), "liveview", "--seconds", "600", "--out", scratch.Path()};
+  options.environment.push_back("LUMACORD_SIM_CAMERAS=");
+  ChildProcess liveview(options);
+  ASSERT_TRUE(camsim.process().WaitForText("DeviceReady", 60s)) << camsim.Output() << liveview.Output();
+  const auto signalled = std::chrono::steady_clock::now();
+  liveview.Signal(SIGINT);
+  EXPECT_EQ(liveview.Wait(60s), 130) << liveview.Output();
+  const auto stopping = std::chrono::steady_clock::now() - signalled;
+  EXPECT_LT(stopping, 10s);
+  ::testing::Test::RecordProperty(
+      "stop_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(stopping).count()));
+  EXPECT_NE(std::string::npos, liveview.Output().find("switching live view was interrupted")) << liveview.Output();
+  EXPECT_TRUE(camsim.process().WaitForText("EndLiveView", 10s)) << camsim.Output();
 }
 
 }  // namespace

@@ -21,18 +21,22 @@ variable LUMACORD_SIM_CAMERAS) adds simulated ones, for trying the command
 without a camera, e.g. lumacord --sim P5313 info.
 'lumacord demo' runs the whole tour on a simulated camera.
 
-Ctrl-C or SIGTERM stops any subcommand; a transfer in flight ends first
+Ctrl-C or SIGTERM stops any subcommand within about two seconds: the
+camera command in progress is cancelled (a download removes its .tmp file
+and the picture stays on the camera) and live view is stopped on the camera
 (a second Ctrl-C ends the program at once and may leave a .tmp file).
 
 Exit codes:
   0    success
   1    a camera failed: it refused a command, its link was lost, or what it
-       delivered could not be used (the message names the camera, the step
-       and the device's error code)
+       delivered could not be used (the message names the camera, the step,
+       the device's error code and the camera's answer)
   2    wrong command line or input file
   3    no camera (or none with the given --device)
-  4    a file or folder on this computer could not be made, read or written
-  130  stopped by Ctrl-C or SIGTERM (watch too, unless a download failed: 1))";
+  4    a file or folder on this computer could not be made, read or written,
+       a download's too (a full disk, a read-only folder: the system's reason)
+  130  stopped by Ctrl-C or SIGTERM (watch too, unless a download or a
+       collection failed: then the code of the first failure, 1 or 4))";
 
 Naming ParseNaming(const std::string& text) { return text == "time" ? Naming::kTime : Naming::kCamera; }
 

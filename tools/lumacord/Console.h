@@ -11,9 +11,9 @@
 // Documents are printed as the JSON library escapes them (JsonText).
 //
 // One thread writes at a time: the host thread, or, while the host thread
-// waits inside a transfer's camera command, the transfer monitor and the
-// Ctrl-C watcher, which take turns under the monitor's lock (Progress.h,
-// Transfers.cpp).
+// waits inside a camera command, the Ctrl-C watcher that cancels it
+// (Session::Cancellable) and, in a download, the transfer monitor, which
+// take turns under the monitor's lock (Progress.h, Transfers.cpp).
 #pragma once
 
 #include <ostream>

@@ -124,6 +124,25 @@ std::string HexCode(DWORD code) {
   return text;
 }
 
+std::string ResponseCodeText(WORD code) {
+  // ISO 15740 response codes 0x2000 to 0x2023, in order.
+  static const char* const kNames[] = {
+      "Undefined", "OK", "General Error", "Session Not Open", "Invalid TransactionID", "Operation Not Supported",
+      "Parameter Not Supported", "Incomplete Transfer", "Invalid StorageID", "Invalid ObjectHandle",
+      "DeviceProp Not Supported", "Invalid ObjectFormatCode", "Store Full", "Object WriteProtected",
+      "Store Read-Only", "Access Denied", "No Thumbnail Present", "SelfTest Failed", "Partial Deletion",
+      "Store Not Available", "Specification By Format Unsupported", "No Valid ObjectInfo", "Invalid Code Format",
+      "Unknown Vendor Code", "Capture Already Terminated", "Device Busy", "Invalid ParentObject",
+      "Invalid DeviceProp Format", "Invalid DeviceProp Value", "Invalid Parameter", "Session Already Open",
+      "Transaction Cancelled", "Specification of Destination Unsupported", "Invalid EnumHandle",
+      "No Stream Enabled", "Invalid Dataset"};
+  char value[8];
+  std::snprintf(value, sizeof value, "0x%04X", static_cast<unsigned>(code));
+  const size_t index = static_cast<size_t>(code) - 0x2000;
+  if (code < 0x2000 || index >= sizeof kNames / sizeof kNames[0]) return std::string("response code ") + value;
+  return std::string(kNames[index]) + " (" + value + ")";
+}
+
 std::string ErrorCodeStep(DWORD code) {
   switch (code) {
     case 0xFFFF: return "connecting to the camera";

@@ -41,6 +41,10 @@ std::string SecondsText(std::chrono::milliseconds duration);
 // A 32-bit code as "0x10008".
 std::string HexCode(DWORD code);
 
+// An ISO 15740 response code by name and value: "Device Busy (0x2019)";
+// a code of no name (a vendor's) as its value: "response code 0xA001".
+std::string ResponseCodeText(WORD code);
+
 // What failed, for a device error code (the last command's): "reading the
 // exposure information" for 0x10008; empty for 0 and for unknown codes.
 std::string ErrorCodeStep(DWORD code);

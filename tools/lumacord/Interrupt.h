@@ -7,6 +7,7 @@
 // handlers when it ends. One scope at a time, on the host thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -28,12 +29,18 @@ class InterruptScope {
 // Runs a function on a thread of its own as soon as a stop is asked for
 // (at once when it was asked for already) while the watcher lives: for a
 // host thread that waits inside a call it cannot leave, such as a download,
-// to have something done meanwhile from another thread. The function runs
-// at most once, on the watcher's thread; the destructor waits for it to end.
-// Create and destroy it on one thread, inside an InterruptScope.
+// to have something done meanwhile from another thread. With `again`, the
+// function runs once more every `again` until the watcher ends (to reach
+// work that begins after the stop was asked for); with `after`, not before
+// that much time has passed since the watcher began (to give a call the
+// time its first steps need). It runs only on the watcher's thread, and the
+// destructor waits for the run in progress to end. Create and destroy the
+// watcher on one thread, inside an InterruptScope.
 class InterruptWatcher {
  public:
-  explicit InterruptWatcher(std::function<void()> onInterrupt);
+  explicit InterruptWatcher(std::function<void()> onInterrupt,
+                            std::chrono::milliseconds again = std::chrono::milliseconds(0),
+                            std::chrono::milliseconds after = std::chrono::milliseconds(0));
   ~InterruptWatcher();
   InterruptWatcher(const InterruptWatcher&) = delete;
   InterruptWatcher& operator=(const InterruptWatcher&) = delete;

@@ -19,6 +19,11 @@ constexpr UINT kFrameBufferSize = 1024 * 1024;
 constexpr auto kFramePoll = std::chrono::milliseconds(10);
 // Live view that delivers no new frame for this long has stalled.
 constexpr auto kFrameStall = std::chrono::seconds(15);
+// After Ctrl-C, how long stopping live view may take before it is cancelled
+// too: the stop reaches the camera within its first steps, and then waits a
+// second for the camera to settle and, for a camera that stays busy, up to
+// minutes.
+constexpr auto kStopGrace = std::chrono::milliseconds(1500);
 
 // Whether a frame is a whole JPEG stream: from its start-of-image marker to
 // its end-of-image marker (the library has dropped the padding behind it).
@@ -37,6 +42,16 @@ void CheckLiveViewRunning(Session& session, const CameraRef& camera) {
   }
 }
 
+// Stops live view on the camera: 1 when it stopped. After Ctrl-C the frame
+// request in flight is cancelled first, so that the stop comes next, and the
+// stop itself once it has had kStopGrace.
+int StopLiveView(Session& session, const CameraRef& camera) {
+  if (InterruptScope::Requested()) session.Manager().CancelTransaction(camera.id.c_str());
+  return session.Cancellable(
+      std::vector<std::string>{camera.id}, [&] { return session.Manager().LiveView(camera.id.c_str(), 0); }, {},
+      kStopGrace);
+}
+
 }  // namespace
 
 LiveViewResult RunLiveView(Session& session, const CameraRef& camera, const std::string& folder, unsigned frames,
@@ -44,8 +59,14 @@ LiveViewResult RunLiveView(Session& session, const CameraRef& camera, const std:
   PrepareFolder(folder);
   unsigned number = NextFileNumber(folder, "frame-", ".jpg");
   CameraManager& manager = session.Manager();
-  if (!manager.LiveView(camera.id.c_str(), 1)) {
-    session.Fail(camera, "starting live view", "the camera may not allow live view in its present state");
+  if (!session.Cancellable(camera, [&] { return manager.LiveView(camera.id.c_str(), 1); })) {
+    // A start that failed (or was cancelled) once the camera had switched
+    // leaves live view running there.
+    const CommandError failure =
+        session.Failure(camera, "starting live view", "the camera may not allow live view in its present state");
+    CameraDevice* device = session.Device(camera);
+    if (device != nullptr && device->IsLiveViewRunning()) StopLiveView(session, camera);
+    throw failure;
   }
   // Live view is stopped on every way out.
   struct Stopper {
@@ -53,7 +74,7 @@ LiveViewResult RunLiveView(Session& session, const CameraRef& camera, const std:
     const CameraRef& camera;
     bool active = true;
     ~Stopper() {
-      if (active) session.Manager().LiveView(camera.id.c_str(), 0);
+      if (active) StopLiveView(session, camera);
     }
   } stopper{session, camera};
 
@@ -101,7 +122,7 @@ LiveViewResult RunLiveView(Session& session, const CameraRef& camera, const std:
     throw CommandError(kExitFailed, camera.Label() + text, camera.id);
   }
   stopper.active = false;
-  if (!manager.LiveView(camera.id.c_str(), 0)) session.Fail(camera, "stopping live view");
+  if (!StopLiveView(session, camera)) session.Fail(camera, "stopping live view");
   return result;
 }
 

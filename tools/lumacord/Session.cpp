@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "Describe.h"
 #include "ExitCodes.h"
@@ -48,12 +49,19 @@ void Session::Open() {
   m_manager._SetDisConnectedCallback(&Session::OnDisconnected);
   m_open = true;
   if (!m_manager.Initialize(nullptr)) throw CommandError(kExitFailed, "the camera manager could not be started");
-  const int result = m_manager.Connect(kConnectTimeoutMs);
+  // Connect finds the cameras and then waits for each to connect (up to its
+  // timeout). Finding them first tells a stop asked for meanwhile which
+  // cameras' connection attempts to cancel (the cancel needs an ID, and only
+  // the host thread may list them); Connect finds them once more, which
+  // opens each camera once more to read its model.
+  int result = -1;
+  if (m_manager.FindCameras() && !InterruptScope::Requested()) {
+    result = Cancellable(CameraIds(), [&] { return m_manager.Connect(kConnectTimeoutMs); },
+                         [&] { m_console.Warn("Ctrl-C: cancelling the connection to the cameras"); });
+  }
   Dispatch();
   // The connections just made are no news to the subcommand.
   m_notices.clear();
-  // Connecting takes up to its timeout; a stop asked for meanwhile ends the
-  // run before the subcommand does anything.
   if (InterruptScope::Requested()) throw InterruptedError("connecting to the cameras");
   if (result == -1) throw CommandError(kExitFailed, "the list of attached devices could not be read");
   const bool someFailed = result == -5 || result == -6;
@@ -93,7 +101,11 @@ void Session::Close() {
   m_manager._SetAddItemCallback(nullptr);
   m_manager._SetConnectedCallback(nullptr);
   m_manager._SetDisConnectedCallback(nullptr);
-  m_manager.Terminate();
+  if (InterruptScope::Requested()) {
+    Cancellable(CameraIds(), [&] { m_manager.Terminate(); });
+  } else {
+    m_manager.Terminate();
+  }
   if (g_session == this) g_session = nullptr;
 }
 
@@ -112,6 +124,18 @@ std::vector<CameraRef> Session::Cameras() {
   }
   std::sort(cameras.begin(), cameras.end(), [](const CameraRef& a, const CameraRef& b) { return a.id < b.id; });
   return cameras;
+}
+
+std::vector<std::string> Session::CameraIds() {
+  CStringArray names, ids;
+  m_manager.GetDeviceNames(&names, &ids);
+  std::vector<std::string> list;
+  for (INT_PTR i = 0; i < ids.GetSize(); ++i) list.push_back(ids[i].str());
+  return list;
+}
+
+void Session::CancelAll(const std::vector<std::string>& deviceIds) {
+  for (const std::string& id : deviceIds) m_manager.CancelTransaction(id.c_str());
 }
 
 CameraRef Session::One(const std::string& deviceId) {
@@ -176,27 +200,53 @@ unsigned Session::ImagesAdded(const std::string& deviceId) const {
   return it == m_imagesAdded.end() ? 0 : it->second;
 }
 
+FailureDetail Session::LastFailure(const CameraRef& camera) {
+  FailureDetail detail;
+  m_manager.GetLastErrorDetail(camera.id.c_str(), &detail.errorCode, &detail.responseCode, &detail.systemError,
+                               &detail.failure);
+  return detail;
+}
+
 CommandError Session::Failure(const CameraRef& camera, const std::string& what, const std::string& hint,
-                              std::optional<DWORD> code) {
+                              std::optional<FailureDetail> detail, const std::string& folder) {
+  const std::string label = camera.Label() + ": ";
+  const std::string hinted = hint.empty() ? "" : "; " + hint;
   CameraDevice* device = Device(camera);
-  std::string message = camera.Label() + ": ";
-  DWORD errorCode = 0;
   if (device == nullptr) {
-    message += what + " failed: the camera is no longer connected";
-  } else {
-    errorCode = code.value_or(device->GetErrorCode());
-    const std::string step = ErrorCodeStep(errorCode);
-    if (errorCode != 0) {
-      message += (step.empty() ? what : step) + " failed (device error " + HexCode(errorCode) + ")";
-    } else if (code) {
-      message += what + " failed";  // no command's code to show
-    } else {
-      message += what + " failed (the camera did not take the command)";
+    if (InterruptScope::Requested()) {
+      return CommandError(kExitInterrupted, label + what + " was interrupted", camera.id);
     }
-    if (!device->IsConnected()) message += "; the camera is disconnected";
+    return CommandError(kExitFailed, label + what + " failed: the camera is no longer connected" + hinted, camera.id);
   }
-  if (!hint.empty()) message += "; " + hint;
-  return CommandError(kExitFailed, message, camera.id, errorCode);
+  const FailureDetail failed = detail.value_or(LastFailure(camera));
+  const std::string named = ErrorCodeStep(failed.errorCode);
+  const std::string step = named.empty() ? what : named;
+  // Only a stop cancels, and a command that fails after one may have been
+  // cut short by it.
+  if (failed.failure == CAMERA_FAILURE_CANCELLED || InterruptScope::Requested()) {
+    return CommandError(kExitInterrupted, label + step + " was interrupted", camera.id, failed.errorCode);
+  }
+  if (failed.failure == CAMERA_FAILURE_FILE) {
+    return CommandError(kExitFileError,
+                        label + step + " failed: cannot write " + (folder.empty() ? "the file" : "in " + folder) +
+                            ": " + std::strerror(failed.systemError) + hinted,
+                        camera.id, failed.errorCode);
+  }
+  std::string message = label;
+  if (failed.errorCode != 0) {
+    message += step + " failed (device error " + HexCode(failed.errorCode) + ")";
+  } else if (detail) {
+    message += what + " failed";  // no command's code to show
+  } else {
+    message += what + " failed (the camera did not take the command)";
+  }
+  if (failed.failure == CAMERA_FAILURE_RESPONSE) {
+    message += ": the camera answered " + ResponseCodeText(failed.responseCode);
+  } else if (failed.failure == CAMERA_FAILURE_NO_RESPONSE) {
+    message += ": the camera gave no answer (the link failed or stalled, or the camera went away)";
+  }
+  if (!device->IsConnected()) message += "; the camera is disconnected";
+  return CommandError(kExitFailed, message + hinted, camera.id, failed.errorCode);
 }
 
 void Session::Fail(const CameraRef& camera, const std::string& what, const std::string& hint) {

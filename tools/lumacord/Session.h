@@ -17,6 +17,7 @@
 
 #include "Console.h"
 #include "ExitCodes.h"
+#include "Interrupt.h"
 #include "lumacord/CameraManager.h"
 
 namespace lumacord::cli {
@@ -27,6 +28,17 @@ struct CameraRef {
   std::string name;   // the device's name as the transport reports it
   // "camera sim:port1 (P5313)", for messages.
   std::string Label() const { return "camera " + id + " (" + model + ")"; }
+};
+
+// Why a camera's last command failed, beside its error code
+// (CameraManager::GetLastErrorDetail): failure is one of the
+// CAMERA_FAILURE_ codes, with the camera's response code or the system's
+// errno of a failed step on a download file.
+struct FailureDetail {
+  DWORD errorCode = 0;
+  WORD responseCode = 0;
+  int systemError = 0;
+  int failure = CAMERA_FAILURE_NONE;
 };
 
 // Something a callback reported.
@@ -49,10 +61,12 @@ class Session {
   // Starts the manager and connects the cameras. Throws CommandError: no
   // camera found (exit kExitNoCamera, suggesting --sim), or the manager or
   // every camera failed (kExitFailed). A camera that failed while others
-  // connected is reported as a warning. Ctrl-C while it connects:
-  // InterruptedError.
+  // connected is reported as a warning. Ctrl-C while it connects cancels
+  // the connection attempts of every camera found: InterruptedError.
   void Open();
   // Ends every device thread and the manager (also done by the destructor).
+  // After Ctrl-C, what the device threads are doing is cancelled first, so
+  // that none holds the end up.
   void Close();
 
   // The connected cameras, sorted by device ID.
@@ -80,22 +94,76 @@ class Session {
   // How many add-item callbacks this camera had so far.
   unsigned ImagesAdded(const std::string& deviceId) const;
 
+  // Runs call(), camera commands inside which the host thread waits, so
+  // that Ctrl-C or SIGTERM meanwhile cancels what these cameras are doing
+  // (CameraManager::CancelTransaction, from a watcher thread): the command
+  // in progress and those waiting fail as cancelled (Failure makes that an
+  // InterruptedError), a download leaving no file and the camera its copy.
+  // The cancel is repeated until call() returns, so that a command posted
+  // just after the signal is reached too. `cancelled`, when given, runs on
+  // the watcher thread after the first cancel (to tell the user). With
+  // `after`, the first cancel waits until call() has run that long (for a
+  // command that must still reach the camera, such as stopping live view).
+  // Returns call()'s result.
+  template <class Call>
+  auto Cancellable(const std::vector<std::string>& deviceIds, Call call, std::function<void()> cancelled = {},
+                   std::chrono::milliseconds after = std::chrono::milliseconds(0)) {
+    bool told = false;
+    InterruptWatcher watcher(
+        [&, deviceIds] {
+          CancelAll(deviceIds);
+          if (!told && cancelled) cancelled();
+          told = true;
+        },
+        kCancelRepeat, after);
+    return call();
+  }
+  template <class Call>
+  auto Cancellable(const CameraRef& camera, Call call, std::function<void()> cancelled = {}) {
+    return Cancellable(std::vector<std::string>{camera.id}, call, std::move(cancelled));
+  }
+  // The device IDs of the connected cameras.
+  std::vector<std::string> CameraIds();
+
+  // Why the camera's last command failed (all 0 when the camera has left).
+  FailureDetail LastFailure(const CameraRef& camera);
   // The error of a failed command on camera: what failed (from the error
-  // code when it names the step, otherwise `what`), the code (`code`, or
-  // else the device's latest; a `code` of 0 shows none), whether the camera
-  // is disconnected, and `hint` when given.
+  // code when it names the step, otherwise `what`), the device's error code
+  // and the cause: the camera's response code by name ("the camera answered
+  // Device Busy (0x2019)"), a link that gave no answer, or, exiting with
+  // kExitFileError, the system's reason for a download file in `folder`
+  // that could not be written ("No space left on device"); whether the
+  // camera is disconnected, and `hint` when given. `detail` is that of the
+  // failed command when it was not the camera's last (its error code 0: no
+  // code to show); otherwise the camera's last command's is read. A command
+  // that was cancelled, or that failed after Ctrl-C, gives an
+  // InterruptedError (exit 130).
   CommandError Failure(const CameraRef& camera, const std::string& what, const std::string& hint = "",
-                       std::optional<DWORD> code = std::nullopt);
+                       std::optional<FailureDetail> detail = std::nullopt, const std::string& folder = "");
   // Throws Failure(camera, what, hint).
   [[noreturn]] void Fail(const CameraRef& camera, const std::string& what, const std::string& hint = "");
 
  private:
+  // How often Cancellable repeats its cancel.
+  static constexpr std::chrono::milliseconds kCancelRepeat{50};
+
+  // The manager, with the step of Connect that finds the cameras (and
+  // starts their threads) on its own, so that Open knows which cameras to
+  // cancel while Connect waits for them.
+  class SessionManager : public CameraManager {
+   public:
+    BOOL FindCameras() { return FindDevices(); }
+  };
+
+  // Any thread.
+  void CancelAll(const std::vector<std::string>& deviceIds);
+
   static void OnImageAdded(const char* deviceId, const char* path);
   static void OnConnected(const char* deviceId);
   static void OnDisconnected(const char* deviceId);
 
   const Console& m_console;
-  CameraManager m_manager;
+  SessionManager m_manager;
   bool m_open = false;
   std::vector<std::string> m_expected;
   std::vector<CameraNotice> m_notices;

@@ -62,6 +62,16 @@ std::map<std::string, unsigned> AddedCounts(Session& session, const std::vector<
   return counts;
 }
 
+// Releases the shutter of the camera (deviceId) or of every camera (empty
+// ID), the library's TakePicture, while Ctrl-C cancels the shutter commands
+// of every camera: 1 when the capture succeeded.
+int ReleaseShutter(Session& session, const std::string& deviceId) {
+  return session.Cancellable(session.CameraIds(), [&] {
+    return deviceId.empty() ? session.Manager().TakePicture(kCaptureWaitMs)
+                            : session.Manager().TakePicture(deviceId.c_str());
+  });
+}
+
 }  // namespace
 
 std::string PrepareFolder(const std::string& folder) {
@@ -73,7 +83,7 @@ std::string PrepareFolder(const std::string& folder) {
 void TakePicture(Session& session, const CameraRef& camera) {
   const KnownObjects known = Collected(session, {camera});
   const std::map<std::string, unsigned> before = AddedCounts(session, {camera});
-  if (!session.Manager().TakePicture(camera.id.c_str())) session.Fail(camera, "taking a picture");
+  if (!ReleaseShutter(session, camera.id)) session.Fail(camera, "taking a picture");
   WaitForPictures(session, {camera}, before, known);
 }
 
@@ -104,16 +114,13 @@ int CaptureCommand(Session& session, const Console& console, const std::string& 
     }
     KnownObjects known = Collected(session, cameras);
     const std::map<std::string, unsigned> before = AddedCounts(session, cameras);
-    if (options.all) {
-      if (!session.Manager().TakePicture(kCaptureWaitMs)) {
-        for (const CameraRef& camera : cameras) {
-          CameraDevice* device = session.Device(camera);
-          if (device == nullptr || device->GetErrorCode() != 0) session.Fail(camera, "taking a picture");
-        }
-        throw CommandError(kExitFailed, "taking a picture failed on a camera");
+    if (!ReleaseShutter(session, options.all ? "" : cameras.front().id)) {
+      if (InterruptScope::Requested()) break;
+      for (const CameraRef& camera : cameras) {
+        CameraDevice* device = session.Device(camera);
+        if (device == nullptr || device->GetErrorCode() != 0) session.Fail(camera, "taking a picture");
       }
-    } else if (!session.Manager().TakePicture(cameras.front().id.c_str())) {
-      session.Fail(cameras.front(), "taking a picture");
+      throw CommandError(kExitFailed, "taking a picture failed on a camera");
     }
     WaitForPictures(session, cameras, before, known);
     ++taken;
@@ -156,12 +163,15 @@ int DownloadCommand(Session& session, const Console& console, const std::string&
   Json files = Json::array();
   for (const CameraRef& camera : session.Some(deviceId)) {
     SetNaming(session, camera, naming);
-    CollectNewPictures(session, console, camera);
+    // What a collection that broke off had listed is downloaded before its
+    // failure ends the run.
+    const std::optional<CommandError> failed = CollectNewPictures(session, console, camera);
     const std::vector<SavedFile> saved =
         DownloadCollected(session, console, camera, folder, deleteAfter, [&](const SavedFile& file) {
           ReportSaved(console, file);
           files.push_back(SavedFileJson(file));
         });
+    if (failed) throw *failed;
     if (saved.empty()) console.Line(camera.id + ": nothing to download");
   }
   console.Document({{"folder", folder}, {"files", std::move(files)}});
@@ -185,6 +195,7 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
   std::set<std::string> reported;
   for (const std::string& name : FinishedFiles(folder)) reported.insert(JoinPath(folder, name));
   unsigned saved = 0, failed = 0;
+  int failedExit = kExitOk;  // the exit code of the first failure
   std::map<std::string, std::set<DWORD>> passOver;  // each camera's objects whose download failed
   TransferProgress progress(console, folder);
   auto report = [&](const SavedFile& file) {
@@ -196,6 +207,15 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
     if (file.keptAsTemporary) console.Warn("a file of the same name existed, so the download was kept as " + file.path);
     Json event = {{"event", "saved"}};
     event.update(SavedFileJson(file));
+    console.Document(event);
+  };
+  auto reportFailure = [&](const CameraRef& camera, const CommandError& error) {
+    ++failed;
+    if (failedExit == kExitOk) failedExit = error.ExitCode();
+    progress.Clear();
+    console.Warn(error.what());
+    Json event = {{"event", "failed"}, {"camera", camera.id}, {"message", error.what()}};
+    if (error.ErrorCode() != 0) event["errorCode"] = HexCode(error.ErrorCode());
     console.Document(event);
   };
   // Files the device threads wrote by themselves (pictures in camera memory).
@@ -210,32 +230,47 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
   };
   // Downloads what the camera has collected. A failed download is reported
   // and the picture left on the camera; watching goes on with the others.
+  // Returns how many downloads it tried.
   auto download = [&](const CameraRef& camera) {
+    size_t tried = 0;
     for (;;) {
       try {
-        DownloadCollected(session, console, camera, folder, deleteAfter, report, &passOver[camera.id]);
-        return;
+        return tried + DownloadCollected(session, console, camera, folder, deleteAfter, report,
+                                         &passOver[camera.id]).size();
       } catch (const CommandError& error) {
-        if (error.ExitCode() == kExitInterrupted) return;
-        ++failed;
-        progress.Clear();
-        console.Warn(error.what());
-        Json event = {{"event", "failed"}, {"camera", camera.id}, {"message", error.what()}};
-        if (error.ErrorCode() != 0) event["errorCode"] = HexCode(error.ErrorCode());
-        console.Document(event);
+        if (error.ExitCode() == kExitInterrupted) return tried;
+        ++tried;
+        reportFailure(camera, error);
         // A camera that has gone has nothing more to download now.
-        if (session.Device(camera) == nullptr) return;
+        if (session.Device(camera) == nullptr) return tried;
       }
     }
   };
+  // A notice of new pictures that brought nothing to download may come from
+  // a collection that failed on the device thread, which the library only
+  // announces: the command asks the connected camera itself, so that such a
+  // failure is reported and what that collection could not list is
+  // collected again.
+  auto collect = [&](const CameraRef& camera) {
+    CameraDevice* device = session.Device(camera);
+    if (device == nullptr || !device->IsConnected()) return;
+    try {
+      if (std::optional<CommandError> failure = CollectNewPictures(session, console, camera)) {
+        reportFailure(camera, *failure);
+      }
+    } catch (const CommandError& error) {
+      if (error.ExitCode() == kExitInterrupted) return;
+      reportFailure(camera, error);
+    }
+    download(camera);
+  };
   auto handleNotices = [&] {
+    std::set<std::string> added;  // the cameras with new pictures, once each
     for (const CameraNotice& notice : session.TakeNotices()) {
       if (!deviceId.empty() && notice.deviceId != deviceId) continue;
       switch (notice.kind) {
         case CameraNotice::kImageAdded:
-          for (const CameraRef& camera : session.Cameras()) {
-            if (camera.id == notice.deviceId) download(camera);
-          }
+          added.insert(notice.deviceId);
           break;
         case CameraNotice::kConnected: {
           for (const CameraRef& camera : session.Cameras()) {
@@ -252,6 +287,9 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
           console.Document({{"event", "disconnected"}, {"camera", notice.deviceId}});
           break;
       }
+    }
+    for (const CameraRef& camera : session.Cameras()) {
+      if (added.count(camera.id) != 0 && !InterruptScope::Requested() && download(camera) == 0) collect(camera);
     }
     scan();
   };
@@ -277,7 +315,7 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
   if (failed != 0) summary += "; " + std::to_string(failed) + " download(s) failed";
   console.Line(summary);
   console.Document({{"event", "stopped"}, {"files", saved}, {"failed", failed}});
-  return failed != 0 ? kExitFailed : kExitInterrupted;
+  return failed != 0 ? failedExit : kExitInterrupted;
 }
 
 }  // namespace lumacord::cli

@@ -20,22 +20,14 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 }
 
 // Runs call(), a camera command of a transfer inside which the host thread
-// waits, while Ctrl-C is watched for. The device thread runs the
-// transaction in flight to its end (or to the transport's stall limit), so
-// the user is told, through tell() on the watcher's thread, why the program
-// has not ended yet; the command's caller sees the stop once call() returns.
+// waits, so that Ctrl-C meanwhile cancels it (Session::Cancellable); once
+// it is cancelled, the user is told through tell() on the watcher's thread
+// what becomes of the transfer. The command's caller sees the stop once
+// call() returns.
 template <class Call>
-auto WaitingOnCamera(const CameraRef& camera, const std::function<void(const std::string&)>& tell, Call call) {
-  InterruptWatcher watcher([&] { tell("Ctrl-C: stopping once the transfer in progress on " + camera.id + " ends"); });
-  return call();
-}
-
-// Whether the camera still answers a request. The library reports a
-// collection whose poll or object information failed as one that found
-// nothing new, so "nothing new" is believed only from a camera that does.
-bool CameraAnswers(Session& session, const CameraRef& camera) {
-  BYTE level = 0, externalPower = 0;
-  return session.Manager().GetBatteryStatus(camera.id.c_str(), &level, &externalPower) != 0;
+auto WaitingOnCamera(Session& session, const CameraRef& camera, const std::string& stopping,
+                     const std::function<void(const std::string&)>& tell, Call call) {
+  return session.Cancellable(camera, call, [&] { tell("Ctrl-C: " + stopping); });
 }
 
 }  // namespace
@@ -44,12 +36,14 @@ void SetNaming(Session& session, const CameraRef& camera, Naming naming) {
   session.Manager().SetDownloadFileType(camera.id.c_str(), naming == Naming::kTime ? 1 : 0);
 }
 
-void CollectNewPictures(Session& session, const Console& console, const CameraRef& camera) {
+std::optional<CommandError> CollectNewPictures(Session& session, const Console& console, const CameraRef& camera) {
   // One polling collects the objects of one capture (up to its
-  // capture-complete event); it is repeated while it finds more.
+  // capture-complete event) and the events handed out with them; it is
+  // repeated while it finds more.
   size_t collected = CollectedObjects(session, camera).size();
   const auto deadline = std::chrono::steady_clock::now() + Limits().collection;
   const auto tell = [&](const std::string& text) { console.Warn(text); };
+  std::optional<CommandError> failure;  // the first collection that broke off
   for (;;) {
     if (InterruptScope::Requested()) throw InterruptedError(kCollecting);
     CameraDevice* device = session.Device(camera);
@@ -57,21 +51,30 @@ void CollectNewPictures(Session& session, const Console& console, const CameraRe
     if (device == nullptr || !device->PostCommandMessage(CMD_GET_CAPTURED_IMAGES, 0, &ticket)) {
       session.Fail(camera, kCollecting);
     }
-    WaitingOnCamera(camera, tell, [&] { return device->WaitForCommand(ticket, INFINITE); });
+    WaitingOnCamera(session, camera, "cancelling the collection of the new pictures on " + camera.id, tell,
+                    [&] { return device->WaitForCommand(ticket, INFINITE); });
+    // A collection that finds nothing new fails without a failed step; one
+    // whose polling or object information failed names it.
+    const FailureDetail detail = session.LastFailure(camera);
+    if (detail.errorCode != 0 && detail.failure != CAMERA_FAILURE_NONE) {
+      CommandError error = session.Failure(camera, kCollecting, "", detail);
+      if (error.ExitCode() == kExitInterrupted) throw error;
+      // The library keeps what a collection could not list for the next one
+      // on the device (not for another run): a camera still connected is
+      // asked once more, so that those pictures are downloaded.
+      if (failure || !device->IsConnected()) return failure ? failure : error;
+      failure = error;
+      continue;
+    }
     if (InterruptScope::Requested()) throw InterruptedError(kCollecting);
-    const DWORD code = device->GetErrorCode();
     const size_t now = CollectedObjects(session, camera).size();
-    if (now > collected) {
-      collected = now;
-      if (std::chrono::steady_clock::now() <= deadline) continue;
+    if (now <= collected) return failure;
+    collected = now;
+    if (std::chrono::steady_clock::now() > deadline) {
       console.Warn(camera.Label() + ": the camera kept reporting new pictures for " +
                    SecondsText(Limits().collection) + "; the ones reported until then are downloaded");
-      return;
+      return failure;
     }
-    if (!CameraAnswers(session, camera)) {
-      throw session.Failure(camera, kCollecting, "the camera no longer answers", code);
-    }
-    return;
   }
 }
 
@@ -106,14 +109,18 @@ std::vector<SavedFile> DownloadCollected(Session& session, const Console& consol
     TransferProgress progress(console, folder, device);
     progress.StartThread();
     const auto started = std::chrono::steady_clock::now();
-    const int ok = WaitingOnCamera(camera, [&](const std::string& text) { progress.Warn(text); }, [&] {
-      return session.Manager().DownloadSelectImageItem(camera.id.c_str(), folder.c_str(), handle, deleteAfter ? 1 : 0);
-    });
+    const int ok = WaitingOnCamera(
+        session, camera, "cancelling the download from " + camera.id + "; the picture stays on the camera",
+        [&](const std::string& text) { progress.Warn(text); },
+        [&] {
+          return session.Manager().DownloadSelectImageItem(camera.id.c_str(), folder.c_str(), handle,
+                                                           deleteAfter ? 1 : 0);
+        });
     progress.Stop();
     if (!ok) {
       if (InterruptScope::Requested()) throw InterruptedError("downloading");
       if (passOver != nullptr) passOver->insert(handle);
-      session.Fail(camera, "downloading object " + HexCode(handle));
+      throw session.Failure(camera, "downloading object " + HexCode(handle), "", std::nullopt, folder);
     }
     const std::string path = device->GetLatestDownloadFilePath().str();
     // Not a downloadable format: nothing was written.

@@ -2,11 +2,12 @@
 // the collected objects one at a time, and telling the user about each file.
 //
 // Every wait of these paths inside a camera command goes through one place
-// (WaitingOnCamera in Transfers.cpp), where Ctrl-C meanwhile is acted on.
+// (WaitingOnCamera in Transfers.cpp), where Ctrl-C meanwhile cancels it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,10 +33,15 @@ void SetNaming(Session& session, const CameraRef& camera, Naming naming);
 // Asks the camera for the pictures it has reported as new (taken on the
 // camera while nothing listened, for example), again while it finds more
 // (for at most the collection time limit, Limits.h), and adds them to the
-// objects the library has collected for it. Throws CommandError: the camera
-// left or no longer answers (a failed poll reads like one that found
-// nothing), or Ctrl-C (InterruptedError).
-void CollectNewPictures(Session& session, const Console& console, const CameraRef& camera);
+// objects the library has collected for it. A collection that broke off
+// (its event polling or an object's information failed) is returned as the
+// error naming its cause; a camera still connected is asked once more
+// first, which lists what the failed collection could not (the library
+// keeps that for the device's next collection only), and what was
+// collected is in the list. The camera keeps the events it did not hand
+// out for the next run. Throws CommandError when the camera has left, and
+// InterruptedError for Ctrl-C (which cancels the collection in progress).
+std::optional<CommandError> CollectNewPictures(Session& session, const Console& console, const CameraRef& camera);
 // The objects collected for the camera, oldest first.
 std::vector<DWORD> CollectedObjects(Session& session, const CameraRef& camera);
 // Downloads the collected objects into folder (which must exist), deleting
@@ -43,8 +49,10 @@ std::vector<DWORD> CollectedObjects(Session& session, const CameraRef& camera);
 // of each file as it lands. Objects of a format that is not downloaded, and
 // those in `passOver` when given, are left out. Throws CommandError on the
 // first failed download, after adding its object to `passOver` (the files
-// saved until then stay; the picture stays on the camera), and
-// InterruptedError for Ctrl-C, checked before each object.
+// saved until then stay; the picture stays on the camera; a file that could
+// not be written in the folder exits with kExitFileError), and
+// InterruptedError for Ctrl-C, which cancels the download in progress (its
+// temporary file is removed, the camera keeps its copy).
 std::vector<SavedFile> DownloadCollected(Session& session, const Console& console, const CameraRef& camera,
                                          const std::string& folder, bool deleteAfter,
                                          const std::function<void(const SavedFile&)>& saved,

@@ -99,9 +99,11 @@ void PrintProfile(const Console& console, unsigned index, const STRUCT_WS_PROFIL
 
 // Reads the profiles the responder configuration announces, printing a line
 // for each: every place up to the camera's count (at most kMaxProfilePlaces),
-// until as many profiles as it says it holds were found. An empty place
-// answers with an error, like a failed read: fewer profiles than announced
-// is the failure, as is a scan that outlasts its time limit or Ctrl-C.
+// until as many profiles as it says it holds were found. A place the camera
+// answers with an error response holds no profile; a read without an
+// answer (or one whose answer could not be used) fails the scan at once,
+// and so do fewer profiles than announced, a scan that outlasts its time
+// limit, and Ctrl-C (which cancels the read in progress).
 Json ReadProfiles(Session& session, const Console& console, const CameraRef& camera,
                   const STRUCT_WS_RESPONDER_CFG& config, bool showSecrets) {
   const uint32_t claimedPlaces = config.dwMaxNumProfiles;
@@ -114,18 +116,24 @@ Json ReadProfiles(Session& session, const Console& console, const CameraRef& cam
   const uint32_t expected = std::min(claimedProfiles, places);
   const auto deadline = std::chrono::steady_clock::now() + Limits().profileScan;
   Json profiles = Json::array();
-  std::optional<DWORD> failure;  // the error code of the latest place that gave no profile
+  FailureDetail empty;  // the answer of the latest place that held no profile (none yet: all 0)
   for (uint32_t index = 0; index < places && profiles.size() < expected; ++index) {
     if (InterruptScope::Requested()) throw InterruptedError("reading the wireless profiles");
     if (index > 0 && std::chrono::steady_clock::now() > deadline) {
       throw session.Failure(camera, "reading the wireless profiles",
                             "it took longer than " + SecondsText(Limits().profileScan) + " (" +
                                 std::to_string(index) + " of " + std::to_string(places) + " places read)",
-                            failure.value_or(0));
+                            empty);
     }
     STRUCT_WS_PROFILE profile{};
-    if (!session.Manager().WsGetProfile(camera.id.c_str(), index, &profile)) {
-      if (CameraDevice* device = session.Device(camera)) failure = device->GetErrorCode();
+    const auto read = [&] { return session.Manager().WsGetProfile(camera.id.c_str(), index, &profile); };
+    if (!session.Cancellable(camera, read)) {
+      const FailureDetail failed = session.LastFailure(camera);
+      if (failed.failure != CAMERA_FAILURE_RESPONSE) {
+        throw session.Failure(camera, "reading the wireless profiles",
+                              "place " + std::to_string(index) + " could not be read", failed);
+      }
+      empty = failed;
       continue;
     }
     Json entry = {{"index", index}};
@@ -138,7 +146,7 @@ Json ReadProfiles(Session& session, const Console& console, const CameraRef& cam
     throw session.Failure(camera, "reading the wireless profiles",
                           "the camera reports " + std::to_string(claimedProfiles) + " profile(s), but only " +
                               std::to_string(profiles.size()) + " could be read",
-                          failure);
+                          empty);
   }
   return profiles;
 }
@@ -151,10 +159,15 @@ int WirelessCommand(Session& session, const Console& console, const std::string&
   CameraManager& manager = session.Manager();
   const char* id = camera.id.c_str();
   const std::string& action = options.action;
+  // Each camera command is cancelled by Ctrl-C (and then fails as
+  // interrupted): true when it succeeded.
+  auto run = [&](auto call) { return session.Cancellable(camera, call) != 0; };
 
   if (action == "status") {
     STRUCT_WS_RESPONDER_CFG config{};
-    if (!manager.WsGetResponderCfg(id, &config)) session.Fail(camera, "reading the wireless configuration", Hint(session, camera));
+    if (!run([&] { return manager.WsGetResponderCfg(id, &config); })) {
+      session.Fail(camera, "reading the wireless configuration", Hint(session, camera));
+    }
     const Json json = ResponderJson(config);
     console.Line(camera.id + ": wireless name \"" + json["name"].get<std::string>() + "\"");
     console.Line("  profiles: " + std::to_string(json["profiles"].get<unsigned>()) + " of " +
@@ -165,13 +178,15 @@ int WirelessCommand(Session& session, const Console& console, const std::string&
     console.Document({{"camera", camera.id}, {"responder", json}});
   } else if (action == "profiles") {
     STRUCT_WS_RESPONDER_CFG config{};
-    if (!manager.WsGetResponderCfg(id, &config)) session.Fail(camera, "reading the wireless configuration", Hint(session, camera));
+    if (!run([&] { return manager.WsGetResponderCfg(id, &config); })) {
+      session.Fail(camera, "reading the wireless configuration", Hint(session, camera));
+    }
     const Json profiles = ReadProfiles(session, console, camera, config, options.showSecrets);
     if (profiles.empty()) console.Line(camera.id + ": no wireless profiles");
     console.Document({{"camera", camera.id}, {"profiles", profiles}});
   } else if (action == "get") {
     STRUCT_WS_PROFILE profile{};
-    if (!manager.WsGetProfile(id, options.index, &profile)) {
+    if (!run([&] { return manager.WsGetProfile(id, options.index, &profile); })) {
       session.Fail(camera, "reading the wireless profile", Hint(session, camera));
     }
     Json document = ProfileJson(profile, options.showSecrets);
@@ -197,23 +212,27 @@ int WirelessCommand(Session& session, const Console& console, const std::string&
     // them, for example) keep the values of the profile in that place.
     STRUCT_WS_PROFILE base{};
     STRUCT_WS_PROFILE current{};
-    if (manager.WsGetProfile(id, options.index, &current)) base = current;
+    if (run([&] { return manager.WsGetProfile(id, options.index, &current); })) {
+      base = current;
+    } else if (InterruptScope::Requested()) {
+      throw InterruptedError("reading the wireless profile");
+    }
     STRUCT_WS_PROFILE profile{};
     std::string error;
     if (!ProfileFromJson(document, base, &profile, &error)) throw CommandError(kExitUsage, options.file + ": " + error);
-    if (!manager.WsSetProfile(id, options.index, options.insertMode, &profile)) {
+    if (!run([&] { return manager.WsSetProfile(id, options.index, options.insertMode, &profile); })) {
       session.Fail(camera, "writing the wireless profile", Hint(session, camera));
     }
     console.Line(camera.id + ": profile " + std::to_string(options.index) + " written");
     console.Document({{"camera", camera.id}, {"index", options.index}, {"written", true}});
   } else if (action == "delete") {
-    if (!manager.WsDeleteProfile(id, options.index)) {
+    if (!run([&] { return manager.WsDeleteProfile(id, options.index); })) {
       session.Fail(camera, "deleting the wireless profile", Hint(session, camera));
     }
     console.Line(camera.id + ": profile " + std::to_string(options.index) + " deleted");
     console.Document({{"camera", camera.id}, {"index", options.index}, {"deleted", true}});
   } else if (action == "mode") {
-    if (!manager.WsSetProfileMode(id, options.profileMode)) {
+    if (!run([&] { return manager.WsSetProfileMode(id, options.profileMode); })) {
       session.Fail(camera, "setting the wireless profile mode", Hint(session, camera));
     }
     console.Line(camera.id + ": profile mode set to " + std::to_string(options.profileMode));
@@ -221,18 +240,24 @@ int WirelessCommand(Session& session, const Console& console, const std::string&
   } else if (action == "auth") {
     Secret password;
     ReadPassword(options, password);
-    if (!manager.WsAuthenticate(id, password.text.data())) {
+    if (!run([&] { return manager.WsAuthenticate(id, password.text.data()); })) {
       session.Fail(camera, "authenticating to the wireless function", Hint(session, camera));
     }
     console.Line(camera.id + ": authenticated");
     console.Document({{"camera", camera.id}, {"authenticated", true}});
   } else if (action == "reset-password") {
-    if (!manager.WsResetPassword(id)) session.Fail(camera, "resetting the wireless password", Hint(session, camera));
+    if (!run([&] { return manager.WsResetPassword(id); })) {
+      session.Fail(camera, "resetting the wireless password", Hint(session, camera));
+    }
     console.Line(camera.id + ": wireless password reset");
     console.Document({{"camera", camera.id}, {"passwordReset", true}});
   } else if (action == "srf") {
-    // The camera's answer is the outcome of the inquiry itself.
-    const bool enabled = manager.InquireSRFEnable(id) != 0;
+    // The camera's answer is the outcome of the inquiry itself; without one
+    // (or stopped by Ctrl-C) it has none.
+    const bool enabled = run([&] { return manager.InquireSRFEnable(id); });
+    if (!enabled && session.LastFailure(camera).failure != CAMERA_FAILURE_RESPONSE) {
+      session.Fail(camera, "asking whether SRF is enabled");
+    }
     console.Line(camera.id + ": SRF " + (enabled ? "enabled" : "not enabled"));
     console.Document({{"camera", camera.id}, {"srfEnabled", enabled}});
   } else {
