@@ -163,7 +163,7 @@ TEST_F(CliTest, CtrlCOrSigtermCancelsTheStartOfLiveViewOnABusyCamera) {
       camera->ReleaseStall();
     });
     EXPECT_EQ(result.exitCode, 130) << signal << ": " << result.err;
-    EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): switching live view was interrupted")) << signal;
+    EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): starting live view was interrupted")) << signal;
     // Stopped by the command, not only by the end of the session.
     EXPECT_TRUE(EndedLiveView(*camera)) << signal;
   }

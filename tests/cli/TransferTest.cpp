@@ -536,26 +536,37 @@ TEST_F(CliTest, DownloadStopsAskingForMoreAtItsTimeLimit) {
   EXPECT_EQ(camera->PendingEventList().size(), 2u);
 }
 
-// Ctrl-C while a list is downloaded: the download in flight is told of it,
-// nothing further is downloaded, and no temporary file stays behind.
+// Ctrl-C while a list is downloaded: the download in flight is cancelled,
+// nothing further is downloaded, no temporary file stays behind and both
+// pictures stay on the camera.
 TEST_F(CliTest, DownloadOfAListStopsAtCtrlC) {
   auto camera = Plug("P5313");
   sim::ObjectSpec first, second;
   first.fileName = "FIRST.JPG";
   second.fileName = "SECOND.JPG";
-  AddReportedObject(*camera, first);
-  AddReportedObject(*camera, second);
+  const uint32_t firstHandle = AddReportedObject(*camera, first);
+  const uint32_t secondHandle = AddReportedObject(*camera, second);
   camera->StallNext(ptp::oc::GetPartialObject);
   const std::string folder = Folder("in");
-  const CliResult result = RunWhile({"download", folder}, [&] {
-    if (camera->WaitStalled(std::chrono::seconds(60))) kill(getpid(), SIGINT);
-    camera->ReleaseStall();
-  });
+  WatchedBuffer err;
+  const CliResult result = RunWhile(
+      {"download", folder},
+      [&] {
+        // The chunk in flight is held until the cancel was made.
+        if (camera->WaitStalled(std::chrono::seconds(60))) {
+          kill(getpid(), SIGINT);
+          EXPECT_TRUE(err.WaitFor("Ctrl-C: cancelling the download from sim:port1"));
+        }
+        camera->ReleaseStall();
+      },
+      &err);
   EXPECT_EQ(result.exitCode, 130) << result.err;
   EXPECT_THAT(result.err, HasSubstr("Ctrl-C: cancelling the download from sim:port1; the picture stays on the camera"));
   EXPECT_THAT(result.err, HasSubstr("downloading was interrupted"));
-  EXPECT_EQ(Files(folder), std::vector<std::string>{"FIRST.JPG"});
-  EXPECT_TRUE(IsJpeg(folder + "/FIRST.JPG"));
+  EXPECT_EQ(Count(camera->TraceCodes(), ptp::oc::GetPartialObject), 1u) << "nothing after the chunk in flight";
+  EXPECT_THAT(Files(folder), IsEmpty());
+  EXPECT_TRUE(Holds(camera->ObjectHandles(), firstHandle));
+  EXPECT_TRUE(Holds(camera->ObjectHandles(), secondHandle));
 }
 
 // Ctrl-C or SIGTERM in the middle of a download of hundreds of MiB cancels

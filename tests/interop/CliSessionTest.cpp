@@ -133,7 +133,7 @@ TEST(PtpipCliFailures, CtrlCDuringABusyLiveViewStartEndsLiveViewOnTheCamera) {
   EXPECT_LT(stopping, 10s);
   ::testing::Test::RecordProperty(
       "stop_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(stopping).count()));
-  EXPECT_NE(std::string::npos, liveview.Output().find("switching live view was interrupted")) << liveview.Output();
+  EXPECT_NE(std::string::npos, liveview.Output().find("starting live view was interrupted")) << liveview.Output();
   EXPECT_TRUE(camsim.process().WaitForText("EndLiveView", 10s)) << camsim.Output();
 }
 

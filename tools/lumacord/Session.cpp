@@ -223,8 +223,9 @@ CommandError Session::Failure(const CameraRef& camera, const std::string& what, 
   const std::string step = named.empty() ? what : named;
   // Only a stop cancels, and a command that fails after one may have been
   // cut short by it.
+  // The caller's own step names what was stopped: the whole of it ends.
   if (failed.failure == CAMERA_FAILURE_CANCELLED || InterruptScope::Requested()) {
-    return CommandError(kExitInterrupted, label + step + " was interrupted", camera.id, failed.errorCode);
+    return CommandError(kExitInterrupted, label + what + " was interrupted", camera.id, failed.errorCode);
   }
   if (failed.failure == CAMERA_FAILURE_FILE) {
     return CommandError(kExitFileError,
