@@ -130,8 +130,23 @@ TEST(PropertyText, EachStyleWritesValuesAsPhotographersDoAndReadsThemBack) {
       {PTP_DPC_ACTIVE_SLOT, dt::UInt8, 3, "both slots"},
       {PTP_DPC_LIVE_VIEW_PROHIBIT_CONDITION, dt::UInt32, 0, "none"},
       {PTP_DPC_LIVE_VIEW_PROHIBIT_CONDITION, dt::UInt32, 4, "0x00000004"},
-      // A code the table does not know, and a type the style does not suit.
+      // Values at the edges: what the style cannot show in hex, a fraction
+      // that reads back only in its lowest terms, the type's extreme.
+      {dpc::FNumber, dt::UInt16, 0, "0x0"},
+      {dpc::ExposureTime, dt::UInt32, 0, "0x0"},
+      {PTP_DPC_SHUTTER_SPEED, dt::UInt32, Shutter(0, 5), "0x5"},
+      {PTP_DPC_SHUTTER_SPEED, dt::UInt32, Shutter(2, 18725), "1/9362.5"},
+      {PTP_DPC_SHUTTER_SPEED, dt::UInt32, Shutter(65535, 2), "32767.5s"},
+      {dpc::ExposureBiasCompensation, dt::Int16, 0x8000, "-32.8 EV"},
+      {dpc::ExposureBiasCompensation, dt::Int16, 0x7FFF, "+32.8 EV"},
+      // A code the table does not know, and types a style does or does not
+      // suit: another width of the same sign, a negative or a 64-bit quantity.
       {0xD999, dt::Int16, 0xFFFE, "-2"},
+      {dpc::CaptureDelay, dt::UInt16, 2000, "2 s"},
+      {dpc::CaptureDelay, dt::Int64, 0xFFFFFFFFFFFFFFFF, "-1"},
+      {dpc::CaptureDelay, dt::UInt64, 2000, "2000"},
+      {dpc::ExposureBiasCompensation, dt::Int8, 0x80, "-0.1 EV"},
+      {dpc::WhiteBalance, dt::UInt64, 4, "daylight"},
       {PTP_DPC_SHUTTER_SPEED, dt::UInt16, 0x0102, "258"},
   };
   for (const TextCase& c : cases) {

@@ -27,13 +27,16 @@ int HexDigit(char c) {
 }
 
 // Whether the table's style can show values of this data type: the type
-// the table gives the property, or another integer type for the styles
-// that do not depend on the width.
+// the table gives the property, any other integer type for names, flags
+// and plain numbers, and for a unit another integer of up to 32 bits of
+// the same sign (a camera that gives a setting another width than the
+// standard does); a 64-bit or negative quantity of a unit has no text.
 bool Suits(const PropertyInfo& info, uint16_t dataType) {
   if (dataType == info.dataType) return true;
   if (dt::IntegerWidth(dataType) == 0 || dt::IntegerWidth(info.dataType) == 0) return false;
-  if (info.style == ValueStyle::Fraction) return false;
-  return info.style != ValueStyle::Ev || dt::IsSigned(dataType);
+  if (!units::HasUnits(info.style)) return true;
+  if (info.style == ValueStyle::Fraction || dt::IntegerWidth(dataType) > 4) return false;
+  return dt::IsSigned(dataType) == (info.style == ValueStyle::Ev);
 }
 
 std::string HexText(uint64_t value) {
@@ -182,6 +185,9 @@ std::string FormatPropValue(uint16_t code, uint16_t dataType, const PropValue& v
   }
   if (info->style == ValueStyle::Names) return HexText(value.integer);
   if (auto text = units::Format(info->style, dataType, value.integer)) return *text;
+  // A value the style cannot show (an f-number of 0) in hex, which reads
+  // back as the same bits (a decimal number would read in the style's unit).
+  if (units::HasUnits(info->style)) return HexText(value.integer);
   return FormatRawPropValue(dataType, value);
 }
 

@@ -35,8 +35,9 @@
 namespace lumacord::ptp {
 
 // The value as text, by the style of `code` in the table. A code the table
-// does not know, a data type that does not suit the style, or a value the
-// style cannot show (an f-number of 0) reads as Plain.
+// does not know, or a data type that does not suit the style, reads as
+// Plain; a value the style cannot show (an f-number of 0) in hex. Whatever
+// it writes, ParsePropValue reads as a value of the type.
 std::string FormatPropValue(uint16_t code, uint16_t dataType, const PropValue& value);
 // The value in the raw form of its type (Plain).
 std::string FormatRawPropValue(uint16_t dataType, const PropValue& value);

@@ -115,9 +115,12 @@ std::optional<Reading> ParseFraction(uint16_t type, std::string_view text) {
   uint64_t num = s->numerator, den = s->denominator;
   // Seconds written as a decimal keep a denominator of 1 or a numerator of
   // 1 where they can (0.5 is 1/2, 2.0 is 2/1); 2.5 stays 25/10.
-  if (!s->written_as_fraction) {
-    const uint64_t divisor = std::gcd(num, den);
-    if (divisor != 0 && (num / divisor == 1 || den / divisor == 1)) num /= divisor, den /= divisor;
+  // A fraction that does not fit 16 bits each may in its lowest terms.
+  const uint64_t divisor = std::gcd(num, den);
+  if (divisor != 0 && (!s->written_as_fraction && (num / divisor == 1 || den / divisor == 1))) {
+    num /= divisor, den /= divisor;
+  } else if (divisor != 0 && (num > 0xFFFF || den > 0xFFFF)) {
+    num /= divisor, den /= divisor;
   }
   if (num == 0 || num > 0xFFFF || den > 0xFFFF) return std::nullopt;
   return Reading{(num << 16) | den, s->value};
@@ -336,9 +339,13 @@ std::optional<Reading> Parse(ValueStyle style, uint16_t type, std::string_view t
     case ValueStyle::Ev: {
       std::optional<double> stops = ParseStops(s);
       if (!stops || !dt::IsSigned(type)) return std::nullopt;
-      const double thousandths = std::round(*stops * 1000);
+      double thousandths = std::round(*stops * 1000);
       const size_t width = dt::IntegerWidth(type);
       const double limit = std::ldexp(1.0, static_cast<int>(8 * width) - 1);
+      // The type's extremes as written to a tenth of a stop ("-32.8 EV")
+      // still mean them.
+      if (thousandths < -limit && thousandths >= -limit - 50) thousandths = -limit;
+      if (thousandths >= limit && thousandths < limit + 50) thousandths = limit - 1;
       if (thousandths < -limit || thousandths >= limit) return std::nullopt;
       const uint64_t mask = width == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width)) - 1;
       return Reading{static_cast<uint64_t>(static_cast<int64_t>(thousandths)) & mask, *stops};
