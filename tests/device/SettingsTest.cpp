@@ -341,6 +341,15 @@ TEST(WpdEventCallbackTest, PropertyChangesPostOneCommandWhileOneWaits) {
   EXPECT_EQ(event({ptp::ec::DevicePropChanged, dpc::WhiteBalance}), S_OK);
   ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "taken: the next report posts again";
   sink->Release();
+
+  // A command that cannot be posted loses its notes, so that the next
+  // report posts again rather than waiting for a command that never comes.
+  platform::ScopedFastClock fast;
+  sink = new WpdEventCallback(0x7FFFFFF0, nullptr, pending);
+  pending->Take();
+  EXPECT_EQ(event({ptp::ec::DevicePropChanged, dpc::FNumber}), S_OK);
+  EXPECT_TRUE(pending->Take().empty());
+  sink->Release();
   CoUninitialize();
 }
 
