@@ -23,7 +23,10 @@
  * any thread while the host thread is inside another call:
  * lumacord_cancel_transaction (to end a command the host thread waits for,
  * from a thread that watches for a signal, say) and
- * lumacord_get_last_error_detail.
+ * lumacord_get_last_error_detail. The functions of the property table and
+ * of a property description (lumacord_prop_*, lumacord_find_prop_code,
+ * lumacord_format_*, lumacord_parse_*) need no manager and may be called
+ * from any thread.
  *
  * A session:
  *
