@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 // datasets never reach the decoder.
 const std::map<std::string, size_t> kLimits = {
     {"object_info", 256}, {"storage_ids", 16}, {"storage_info", 91}, {"event_list", 1024},
-    {"prop_string", 512}, {"ws_responder_cfg", 1024}, {"ws_profile", 10240},
+    {"prop_string", 512}, {"ws_responder_cfg", 1024}, {"ws_profile", 10240}, {"prop_desc", 64 * 1024},
 };
 
 class Writer {
@@ -200,6 +200,27 @@ void PropertyDatasets(Writer& out) {
   out.PutCodec(fuzz::PtpDatasetKind::DeviceInfo, "device_info", Get(*camera, ptp::oc::GetDeviceInfo));
 }
 
+// Every description the models give, in manual and in program mode (the
+// aperture and the shutter speeds read-only), with the clock at a fixed time.
+void PropertyDescriptions(Writer& out) {
+  for (const char* model : {"VARKO P5313", "VARKO W 8", "BRISKEL A", "VARKO P4"}) {
+    auto camera = OpenCamera(model);
+    camera->SetPropertyString(ptp::dpc::DateTime, "20240102T030405");
+    std::string prefix = model;
+    for (char& c : prefix) c = c == ' ' ? '_' : c;
+    for (uint64_t program : {1, 2}) {
+      camera->SetPropertyValue(ptp::dpc::ExposureProgramMode, program);
+      for (uint16_t code : camera->DeviceInfo().devicePropertiesSupported) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_%04X%s", prefix.c_str(), code, program == 2 ? "_program" : "");
+        const bool settability = code == ptp::dpc::FNumber || code == ptp::dpc::ExposureTime ||
+                                 code == ptp::PTP_DPC_SHUTTER_SPEED;
+        if (program == 1 || settability) out.Put("prop_desc", name, Get(*camera, ptp::oc::GetDevicePropDesc, {code}));
+      }
+    }
+  }
+}
+
 void LiveViewDatasets(Writer& out) {
   auto camera = OpenCamera("VARKO P5313");
   camera->SetLiveViewSize(64, 48);
@@ -362,6 +383,7 @@ int main(int argc, char** argv) {
   FileNames(out);
   Codec(out);
   PtpIpStreams(out);
+  PropertyDescriptions(out);  // last: the cameras it makes take serial numbers from the others'
   std::printf("%d seed inputs written to %s\n", out.Written(), argv[1]);
   return 0;
 }

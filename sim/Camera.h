@@ -61,6 +61,11 @@ struct ModelPreset {
   bool isoSensitivityProperty = true;  // has PTP_DPC_ISO_SENSITIVITY (0xD0B4)
   bool activeSlotProperty = true;      // has PTP_DPC_ACTIVE_SLOT (0xD1F2)
   bool slotInfoProperty = true;        // has PTP_DPC_SLOT_INFO (0xD148)
+  // What the body and its lens offer: the shortest exposure (1/N s), the
+  // highest ISO speed, the widest and narrowest apertures (hundredths).
+  uint32_t fastestShutter = 8000;
+  uint32_t highestIso = 25600;
+  uint16_t widestAperture = 280, narrowestAperture = 2200;
 };
 // The preset for a model string; `known` tells whether a named model matched.
 ModelPreset PresetForModel(const std::string& modelString, bool* known = nullptr);
@@ -223,9 +228,21 @@ class Camera : public std::enable_shared_from_this<Camera> {
   std::optional<uint64_t> PropertyValue(uint16_t code) const;
   std::optional<std::string> PropertyString(uint16_t code) const;
   // Sets the current value without the range check a host write gets (so a
-  // test can put the camera in any state). False when the property is absent.
-  // Raises DevicePropChanged when `raiseEvent`.
+  // test can put the camera in any state); no other value follows it (see
+  // TurnDial), but a new exposure program decides again which of the
+  // aperture and the shutter speeds are settable. False when the property
+  // is absent. Raises DevicePropChanged, for it and for any property whose
+  // settability changed, when `raiseEvent`.
   bool SetPropertyValue(uint16_t code, uint64_t value, bool raiseEvent = false);
+  // A dial on the camera's body turned `steps` notches (negative: the other
+  // way): the value moves that many places along its enumeration (or its
+  // range's step), round from one end to the other, the way the camera's
+  // own controls change it, whatever the host may set. Its twin follows;
+  // in a program mode, turning the aperture or a shutter speed is the
+  // program shift, and the other one turns the opposite way. Raises
+  // DevicePropChanged for each property that changed. False when the
+  // property is absent or has no form to move along.
+  bool TurnDial(uint16_t code, int steps = 1);
   bool SetPropertyString(uint16_t code, const std::string& text);
   // Adds or replaces a property (descriptor and value); removes one.
   void DefineProperty(const ptp::DevicePropDesc& desc);
@@ -306,6 +323,10 @@ class Camera : public std::enable_shared_from_this<Camera> {
   void OverrideData(uint16_t opCode, std::vector<uint8_t> bytes, Repeat repeat = Repeat::Once);
   // ... or gets `extraBytes` zero bytes appended (oversized datasets).
   void AppendData(uint16_t opCode, size_t extraBytes, Repeat repeat = Repeat::Once);
+  // The next (Once) or every (Always) SetDevicePropValue of property
+  // `propCode` is answered with `responseCode` (DeviceBusy, a refused
+  // value ...) and changes nothing.
+  void RefusePropertySet(uint16_t propCode, uint16_t responseCode, Repeat repeat = Repeat::Once);
   // Puts one object with each kind of hostile file name on `storageId`:
   // path separators, "..", control characters, an over-long name. Returns
   // the handles; the names are in their ObjectInfo.

@@ -58,14 +58,27 @@ std::optional<std::string> Camera::PropertyString(uint16_t code) const {
 }
 
 bool Camera::SetPropertyValue(uint16_t code, uint64_t value, bool raiseEvent) {
+  std::vector<ptp::Event> events;
   {
     std::lock_guard lock(state_->mutex);
     auto it = state_->properties.find(code);
     if (it == state_->properties.end() || it->second.dataType == ptp::dt::String) return false;
     it->second.current.integer = value;
+    PropertyChanged(*state_, code, false, events);
   }
-  if (raiseEvent) Deliver({ptp::Event{ptp::ec::DevicePropChanged, {code}}});
+  if (raiseEvent) Deliver(events);
   return true;
+}
+
+bool Camera::TurnDial(uint16_t code, int steps) {
+  std::vector<ptp::Event> events;
+  bool turned;
+  {
+    std::lock_guard lock(state_->mutex);
+    turned = TurnDialLocked(*state_, code, steps, events);
+  }
+  Deliver(events);
+  return turned;
 }
 
 bool Camera::SetPropertyString(uint16_t code, const std::string& text) {
@@ -324,6 +337,11 @@ void Camera::AppendData(uint16_t opCode, size_t extraBytes, Repeat repeat) {
   state_->dataFaults.push_back({opCode, false, {}, extraBytes, repeat});
 }
 
+void Camera::RefusePropertySet(uint16_t propCode, uint16_t responseCode, Repeat repeat) {
+  std::lock_guard lock(state_->mutex);
+  state_->propertyRefusals.push_back({propCode, responseCode, repeat});
+}
+
 std::vector<std::string> HostileFileNames() {
   return {
       "../../outside.JPG",          // climbs out of a folder
@@ -364,6 +382,7 @@ void Camera::ClearFaults() {
   s.failAtSequence.clear();
   s.removals.clear();
   s.dataFaults.clear();
+  s.propertyRefusals.clear();
   s.busyPolls = 0;
   s.busyUntil = {};
   s.stallOp.reset();

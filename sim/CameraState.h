@@ -37,6 +37,7 @@ struct ForcedResponseFault { uint16_t op; uint16_t code; Repeat repeat; };
 struct TransportFault { uint16_t op; Repeat repeat; };
 struct RemovalFault { uint16_t op; size_t bytesDelivered; };
 struct DataFault { uint16_t op; bool replace; std::vector<uint8_t> bytes; size_t extra; Repeat repeat; };
+struct PropertyRefusal { uint16_t op; uint16_t code; Repeat repeat; };  // op: the property code
 
 struct Camera::State {
   mutable std::mutex mutex;
@@ -82,6 +83,7 @@ struct Camera::State {
   std::set<uint64_t> failAtSequence;
   std::vector<RemovalFault> removals;
   std::vector<DataFault> dataFaults;
+  std::vector<PropertyRefusal> propertyRefusals;
   std::optional<uint16_t> stallOp;  // the next transaction of this code stalls
   bool stalled = false;             // a transaction is held until released
   std::condition_variable stallChanged;
@@ -144,10 +146,31 @@ Handler FindHandler(const ModelPreset& preset, uint16_t code);
 std::vector<uint16_t> SupportedOperations(const ModelPreset& preset);
 bool IsWirelessOperation(uint16_t code);
 
-// Properties (Properties.cpp).
+// Properties: the descriptions each model starts with (PropertyDefaults.cpp),
+// and how they change (Properties.cpp).
 void InstallDefaultProperties(State& s);
-// A host's SetDevicePropValue: checks access, size and range; OK or the refusal code.
-uint16_t WriteProperty(State& s, uint16_t code, const uint8_t* data, size_t size);
+// The ExposureTime (1/10000 s) of a vendor shutter speed (numerator << 16 |
+// denominator), halves rounded down so that neighbouring speeds stay apart.
+uint32_t ExposureTimeOfShutter(uint64_t shutterBits);
+// A host's SetDevicePropValue: an injected refusal, then access, size and
+// range; OK or the refusal code. An accepted write that changes the value
+// raises DevicePropChanged for it and for every property it changes too
+// (its twin, the settability an exposure program decides).
+uint16_t WriteProperty(State& s, uint16_t code, const uint8_t* data, size_t size, std::vector<ptp::Event>& events);
+// After property `code` took a new current value: its twin follows when
+// `twins` (ExposureIndex and the vendor's ISO, ExposureTime and the
+// vendor's shutter speed), and the shutter speeds and the aperture are
+// settable as the exposure program allows (see ApplyExposureProgram).
+// DevicePropChanged for every property that changed, `code` included.
+void PropertyChanged(State& s, uint16_t code, bool twins, std::vector<ptp::Event>& events);
+// Makes the aperture and the shutter speeds settable or read-only as the
+// exposure program says: manual, both; aperture priority, the aperture;
+// shutter priority, the shutter speeds; program and its variants, neither
+// (the camera picks both; its program shift turns them on the body, see
+// TurnDialLocked). DevicePropChanged for each that changed.
+void ApplyExposureProgram(State& s, std::vector<ptp::Event>& events);
+// The camera's dial for `code` turned `steps` notches (see Camera::TurnDial).
+bool TurnDialLocked(State& s, uint16_t code, int steps, std::vector<ptp::Event>& events);
 uint64_t PropertyOr(const State& s, uint16_t code, uint64_t fallback);
 
 // Storage and objects (Storage.cpp).

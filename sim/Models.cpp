@@ -41,9 +41,17 @@ ModelPreset PresetForModel(const std::string& modelString, bool* known) {
     p.slots = 1;
     p.cardsInserted = 1;
     p.slotInfoProperty = false;
+    // A compact with a bright fixed lens.
+    p.fastestShutter = 4000;
+    p.highestIso = 12800;
+    p.widestAperture = 200, p.narrowestAperture = 1600;
   } else if (name == "P3" || name == "P4" || (name.size() >= 2 && (name.rfind("W8", 0) == 0 || name.rfind("W9", 0) == 0))) {
     p.wireless = true;
     p.cardsInserted = 1;
+    // The smaller bodies, with their kit zoom.
+    p.fastestShutter = 4000;
+    p.highestIso = 12800;
+    p.widestAperture = 350;
   } else if (name == "P3480") {
     p.activeSlotProperty = false;  // the model's host side never asks for it
   } else if (name == "P5113" || name == "P5313") {

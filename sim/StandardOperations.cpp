@@ -177,7 +177,7 @@ uint16_t GetDevicePropValue(State& s, Tx& tx) {
 
 uint16_t SetDevicePropValue(State& s, Tx& tx) {
   if (tx.Param(0) > 0xFFFF) return rc::DevicePropNotSupported;
-  return WriteProperty(s, static_cast<uint16_t>(tx.Param(0)), tx.dataIn, tx.dataInSize);
+  return WriteProperty(s, static_cast<uint16_t>(tx.Param(0)), tx.dataIn, tx.dataInSize, tx.events);
 }
 
 uint16_t InitiateCapture(State& s, Tx& tx) {

@@ -40,6 +40,8 @@ class IPortableDevice;
 class WpdEventCallback;
 namespace lumacord::device {
 class DeviceLifetime;
+class PendingPropertyChanges;
+struct PropertyExchange;
 }
 struct _STRUCT_OBJECTINFO_IMAGE;
 typedef _STRUCT_OBJECTINFO_IMAGE STRUCT_OBJECTINFO_IMAGE;
@@ -71,6 +73,23 @@ constexpr WPARAM CMD_WS_SET_PROFILE = 0xF0A6;
 constexpr WPARAM CMD_WS_DELETE_PROFILE = 0xF0A7;
 constexpr WPARAM CMD_WS_SET_PROFILE_MODE = 0xF0A8;
 
+// Commands beyond the table above: the camera's settings (its ISO 15740
+// device properties). They are posted and completed like the others, take
+// the property code in lParam (where they name one) and fail with the error
+// code of the same rule (0x1100F, 0x11013, 0x11014, 0x11015).
+//   CMD_GET_DEVICE_PROPERTIES_SUPPORTED  DeviceInfo's DevicePropertiesSupported
+//   CMD_GET_DEVICE_PROP_DESC             GetDevicePropDesc (0x1014)
+//   CMD_GET_DEVICE_PROP_VALUE            GetDevicePropValue (0x1015)
+//   CMD_SET_DEVICE_PROP_VALUE            SetDevicePropValue (0x1016), checked first
+// CMD_DEVICE_PROP_CHANGED is the event sink's notice that the camera
+// reported DevicePropChanged (0x4006), like CMD_OBJECT_ADDED; the device
+// posts NOTIFY_DEVICE_PROP_CHANGED for each property the camera named.
+constexpr WPARAM CMD_DEVICE_PROP_CHANGED = 0x1003;
+constexpr WPARAM CMD_GET_DEVICE_PROPERTIES_SUPPORTED = 0x1010;
+constexpr WPARAM CMD_GET_DEVICE_PROP_DESC = 0x1014;
+constexpr WPARAM CMD_GET_DEVICE_PROP_VALUE = 0x1015;
+constexpr WPARAM CMD_SET_DEVICE_PROP_VALUE = 0x1016;
+
 // Error code of a failed CMD_CONNECT; every other command fails with
 // 0x10000 + its code - 1 (CMD_OBJECT_ADDED with CMD_GET_CAPTURED_IMAGES's).
 constexpr DWORD CAMERA_ERROR_CONNECT = 0xFFFF;
@@ -86,6 +105,9 @@ constexpr UINT WM_CAMERA_NOTIFY = 2136;  // 0x858
 constexpr WPARAM NOTIFY_CONNECTED = 0x10000;
 constexpr WPARAM NOTIFY_DISCONNECTED = 0x20000;
 constexpr WPARAM NOTIFY_IMAGE_ADDED = 0x30000;
+// The camera reported that a property changed (its dial turned, say): wParam
+// is NOTIFY_DEVICE_PROP_CHANGED | the property code (low 16 bits).
+constexpr WPARAM NOTIFY_DEVICE_PROP_CHANGED = 0x40000;
 
 // The registered message ID of "CameraCommandMessage" (registered when the
 // library is loaded; the same value in the whole process).
@@ -125,6 +147,14 @@ constexpr int CAMERA_FAILURE_NO_RESPONSE = 2;
 constexpr int CAMERA_FAILURE_FILE = 3;
 // CancelTransaction ended the command.
 constexpr int CAMERA_FAILURE_CANCELLED = 4;
+// CMD_SET_DEVICE_PROP_VALUE: the camera's description says the property
+// cannot be set now (read-only, or not in the current exposure program);
+// nothing was sent.
+constexpr int CAMERA_FAILURE_READ_ONLY = 5;
+// CMD_SET_DEVICE_PROP_VALUE: the value is not one the camera's description
+// allows (another data type, outside the range or its step, not in the
+// enumeration, or text that is no value of the property); nothing was sent.
+constexpr int CAMERA_FAILURE_VALUE_REFUSED = 6;
 
 class LUMACORD_API CameraDevice : public CWinThread {
   DECLARE_DYNCREATE(CameraDevice)
@@ -313,6 +343,10 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // What another thread may keep of the device beyond the object's life
   // (internal to the library; see device/DeviceLifetime.h).
   std::shared_ptr<lumacord::device::DeviceLifetime> GetLifetime();
+  // The inputs and results of the settings commands (internal to the
+  // library; see device/PropertyExchange.h): written by the host thread
+  // before it posts one, by the device thread before it completes one.
+  lumacord::device::PropertyExchange& GetPropertyExchange();
   // Copies the newest live-view frame (its JPEG bytes) into dst under the
   // frame store's lock, so the device thread can neither rewrite nor release
   // the slot during the copy. TRUE and *length = the frame's length when a
@@ -365,6 +399,29 @@ class LUMACORD_API CameraDevice : public CWinThread {
   int RunObjectAdded(LPARAM lParam, unsigned announcements = 1);
   // Marks the command with this ticket (0 = untracked) complete.
   void CompleteTicket(ULONGLONG ticket);
+  // The settings commands (PropertyDescriptors.cpp), on the device thread;
+  // each the command's result. The property code is the command's lParam;
+  // inputs and results are in GetPropertyExchange().
+  //   GetDevicePropertiesSupported: GetDeviceInfo; the list of codes.
+  //   GetDevicePropDesc: the property's description, refused when the
+  //     camera's does not decode as one true description of that property.
+  //   GetDevicePropValue: its description (for the data type), then the
+  //     value, which must be exactly one value of that type.
+  //   SetDevicePropValue: its description, then the value (given, or read
+  //     from text against the description) checked against it; only a
+  //     value the description allows, of a property it says may be set, is
+  //     sent.
+  int GetDevicePropertiesSupported();
+  int GetDevicePropDesc(WORD propCode);
+  int GetDevicePropValue(WORD propCode);
+  int SetDevicePropValue(WORD propCode);
+  // Runs a settings command, leaving its error code on failure; false when
+  // `command` is none of them.
+  bool DispatchSettingsCommand(WPARAM command, LPARAM lParam);
+  // Posts NOTIFY_DEVICE_PROP_CHANGED for each property the event sink has
+  // noted since the last time, and for the one in lParam (when not 0).
+  void RunDevicePropChanged(LPARAM lParam);
+
   // StartLiveView's switching procedure with the pause the camera needs to
   // settle after the start or end operation (before WaitForDeviceBusy); a
   // model whose camera settles differently overrides StartLiveView with it.
@@ -433,6 +490,15 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // Device thread: whether the latest event polling ended at an exchange
   // that failed (rather than at what the camera's events said).
   bool m_bEventPollFailed = false;
+  // The properties DevicePropChanged events named that the device thread
+  // has not announced yet (see device/PropertyChanges.h). Shared with every
+  // sink the device makes.
+  const std::shared_ptr<lumacord::device::PendingPropertyChanges> m_pPropertyChanges;
+  // See GetPropertyExchange.
+  std::unique_ptr<lumacord::device::PropertyExchange> m_pPropertyExchange;
+  // Records that the settings command refuses its input (a CAMERA_FAILURE_
+  // code) without an exchange.
+  void NoteRefusal(int failure);
 
   // --- Why a command failed (device thread; see FailureDetail.cpp) --------
   struct FailureDetail {

@@ -44,6 +44,7 @@
 
 #include "lumacord/CLogFile.h"
 #include "lumacord/CameraDevice.h"
+#include "lumacord/CameraProperties.h"
 #include "lumacord/CameraTypes.h"
 #include "lumacord/Export.h"
 #include "lumacord/platform/Collections.h"
@@ -66,6 +67,9 @@ typedef struct _STRUCT_WPD_DEV_PROP {
 // The host callbacks. The strings are valid only during the call.
 typedef void (*CAMERA_ADD_ITEM_CALLBACK)(const char* deviceId, const char* filePath);
 typedef void (*CAMERA_DEVICE_CALLBACK)(const char* deviceId);
+// The camera reported that a property changed (see
+// SetDevicePropChangedCallback).
+typedef void (*CAMERA_DEVICE_PROP_CHANGED_CALLBACK)(const char* deviceId, WORD propCode);
 
 // Posting to a device thread: this many attempts, this far apart.
 constexpr int CAMERA_POST_ATTEMPTS = 5;
@@ -207,6 +211,58 @@ class LUMACORD_API CameraManager : public CObject {
   int WsDeleteProfile(LPCSTR pDeviceID, DWORD index);
   int WsSetProfileMode(LPCSTR pDeviceID, DWORD profileMode);
   int InquireSRFEnable(LPCSTR pDeviceID);
+
+  // --- Camera settings: the device properties (lumacord/CameraProperties.h) --
+  // Commands like the others above: host thread, one at a time per device,
+  // each waits for exactly its own completion; 1 on success, 0 on failure,
+  // and then the outputs are untouched and GetLastErrorDetail tells why (the
+  // error code is the command's: 0x1100F, 0x11013, 0x11014, 0x11015). The
+  // camera's answers are checked before anything is handed out: a
+  // description or a value the camera could not truly give (an unknown data
+  // type, a range whose step is 0 or whose minimum lies above its maximum,
+  // an enumeration longer than its data, a value of another width, a
+  // description of another property) fails with CAMERA_FAILURE_NONE.
+  //
+  // *propCodes is emptied and receives the codes of the properties the
+  // camera supports (DeviceInfo's DevicePropertiesSupported, read anew on
+  // every call), each once, in the camera's order.
+  int GetDevicePropertiesSupported(LPCSTR pDeviceID, CDWordArray* propCodes);
+  // *desc receives the property's description (GetDevicePropDesc, 0x1014):
+  // data type, whether it may be set now, factory default, current value
+  // and form. A property the camera does not have fails with its answer
+  // (CAMERA_FAILURE_RESPONSE, typically 0x200A DevicePropNotSupported).
+  int GetDevicePropDesc(LPCSTR pDeviceID, WORD propCode, CameraPropDesc* desc);
+  // *value receives the property's current value (GetDevicePropValue,
+  // 0x1015), of the data type its description gives (read just before).
+  int GetDevicePropValue(LPCSTR pDeviceID, WORD propCode, CameraPropValue* value);
+  // Sets the property (SetDevicePropValue, 0x1016). The camera's description
+  // is read first, and nothing is sent unless the property may be set now
+  // (else CAMERA_FAILURE_READ_ONLY) and the description allows the value,
+  // which must be of the property's data type (else
+  // CAMERA_FAILURE_VALUE_REFUSED). A camera that refuses it fails the
+  // command with its answer (CAMERA_FAILURE_RESPONSE: 0x2019 DeviceBusy,
+  // 0x201C InvalidDevicePropValue, 0x200F AccessDenied ...).
+  int SetDevicePropValue(LPCSTR pDeviceID, WORD propCode, const CameraPropValue& value);
+  // The same with the value as text (ParseCameraPropValue against the
+  // camera's description, read on the device thread just before the set):
+  // "1/250", "f/8", "ISO 800", "+0.7 EV", "daylight", or a raw form. Text
+  // that is no value of the property fails with CAMERA_FAILURE_VALUE_REFUSED.
+  // NULL text fails at once (nothing is posted).
+  int SetDevicePropValueText(LPCSTR pDeviceID, WORD propCode, LPCSTR text);
+  // The callback for a camera's report that a property changed
+  // (DevicePropChanged, 0x4006: a dial turned on the camera, a new exposure
+  // program making the aperture read-only, the camera taking a value the
+  // host set): called on the host thread, from the hidden window, with the
+  // device ID and the property code, once for each property the camera
+  // named since the last call for that device (a burst of reports of one
+  // property may come as one call). The device thread posts
+  // WM_CAMERA_NOTIFY with NOTIFY_DEVICE_PROP_CHANGED | code to the hidden
+  // window; the host window is not told. Nothing for a device that
+  // DisConnect is ending or that left the map. NULL clears; the new
+  // pointer serves the next notification.
+  void SetDevicePropChangedCallback(CAMERA_DEVICE_PROP_CHANGED_CALLBACK pFunc);
+  // Calls that callback, when set, on the calling thread.
+  void OnDevicePropChanged(LPCSTR deviceId, WORD propCode);
 
   // --- Per-device state (nothing is posted; they return at once) -------------
   // Empties *handles first (also when the ID is unknown), then appends the
@@ -404,4 +460,6 @@ class LUMACORD_API CameraManager : public CObject {
   // WaitForAllDevice waits for, by device ID (0: the post failed).
   std::map<std::string, ULONGLONG> m_walkTickets;
   bool m_bApartmentEntered = false;
+  // The host's property-changed callback (host thread).
+  CAMERA_DEVICE_PROP_CHANGED_CALLBACK m_pDevicePropChangedCallback = nullptr;
 };

@@ -23,7 +23,10 @@
  * any thread while the host thread is inside another call:
  * lumacord_cancel_transaction (to end a command the host thread waits for,
  * from a thread that watches for a signal, say) and
- * lumacord_get_last_error_detail.
+ * lumacord_get_last_error_detail. The functions of the property table and
+ * of a property description (lumacord_prop_*, lumacord_find_prop_code,
+ * lumacord_format_*, lumacord_parse_*) need no manager and may be called
+ * from any thread.
  *
  * A session:
  *
@@ -231,6 +234,180 @@ LUMACORD_API int lumacord_get_last_error_detail(lumacord_manager* manager, const
  * host thread waits inside a command of that camera (a thread that watches
  * for SIGINT, say); it never waits for the camera. */
 LUMACORD_API int lumacord_cancel_transaction(lumacord_manager* manager, const char* deviceId);
+
+/* ---- Camera settings: the device properties (ISO 15740) ------------------
+ *
+ * A camera's settings are its device properties, each named by its 16-bit
+ * code (0x500F ExposureIndex, 0xD100 the vendor's shutter speed ...). A
+ * value travels as its data type (LUMACORD_DATATYPE_) and its bytes in the
+ * camera's encoding: integers little-endian in their width, a string as a
+ * PTP string (a count byte, then UTF-16LE units and a zero unit), an array
+ * as a UINT32 count and its elements. The functions below read and write
+ * values in that form and turn them into text and back, by the one property
+ * table of lumacord/CameraProperties.h (names, labels, and values written
+ * as photographers write them: 1/250, f/8, ISO 800, +0.7 EV, daylight).
+ *
+ * Byte outputs (uint8_t* buffer, size_t capacity, size_t* length): *length
+ * (when not NULL) receives the value's size in bytes; the bytes go into
+ * buffer only when all of them fit capacity, else buffer is untouched and
+ * the caller asks again with a buffer of *length bytes. A NULL buffer or a
+ * capacity of 0 only reports the size. Text outputs follow
+ * lumacord_get_model_name: cut at a character boundary to fit with a NUL,
+ * *length the whole text's length. On failure every output is untouched.
+ *
+ * The camera commands are host-thread calls like the others: 0 on failure,
+ * and lumacord_get_last_error_detail tells why (error codes 0x1100F list,
+ * 0x11013 describe, 0x11014 read, 0x11015 set). A description or value the
+ * camera could not truly give (a range with step 0, a minimum above its
+ * maximum, an enumeration longer than its data, a value of another width,
+ * an unknown data type) fails with LUMACORD_FAILURE_NONE. */
+
+#define LUMACORD_DATATYPE_INT8 0x0001u
+#define LUMACORD_DATATYPE_UINT8 0x0002u
+#define LUMACORD_DATATYPE_INT16 0x0003u
+#define LUMACORD_DATATYPE_UINT16 0x0004u
+#define LUMACORD_DATATYPE_INT32 0x0005u
+#define LUMACORD_DATATYPE_UINT32 0x0006u
+#define LUMACORD_DATATYPE_INT64 0x0007u
+#define LUMACORD_DATATYPE_UINT64 0x0008u
+#define LUMACORD_DATATYPE_INT128 0x0009u
+#define LUMACORD_DATATYPE_UINT128 0x000Au
+/* An array of the scalar type in the low byte (AINT8 0x4001 ... AUINT128 0x400A). */
+#define LUMACORD_DATATYPE_ARRAY 0x4000u
+#define LUMACORD_DATATYPE_STR 0xFFFFu
+
+/* The forms of a description: any value of the type, a range (minimum,
+ * maximum, step), an enumeration of the allowed values. */
+#define LUMACORD_FORM_NONE 0
+#define LUMACORD_FORM_RANGE 1
+#define LUMACORD_FORM_ENUMERATION 2
+
+/* More reasons a command failed (lumacord_get_last_error_detail), for a
+ * set: the camera's description says the property cannot be set now
+ * (read-only, or not in the exposure program in use), or it does not
+ * allow the value (another data type, outside the range or its step, not
+ * enumerated, text that is no value of the property). Nothing was sent. */
+#define LUMACORD_FAILURE_READ_ONLY 5
+#define LUMACORD_FAILURE_VALUE_REFUSED 6
+
+/* The camera reported that a property changed: posted by the camera's
+ * thread to the manager's hidden window with the property code in the low
+ * 16 bits of wParam (LUMACORD_NOTIFY_DEVICE_PROP_CHANGED | code); the host
+ * learns of it through the callback below (its window is not told). */
+#define LUMACORD_NOTIFY_DEVICE_PROP_CHANGED 0x40000u
+
+/* A property changed on a camera: a dial turned, a new exposure program
+ * made the aperture read-only, the camera took a value the host set. Called
+ * on the host thread while it dispatches, once for each property the camera
+ * named since the last call (reports of one property close together may
+ * come as one call); the ID is valid during the call. */
+typedef void (*lumacord_prop_changed_callback)(const char* deviceId, uint16_t propCode);
+/* SetDevicePropChangedCallback (NULL clears). */
+LUMACORD_API void lumacord_set_prop_changed_callback(lumacord_manager* manager,
+                                                     lumacord_prop_changed_callback callback);
+
+/* GetDevicePropertiesSupported: the codes of the properties the camera
+ * supports, each once in the camera's order: the first capacity of them
+ * into codes, and their number into *count (when not NULL). */
+LUMACORD_API int lumacord_get_device_properties_supported(lumacord_manager* manager, const char* deviceId,
+                                                          uint16_t* codes, size_t capacity, size_t* count);
+
+/* A property's description, as the camera gave it. Made by
+ * lumacord_get_device_prop_desc, owned by the caller, freed with
+ * lumacord_prop_desc_free (NULL is ignored); not tied to the manager or
+ * the camera, and read by the functions below from any thread. */
+typedef struct lumacord_prop_desc lumacord_prop_desc;
+
+/* GetDevicePropDesc (0x1014): *desc receives a new description. A property
+ * the camera does not have fails with its answer (LUMACORD_FAILURE_RESPONSE,
+ * typically 0x200A). */
+LUMACORD_API int lumacord_get_device_prop_desc(lumacord_manager* manager, const char* deviceId, uint16_t propCode,
+                                               lumacord_prop_desc** desc);
+LUMACORD_API void lumacord_prop_desc_free(lumacord_prop_desc* desc);
+/* The description's property code, data type, form, whether the host may
+ * set it now (read-only 0) and the number of enumerated values (0 unless
+ * LUMACORD_FORM_ENUMERATION); 0 for a NULL description (read-only 1). */
+LUMACORD_API uint16_t lumacord_prop_desc_code(const lumacord_prop_desc* desc);
+LUMACORD_API uint16_t lumacord_prop_desc_data_type(const lumacord_prop_desc* desc);
+LUMACORD_API int lumacord_prop_desc_read_only(const lumacord_prop_desc* desc);
+LUMACORD_API int lumacord_prop_desc_form(const lumacord_prop_desc* desc);
+LUMACORD_API size_t lumacord_prop_desc_count(const lumacord_prop_desc* desc);
+
+/* The values of a description. */
+#define LUMACORD_PROP_FACTORY_DEFAULT 0
+#define LUMACORD_PROP_CURRENT 1
+#define LUMACORD_PROP_MINIMUM 2    /* LUMACORD_FORM_RANGE */
+#define LUMACORD_PROP_MAXIMUM 3    /* LUMACORD_FORM_RANGE */
+#define LUMACORD_PROP_STEP 4       /* LUMACORD_FORM_RANGE */
+#define LUMACORD_PROP_ENUMERATED 5 /* LUMACORD_FORM_ENUMERATION: value number `index` */
+/* One of them as bytes (of the description's data type), or as text the
+ * way photographers write it. 0 when the description has no such value
+ * (index is only read for LUMACORD_PROP_ENUMERATED). */
+LUMACORD_API int lumacord_prop_desc_value(const lumacord_prop_desc* desc, int which, size_t index, uint8_t* buffer,
+                                          size_t capacity, size_t* length);
+LUMACORD_API int lumacord_prop_desc_text(const lumacord_prop_desc* desc, int which, size_t index, char* buffer,
+                                         size_t capacity, size_t* length);
+/* 1 when the description allows the value: of its data type, within the
+ * range on its step or enumerated (whether the property may be set at all
+ * is lumacord_prop_desc_read_only). */
+LUMACORD_API int lumacord_prop_desc_allows(const lumacord_prop_desc* desc, uint16_t dataType, const uint8_t* bytes,
+                                           size_t size);
+
+/* GetDevicePropValue (0x1015): the value, of the data type the camera's
+ * description gives (read just before): *dataType and the bytes. */
+LUMACORD_API int lumacord_get_device_prop_value(lumacord_manager* manager, const char* deviceId, uint16_t propCode,
+                                                uint16_t* dataType, uint8_t* buffer, size_t capacity, size_t* length);
+/* SetDevicePropValue (0x1016): checked against the camera's description
+ * first; nothing is sent unless the property may be set now
+ * (LUMACORD_FAILURE_READ_ONLY) and the description allows the value, which
+ * must be exactly one value of the property's data type
+ * (LUMACORD_FAILURE_VALUE_REFUSED). The camera's refusal is its answer
+ * (LUMACORD_FAILURE_RESPONSE: 0x2019 DeviceBusy, 0x201C
+ * InvalidDevicePropValue, 0x200F AccessDenied ...). */
+LUMACORD_API int lumacord_set_device_prop_value(lumacord_manager* manager, const char* deviceId, uint16_t propCode,
+                                                uint16_t dataType, const uint8_t* bytes, size_t size);
+/* The same with the value as text, read against the camera's description
+ * ("1/250", "f/8", "ISO 800", "+0.7 EV", "daylight", or raw: "0x0320"). */
+LUMACORD_API int lumacord_set_device_prop_text(lumacord_manager* manager, const char* deviceId, uint16_t propCode,
+                                               const char* text);
+
+/* The property table (no manager needed, any thread). The names and labels
+ * are static: valid for as long as the library is loaded. Each output
+ * pointer may be NULL. */
+LUMACORD_API size_t lumacord_prop_info_count(void);
+/* Entry number index (from 0, in code order); 0 past the last. */
+LUMACORD_API int lumacord_prop_info_at(size_t index, uint16_t* propCode, const char** name, const char** label,
+                                       uint16_t* dataType);
+/* The entry of a code; 0 when the table does not know it. */
+LUMACORD_API int lumacord_prop_info(uint16_t propCode, const char** name, const char** label, uint16_t* dataType);
+/* The code a name stands for: an entry's name ("ExposureIndex") or alias
+ * ("iso", "aperture", "shutter", "wb", "bias", "program" ...), compared
+ * without regard to case, spaces, hyphens and underscores, or a code in hex
+ * ("0x500F"). 0 when it names none. */
+LUMACORD_API int lumacord_find_prop_code(const char* name, uint16_t* propCode);
+/* A value as photographers write it (by the table's way for propCode; a
+ * property the table does not know in the raw form), or in the raw form of
+ * its type. 0 when the bytes are no value of the type. */
+LUMACORD_API int lumacord_format_prop_value(uint16_t propCode, uint16_t dataType, const uint8_t* bytes, size_t size,
+                                            char* buffer, size_t capacity, size_t* length);
+LUMACORD_API int lumacord_format_raw_prop_value(uint16_t dataType, const uint8_t* bytes, size_t size, char* buffer,
+                                                size_t capacity, size_t* length);
+/* Text as a value of the property of that type (the bytes). With a
+ * description (may be NULL), text meaning one of its enumerated values as
+ * near as photographers round gives exactly that value ("+0.7 EV" is +2/3
+ * EV). 0 when the text is no value of the type. The raw variant reads only
+ * the raw forms ("0x" and hex digits, decimal integers, the text of a
+ * string, "1, 2, 3" for an array). */
+LUMACORD_API int lumacord_parse_prop_value(uint16_t propCode, uint16_t dataType, const char* text,
+                                           const lumacord_prop_desc* desc, uint8_t* buffer, size_t capacity,
+                                           size_t* length);
+LUMACORD_API int lumacord_parse_raw_prop_value(uint16_t dataType, const char* text, uint8_t* buffer, size_t capacity,
+                                               size_t* length);
+/* An integer value of up to 64 bits as a number (sign-extended for the
+ * signed types; a UINT64 beyond INT64_MAX fails), and the bytes of one. */
+LUMACORD_API int lumacord_prop_value_to_integer(uint16_t dataType, const uint8_t* bytes, size_t size, int64_t* value);
+LUMACORD_API int lumacord_prop_value_from_integer(uint16_t dataType, int64_t value, uint8_t* buffer, size_t capacity,
+                                                  size_t* length);
 
 /* ---- The host thread's window and messages ------------------------------- */
 

@@ -30,7 +30,7 @@ using System.Runtime.InteropServices;
 
 namespace Orvanta.Lumacord
 {
-    public class CameraManagerW : IDisposable
+    public partial class CameraManagerW : IDisposable
     {
         // Connect's result without a native manager.
         private const int NoManagerConnectResult = -99;

@@ -4,17 +4,16 @@
 #include <type_traits>
 
 #include "capi/Boundary.h"
+#include "capi/ManagerHandle.h"
+#include "capi/ValueBuffers.h"
 #include "lumacord/CameraManager.h"
 #include "lumacord/lumacord_c.h"
 #include "lumacord/platform/Text.h"
 
-// The opaque handle is the manager itself, wrapped.
-struct lumacord_manager {
-  CameraManager manager;
-};
 
 using lumacord::capi::Guarded;
 using lumacord::capi::GuardedVoid;
+using lumacord::capi::CopyText;
 
 namespace {
 
@@ -26,14 +25,6 @@ static_assert(LUMACORD_FAILURE_NONE == CAMERA_FAILURE_NONE && LUMACORD_FAILURE_R
 
 // Connect's result for a NULL manager.
 constexpr int kNoManager = -99;
-
-// The text into the caller's buffer (cut at a character boundary, with its
-// NUL) and its whole length into *length.
-void CopyText(const CString& text, char* buffer, size_t capacity, size_t* length) {
-  const size_t bytes = static_cast<size_t>(text.GetLength());
-  if (buffer != nullptr && capacity > 0) lumacord::platform::CopyUtf8Field(text, bytes, buffer, capacity);
-  if (length != nullptr) *length = bytes;
-}
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 
 #include "device/DeviceLifetime.h"
 #include "device/DeviceRecords.h"
+#include "device/PropertyChanges.h"
+#include "device/PropertyExchange.h"
 #include "device/WpdEventCallback.h"
 #include "lumacord/platform/Clock.h"
 #include "lumacord/platform/Com.h"
@@ -63,6 +65,8 @@ CameraDevice::CameraDevice()
       m_wsProfile{},
       m_nWsProfileIndex(0),
       m_szWsPassword{},
+      m_pPropertyChanges(std::make_shared<lumacord::device::PendingPropertyChanges>()),
+      m_pPropertyExchange(std::make_unique<lumacord::device::PropertyExchange>()),
       m_lifetime(std::make_shared<lumacord::device::DeviceLifetime>(this)) {}
 
 CameraDevice::~CameraDevice() {
@@ -133,14 +137,16 @@ BOOL CameraDevice::PreTranslateMessage(MSG* pMsg) {
   // without a ticket) are not commands anyone waits for. They leave the
   // error code alone: it belongs to the command that ran before them, whose
   // caller may be reading it right now.
-  const bool sinkNotice =
-      pMsg->extraInfo == 0 && (pMsg->wParam == CMD_OBJECT_ADDED || pMsg->wParam == CMD_DISCONNECT);
+  const bool sinkNotice = pMsg->extraInfo == 0 && (pMsg->wParam == CMD_OBJECT_ADDED || pMsg->wParam == CMD_DISCONNECT ||
+                                                   pMsg->wParam == CMD_DEVICE_PROP_CHANGED);
   BeginWork(pMsg->extraInfo);
   ResetFailure();
   if (sinkNotice) {
     if (pMsg->wParam == CMD_DISCONNECT) {
       RunDisconnect();
       RunReconnectAfterRemoval();
+    } else if (pMsg->wParam == CMD_DEVICE_PROP_CHANGED) {
+      RunDevicePropChanged(pMsg->lParam);
     } else {
       // Taken before the camera is asked: an object added from now on is
       // not surely in this collection, and posts another.
@@ -261,7 +267,9 @@ void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
       check(WsSetProfileMode(static_cast<DWORD>(lParam)));
       break;
     default:
-      // Not a command: nothing runs, the code stays 0, completion follows.
+      // A settings command (PropertyDescriptors.cpp), or no command at all:
+      // then nothing runs, the code stays 0, completion follows.
+      DispatchSettingsCommand(command, lParam);
       break;
   }
 }

@@ -80,7 +80,7 @@ BOOL CameraDevice::Connect(LPCSTR deviceId) {
 }
 
 BOOL CameraDevice::RegistWpdEvent(LPCSTR) {
-  WpdEventCallback* sink = new (std::nothrow) WpdEventCallback(m_nThreadID, m_pObjectsAdded);
+  WpdEventCallback* sink = new (std::nothrow) WpdEventCallback(m_nThreadID, m_pObjectsAdded, m_pPropertyChanges);
   {
     std::lock_guard<std::mutex> guard(m_sinkLock);
     m_pEventCallback = sink;

@@ -2,13 +2,39 @@
 
 #include <utility>
 
+#include "device/PropertyChanges.h"
 #include "lumacord/CameraDevice.h"
 #include "lumacord/platform/Clock.h"
 #include "lumacord/platform/Thread.h"
+#include "transport/ptp/PtpTypes.h"
 
 namespace {
 constexpr int kPostAttempts = 3;
 constexpr DWORD kPostRetryPauseMs = 100;
+
+// The property a vendor-extended event names when it is DevicePropChanged
+// (its code, then the property's, in WPD_PROPERTY_MTP_EXT_EVENT_PARAMS).
+bool ChangedProperty(IPortableDeviceValues* parameters, WORD& code) {
+  lumacord::platform::ComPtr<IPortableDevicePropVariantCollection> params;
+  DWORD count = 0;
+  if (FAILED(parameters->GetIPortableDevicePropVariantCollectionValue(WPD_PROPERTY_MTP_EXT_EVENT_PARAMS,
+                                                                      params.Out())) ||
+      !params || FAILED(params->GetCount(&count)) || count < 2) {
+    return false;
+  }
+  DWORD values[2] = {};
+  for (DWORD i = 0; i < 2; ++i) {
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    if (FAILED(params->GetAt(i, &value))) return false;
+    values[i] = value.ulVal;
+    PropVariantClear(&value);
+  }
+  if (values[0] != lumacord::ptp::ec::DevicePropChanged || values[1] > 0xFFFF) return false;
+  code = static_cast<WORD>(values[1]);
+  return true;
+}
+
 }  // namespace
 
 BOOL PostCommand(DWORD threadId, WPARAM command) {
@@ -19,9 +45,12 @@ BOOL PostCommand(DWORD threadId, WPARAM command) {
   return FALSE;
 }
 
-WpdEventCallback::WpdEventCallback(DWORD threadId, std::shared_ptr<std::atomic<unsigned>> objectsAdded)
+WpdEventCallback::WpdEventCallback(DWORD threadId, std::shared_ptr<std::atomic<unsigned>> objectsAdded,
+                                   std::shared_ptr<lumacord::device::PendingPropertyChanges> propertyChanges)
     : m_dwThreadId(threadId),
-      m_objectsAdded(objectsAdded ? std::move(objectsAdded) : std::make_shared<std::atomic<unsigned>>(0)) {}
+      m_objectsAdded(objectsAdded ? std::move(objectsAdded) : std::make_shared<std::atomic<unsigned>>(0)),
+      m_propertyChanges(propertyChanges ? std::move(propertyChanges)
+                                        : std::make_shared<lumacord::device::PendingPropertyChanges>()) {}
 
 WpdEventCallback::~WpdEventCallback() {
   if (m_pszEventCookie != nullptr) CoTaskMemFree(m_pszEventCookie);
@@ -63,6 +92,13 @@ HRESULT WpdEventCallback::OnEvent(IPortableDeviceValues* pEventParameters) {
     // could not be posted takes the count with it: those events are lost.
     if (m_objectsAdded->fetch_add(1) == 0 && !PostCommand(m_dwThreadId, CMD_OBJECT_ADDED)) {
       m_objectsAdded->store(0);
+    }
+  } else if (WORD property = 0;
+             IsEqualGUID(eventId, WPD_EVENT_MTP_VENDOR_EXTENDED_EVENTS) && ChangedProperty(pEventParameters, property)) {
+    // Like the new objects: one command waiting announces every property
+    // noted before it runs; one that could not be posted loses them.
+    if (m_propertyChanges->Add(property) && !PostCommand(m_dwThreadId, CMD_DEVICE_PROP_CHANGED)) {
+      m_propertyChanges->Take();
     }
   }
   return hr;

@@ -15,6 +15,12 @@
 // command. The device thread takes the count as it takes the command from
 // its queue, before the collection asks the camera, so an object added after
 // that posts again.
+//
+// A property the camera reports changed (DevicePropChanged, carried as a
+// vendor-extended event with its code and parameters) is noted in the set
+// of pending changes it shares with the device thread, and only the first
+// note into an empty set posts CMD_DEVICE_PROP_CHANGED (see
+// device/PropertyChanges.h).
 #pragma once
 
 #include <atomic>
@@ -24,13 +30,20 @@
 #include "lumacord/platform/Types.h"
 #include "transport/PortableDeviceApi.h"
 
+namespace lumacord::device {
+class PendingPropertyChanges;
+}
+
 class WpdEventCallback final : public IPortableDeviceEventCallback {
  public:
   // A sink for the device thread `threadId`, with one reference (the
   // creator's). objectsAdded: the object-added events since the device took
   // the last CMD_OBJECT_ADDED from its queue (not 0 while one waits there),
-  // shared with the device; the sink makes its own when none is given.
-  explicit WpdEventCallback(DWORD threadId, std::shared_ptr<std::atomic<unsigned>> objectsAdded = nullptr);
+  // shared with the device; propertyChanges: the properties reported changed
+  // that the device has not announced yet, shared with it too. The sink
+  // makes its own of either when none is given.
+  explicit WpdEventCallback(DWORD threadId, std::shared_ptr<std::atomic<unsigned>> objectsAdded = nullptr,
+                            std::shared_ptr<lumacord::device::PendingPropertyChanges> propertyChanges = nullptr);
 
   HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
   ULONG AddRef() override;
@@ -57,6 +70,7 @@ class WpdEventCallback final : public IPortableDeviceEventCallback {
   LPWSTR m_pszEventCookie = nullptr;  // task memory from Advise
   DWORD m_dwThreadId;
   const std::shared_ptr<std::atomic<unsigned>> m_objectsAdded;
+  const std::shared_ptr<lumacord::device::PendingPropertyChanges> m_propertyChanges;
 };
 
 // Posts "CameraCommandMessage" (command, lParam 0) to a device thread: up to

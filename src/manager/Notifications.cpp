@@ -53,6 +53,9 @@ LRESULT CameraManager::OnDeviceChangeMessage(WPARAM wParam, LPARAM) {
 //                        for every device still in the map, also one being
 //                        ended or whose thread has ended: the path is the one
 //                        the device left.
+//   NOTIFY_DEVICE_PROP_CHANGED  the property-changed callback with the code
+//                        in wParam's low 16 bits, for a device in the map
+//                        that is not being ended.
 LRESULT CameraManager::OnCameraNotify(WPARAM wParam, LPARAM lParam) {
   const CString deviceId = GetDeviceByThreadId(static_cast<int>(static_cast<DWORD>(lParam)));
   DeviceThread* record = deviceId.IsEmpty() ? nullptr : FindThread(deviceId.str());
@@ -78,6 +81,9 @@ LRESULT CameraManager::OnCameraNotify(WPARAM wParam, LPARAM lParam) {
       break;
     case NOTIFY_IMAGE_ADDED >> 16:
       if (record != nullptr) OnAddImageFile(deviceId, record->lifetime->LatestDownloadFilePath());
+      break;
+    case NOTIFY_DEVICE_PROP_CHANGED >> 16:
+      if (record != nullptr && !record->ending) OnDevicePropChanged(deviceId, static_cast<WORD>(wParam & 0xFFFF));
       break;
     default:
       break;

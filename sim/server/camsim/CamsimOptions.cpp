@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "sim/ControlCommands.h"
+#include "transport/ptp/PropertyTable.h"
 #include "transport/ptp/PtpCodes.h"
 
 namespace lumacord::camsim {
@@ -259,6 +261,42 @@ bool Listen(const std::string& text, CamsimOptions& out) {
   return port.empty() || NumberAs(port, out.port);
 }
 
+// "PROP=VALUE": a property of the table (or a code) and the rest.
+bool PropertyAndValue(const std::string& text, uint16_t& property, std::string& value) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos || !ptp::FindPropertyCode(text.substr(0, eq), property)) return false;
+  value = text.substr(eq + 1);
+  return true;
+}
+
+// "PROP[,STEPS]"
+bool Dial(const std::string& text, DialOption& out) {
+  const size_t comma = text.find(',');
+  if (!ptp::FindPropertyCode(text.substr(0, comma), out.property)) return false;
+  out.steps = 1;
+  if (comma == std::string::npos) return true;
+  std::string steps = text.substr(comma + 1);
+  const bool negative = !steps.empty() && steps[0] == '-';
+  if (negative) steps.erase(0, 1);
+  unsigned magnitude = 0;
+  if (!NumberAs(steps, magnitude) || magnitude > 1000) return false;
+  out.steps = negative ? -static_cast<int>(magnitude) : static_cast<int>(magnitude);
+  return true;
+}
+
+// "PROP=CODE[,always]"
+bool Refusal(const std::string& text, RefusalOption& out) {
+  std::string value;
+  if (!PropertyAndValue(text, out.property, value)) return false;
+  const std::string always = ",always";
+  out.repeat = sim::Repeat::Once;
+  if (value.size() > always.size() && value.compare(value.size() - always.size(), always.size(), always) == 0) {
+    out.repeat = sim::Repeat::Always;
+    value.resize(value.size() - always.size());
+  }
+  return NumberAs(value, out.responseCode);
+}
+
 bool Busy(const std::string& text, std::optional<std::pair<int, uint32_t>>& out) {
   const std::vector<std::string> parts = Split(text, ',');
   std::pair<int, uint32_t> value{0, 0};
@@ -307,6 +345,17 @@ Capture and live view:
 Faults (OP and CODE are numbers; ",always" repeats the fault):
   --force-response OP=CODE[,always]  --fail-transport OP[,always]  --fail-at SEQUENCE
   --remove-during-data OP[,BYTES]  --override-data OP=HEX[,always]  --append-data OP=BYTES[,always]
+Properties and dials (PROP: a property's name such as ExposureIndex or iso, or its code 0x500F;
+VALUE as photographers write it, "ISO 800", "1/250", "f/8", "+0.7 EV", "daylight", or raw, 0x0320):
+  --set PROP=VALUE          the property's value at the start (repeatable)
+  --refuse-set PROP=CODE[,always]  the next (or every) host's set of PROP is answered CODE
+                            (0x2019 busy, 0x201C a value refused ...) and changes nothing
+  --dial PROP[,STEPS]       SIGUSR1 turns this dial STEPS notches (1; repeatable), as a person at the
+                            camera would, and the camera announces the new value (DevicePropChanged);
+                            without --dial SIGUSR1 turns the shutter speed one notch
+  --control                 read commands from standard input, one a line, and answer each with a
+                            line "lumacord-camsim: PROP = VALUE" (or "... error: ..."):
+                            turn PROP [STEPS] | set PROP VALUE | event PROP | get PROP
 Wireless:
   --profile INDEX:KEY=VALUE,...  a profile (keys: name created modified type mode interface ip mask gateway
                             dns tcpip wlan-mode channel spec ssid auth encryption key key-index ftp-server
@@ -419,6 +468,18 @@ bool ParseCamsimOptions(const std::vector<std::string>& args, CamsimOptions& o, 
          o.profiles.emplace_back(index, std::nullopt);
          return true;
        }},
+      {"--set", [&](const std::string& v) {
+         std::pair<uint16_t, std::string> value;
+         return PropertyAndValue(v, value.first, value.second) && (o.values.push_back(value), true);
+       }},
+      {"--refuse-set", [&](const std::string& v) {
+         RefusalOption refusal;
+         return Refusal(v, refusal) && (o.refusals.push_back(refusal), true);
+       }},
+      {"--dial", [&](const std::string& v) {
+         DialOption dial;
+         return Dial(v, dial) && (o.dials.push_back(dial), true);
+       }},
       {"--wireless-password", [&](const std::string& v) { o.wirelessPassword = v; return true; }},
       {"--srf", [&](const std::string& v) {
          if (v != "on" && v != "off") return false;
@@ -434,6 +495,7 @@ bool ParseCamsimOptions(const std::vector<std::string>& args, CamsimOptions& o, 
       {"--no-wireless", [&] { o.wireless = false; }},
       {"--no-cards", [&] { o.noCards = true; }},
       {"--hostile-names", [&] { o.hostileNames = true; }},
+      {"--control", [&] { o.control = true; }},
   };
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i], value;
@@ -539,10 +601,30 @@ std::shared_ptr<sim::Camera> BuildCamera(const CamsimOptions& o, std::string& er
       case FaultOption::Kind::AppendData: camera->AppendData(f.op, f.bytes, f.repeat); break;
     }
   }
+  for (const auto& [property, value] : o.values) {
+    if (!sim::SetPropertyFromText(*camera, property, value, false, error)) {
+      error = "--set: " + error;
+      return nullptr;
+    }
+  }
+  for (const RefusalOption& refusal : o.refusals) {
+    camera->RefusePropertySet(refusal.property, refusal.responseCode, refusal.repeat);
+  }
+  for (const DialOption& dial : o.dials) {
+    if (!camera->PropertyDesc(dial.property)) {
+      error = "--dial: " + sim::DescribeProperty(*camera, dial.property);
+      return nullptr;
+    }
+  }
   for (const auto& [index, profile] : o.profiles) camera->SetWirelessProfile(index, profile);
   if (o.wirelessPassword) camera->SetWirelessPassword(*o.wirelessPassword);
   if (o.srf) camera->SetSrfEnabled(*o.srf);
   return camera;
+}
+
+std::vector<DialOption> SignalledDials(const CamsimOptions& o) {
+  if (!o.dials.empty()) return o.dials;
+  return {DialOption{ptp::PTP_DPC_SHUTTER_SPEED, 1}};
 }
 
 }  // namespace lumacord::camsim

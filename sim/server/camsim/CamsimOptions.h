@@ -29,6 +29,19 @@ struct FaultOption {
   sim::Repeat repeat = sim::Repeat::Once;
 };
 
+// A dial SIGUSR1 turns, and by how many notches.
+struct DialOption {
+  uint16_t property = 0;
+  int steps = 1;
+};
+
+// Sets of a property the camera answers with a response code.
+struct RefusalOption {
+  uint16_t property = 0;
+  uint16_t responseCode = 0;
+  sim::Repeat repeat = sim::Repeat::Once;
+};
+
 struct CamsimOptions {
   bool help = false;
   bool verbose = false;
@@ -62,6 +75,14 @@ struct CamsimOptions {
 
   std::vector<FaultOption> faults;
 
+  // Properties: values at the start (property, value as text), refused
+  // sets, the dials SIGUSR1 turns (none given: the shutter speed, one
+  // notch), and commands read from standard input (sim/ControlCommands.h).
+  std::vector<std::pair<uint16_t, std::string>> values;
+  std::vector<RefusalOption> refusals;
+  std::vector<DialOption> dials;
+  bool control = false;
+
   std::vector<std::pair<uint32_t, std::optional<ptp::WsProfile>>> profiles;  // index, profile (none: cleared)
   std::optional<std::string> wirelessPassword;
   std::optional<bool> srf;
@@ -73,7 +94,10 @@ bool ParseCamsimOptions(const std::vector<std::string>& args, CamsimOptions& out
 // The text --help prints.
 std::string CamsimUsage();
 // The camera the options describe; null with a message when a setting
-// cannot be applied (an object on a storage that does not exist, ...).
+// cannot be applied (an object on a storage that does not exist, a value a
+// property cannot take, ...).
 std::shared_ptr<sim::Camera> BuildCamera(const CamsimOptions& options, std::string& error);
+// The dials SIGUSR1 turns: the options', or the shutter speed.
+std::vector<DialOption> SignalledDials(const CamsimOptions& options);
 
 }  // namespace lumacord::camsim

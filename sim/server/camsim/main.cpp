@@ -1,13 +1,16 @@
 // lumacord-camsim: serves a simulated camera over PTP/IP until SIGINT or
-// SIGTERM. See CamsimUsage() for the options.
+// SIGTERM; SIGUSR1 turns its dials. See CamsimUsage() for the options.
 #include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "sim/ControlCommands.h"
 #include "sim/server/PtpIpServer.h"
 #include "sim/server/camsim/CamsimOptions.h"
+#include "sim/server/camsim/ControlInput.h"
 
 int main(int argc, char** argv) {
   using namespace lumacord;
@@ -34,6 +37,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   sim::PtpIpServerOptions serverOptions;
@@ -42,6 +46,11 @@ int main(int argc, char** argv) {
   serverOptions.friendlyName = options.friendlyName;
   serverOptions.guid = options.guid;
   static std::mutex logLock;
+  auto say = [](const std::string& line) {
+    std::lock_guard<std::mutex> guard(logLock);
+    std::fprintf(stdout, "lumacord-camsim: %s\n", line.c_str());
+    std::fflush(stdout);
+  };
   if (options.verbose) {
     serverOptions.log = [](const std::string& line) {
       std::lock_guard<std::mutex> guard(logLock);
@@ -60,8 +69,23 @@ int main(int argc, char** argv) {
                  server.Address().c_str());
     std::fflush(stdout);
   }
+  std::unique_ptr<camsim::ControlInput> control;
+  if (options.control) {
+    control = std::make_unique<camsim::ControlInput>(
+        [&camera, &say](const std::string& line) {
+          const std::string reply = sim::RunControlCommand(*camera, line);
+          if (!reply.empty()) say(reply);
+        });
+  }
+  const std::vector<camsim::DialOption> dials = camsim::SignalledDials(options);
   int signal = 0;
-  sigwait(&stopSignals, &signal);
+  while (sigwait(&stopSignals, &signal) == 0 && signal == SIGUSR1) {
+    for (const camsim::DialOption& dial : dials) {
+      camera->TurnDial(dial.property, dial.steps);
+      say("dial turned: " + sim::DescribeProperty(*camera, dial.property));
+    }
+  }
+  control.reset();
   server.Stop();
   std::lock_guard<std::mutex> guard(logLock);
   std::fprintf(stdout, "lumacord-camsim: stopped by %s after %zu sessions\n", signal == SIGINT ? "SIGINT" : "SIGTERM",

@@ -1,6 +1,7 @@
 // The ISO 15740 datasets: one plain type per dataset with Decode (returns
 // false and never reads past the reader's data), Encode (returns the writer's
-// state) and equality.
+// state) and equality. Property values and descriptions are in
+// PropertyDatasets.h.
 //
 // Decode reads one dataset from the reader's current position and leaves the
 // reader after it; bytes after the dataset are the caller's business (decode
@@ -15,6 +16,7 @@
 
 #include "transport/ptp/ByteReader.h"
 #include "transport/ptp/ByteWriter.h"
+#include "transport/ptp/PropertyDatasets.h"
 
 namespace lumacord::ptp {
 
@@ -92,34 +94,6 @@ struct ObjectInfo {
 };
 bool Decode(ByteReader& reader, ObjectInfo& out);
 bool Encode(ByteWriter& writer, const ObjectInfo& value);
-
-// A device-property value: integers keep their raw bits zero-extended to 64
-// bits (use SignedValue for signed types); strings are in `text`.
-struct PropValue {
-  uint64_t integer = 0;
-  std::string text;
-  bool operator==(const PropValue&) const = default;
-};
-// Reads/writes one value of the given data type (dt::...). Array types are
-// not handled: reading one fails.
-bool ReadPropValue(ByteReader& reader, uint16_t dataType, PropValue& out);
-bool WritePropValue(ByteWriter& writer, uint16_t dataType, const PropValue& value);
-int64_t SignedValue(uint16_t dataType, uint64_t raw);
-
-struct DevicePropDesc {
-  enum class Form : uint8_t { None = 0, Range = 1, Enumeration = 2 };
-  uint16_t propertyCode = 0;
-  uint16_t dataType = 0;
-  uint8_t getSet = 0;  // 0 = read-only, 1 = read-write
-  PropValue factoryDefault;
-  PropValue current;
-  Form form = Form::None;
-  PropValue rangeMin, rangeMax, rangeStep;   // Form::Range
-  std::vector<PropValue> enumeration;        // Form::Enumeration
-  bool operator==(const DevicePropDesc&) const = default;
-};
-bool Decode(ByteReader& reader, DevicePropDesc& out);
-bool Encode(ByteWriter& writer, const DevicePropDesc& value);
 
 // The 12-byte header of a PTP container (USB bulk and PTP/IP framing):
 // total length including the header, container type, code, transaction ID.

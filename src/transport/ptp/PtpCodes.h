@@ -47,19 +47,36 @@ constexpr uint16_t PTP_OC_INQUIRE_SRF_ENABLE = 0x944B;
 // Standard device properties.
 namespace dpc {
 constexpr uint16_t BatteryLevel = 0x5001;
+constexpr uint16_t FunctionalMode = 0x5002;
 constexpr uint16_t ImageSize = 0x5003;
 constexpr uint16_t CompressionSetting = 0x5004;
 constexpr uint16_t WhiteBalance = 0x5005;
+constexpr uint16_t RgbGain = 0x5006;
 constexpr uint16_t FNumber = 0x5007;
 constexpr uint16_t FocalLength = 0x5008;
+constexpr uint16_t FocusDistance = 0x5009;
 constexpr uint16_t FocusMode = 0x500A;
+constexpr uint16_t ExposureMeteringMode = 0x500B;
 constexpr uint16_t FlashMode = 0x500C;
 constexpr uint16_t ExposureTime = 0x500D;
 constexpr uint16_t ExposureProgramMode = 0x500E;
 constexpr uint16_t ExposureIndex = 0x500F;
 constexpr uint16_t ExposureBiasCompensation = 0x5010;
 constexpr uint16_t DateTime = 0x5011;
+constexpr uint16_t CaptureDelay = 0x5012;
 constexpr uint16_t StillCaptureMode = 0x5013;
+constexpr uint16_t Contrast = 0x5014;
+constexpr uint16_t Sharpness = 0x5015;
+constexpr uint16_t DigitalZoom = 0x5016;
+constexpr uint16_t EffectMode = 0x5017;
+constexpr uint16_t BurstNumber = 0x5018;
+constexpr uint16_t BurstInterval = 0x5019;
+constexpr uint16_t TimelapseNumber = 0x501A;
+constexpr uint16_t TimelapseInterval = 0x501B;
+constexpr uint16_t FocusMeteringMode = 0x501C;
+constexpr uint16_t UploadUrl = 0x501D;
+constexpr uint16_t Artist = 0x501E;
+constexpr uint16_t CopyrightInfo = 0x501F;
 }  // namespace dpc
 
 // Vendor device properties.
@@ -99,8 +116,12 @@ constexpr uint16_t Int32 = 0x0005;
 constexpr uint16_t UInt32 = 0x0006;
 constexpr uint16_t Int64 = 0x0007;
 constexpr uint16_t UInt64 = 0x0008;
+constexpr uint16_t Int128 = 0x0009;
+constexpr uint16_t UInt128 = 0x000A;
+// An array of the scalar type in the low bits (AINT8 0x4001 ... AUINT128 0x400A).
+constexpr uint16_t ArrayOf = 0x4000;
 constexpr uint16_t String = 0xFFFF;
-// Width in bytes of an integer type; 0 for strings and types this codec does not handle.
+// Width in bytes of an integer type of up to 64 bits; 0 for every other type.
 constexpr size_t IntegerWidth(uint16_t type) {
   switch (type) {
     case Int8: case UInt8: return 1;
@@ -110,7 +131,16 @@ constexpr size_t IntegerWidth(uint16_t type) {
     default: return 0;
   }
 }
-constexpr bool IsSigned(uint16_t type) { return type == Int8 || type == Int16 || type == Int32 || type == Int64; }
+// Width in bytes of a scalar type (the 128-bit ones included); 0 otherwise.
+constexpr size_t ScalarWidth(uint16_t type) { return type == Int128 || type == UInt128 ? 16 : IntegerWidth(type); }
+constexpr bool IsArray(uint16_t type) { return (type & 0xFF00) == ArrayOf && ScalarWidth(type & 0x00FF) != 0; }
+// The element type of an array type; the type itself for any other.
+constexpr uint16_t ElementType(uint16_t type) { return IsArray(type) ? static_cast<uint16_t>(type & 0x00FF) : type; }
+// Whether the codec reads and writes values of this type.
+constexpr bool IsKnown(uint16_t type) { return type == String || ScalarWidth(type) != 0 || IsArray(type); }
+constexpr bool IsSigned(uint16_t type) {
+  return type == Int8 || type == Int16 || type == Int32 || type == Int64 || type == Int128;
+}
 }  // namespace dt
 
 // Storage IDs of the two card slots.
