@@ -12,7 +12,14 @@ from . import _native
 from .errors import CameraTimeout
 from .events import Event, PictureAdded
 from .liveview import LiveView
-from .settings import PropertyDescription, PropertyName, describe, format_value, property_code
+from .settings import (
+    PropertyDescription,
+    PropertyName,
+    describe,
+    format_value,
+    property_code,
+    property_name,
+)
 from .status import Battery, Exposure, RecordingMedium, Storage
 from .wireless import ResponderConfig, WirelessProfile
 
@@ -246,7 +253,7 @@ class Camera:
             finally:
                 lib.lumacord_prop_desc_free(desc)
 
-        return self._value(f"describing property 0x{code:04X}", read)
+        return self._value(f"describing {property_name(code)}", read)
 
     def get_raw(self, name: PropertyName) -> "tuple[int, bytes]":
         """A property's value as the camera encodes it: (data type, bytes)."""
@@ -259,7 +266,7 @@ class Camera:
             )
             return None if data is None else (data_type.value, data)
 
-        return self._value(f"reading property 0x{code:04X}", read)
+        return self._value(f"reading {property_name(code)}", read)
 
     def get(self, name: PropertyName) -> str:
         """A property's value as photographers write it ("1/250", "f/8", "ISO 800")."""
@@ -276,7 +283,7 @@ class Camera:
         code = property_code(name)
         text = _native.encode(value)
         self._run(
-            f"setting property 0x{code:04X} to {value!r}",
+            f"setting {property_name(code)} to {value!r}",
             lambda lib, m, id: lib.lumacord_set_device_prop_text(m, id, code, text),
         )
 
@@ -285,7 +292,7 @@ class Camera:
         code = property_code(name)
         data = _native.byte_buffer(value)
         self._run(
-            f"setting property 0x{code:04X}",
+            f"setting {property_name(code)}",
             lambda lib, m, id: lib.lumacord_set_device_prop_value(m, id, code, data_type, data, len(value)),
         )
 
@@ -348,8 +355,9 @@ class Camera:
     # once the library has them.
 
     def disconnect(self) -> None:
-        """Ends this camera's session (DisConnect); a CameraDisconnected event follows."""
-        self._run("disconnecting", lambda lib, m, id: lib.lumacord_disconnect(m, id))
+        """Ends this camera's session (DisConnect) and announces it as a
+        :class:`CameraDisconnected` event; :meth:`Manager.connect` connects it again."""
+        self._manager._disconnect(self.id)
 
 
 def _files(folder: str) -> "set[str]":

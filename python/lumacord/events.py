@@ -105,6 +105,11 @@ class EventStream(Iterator[Event]):
             raise StopIteration
         return event
 
+    @property
+    def closed(self) -> bool:
+        """True once the stream was closed or reached its end."""
+        return self._closed
+
     def close(self) -> None:
         """Stops collecting events. Idempotent."""
         if not self._closed:

@@ -225,13 +225,15 @@ class Manager:
         with self._lock:
             streams = list(self._streams)
             listeners = list(self._listeners)
-        for stream in streams:
-            stream.put(event)
+        # The listeners first: a stream's reader learns of an event once every
+        # listener has had it.
         for listener in listeners:
             try:
                 listener(event)
             except Exception:
                 logger.error("the listener %r raised on %r", listener, event, exc_info=True)
+        for stream in streams:
+            stream.put(event)
 
     # The library's callbacks, called on the host thread while it dispatches;
     # nothing may leave them.
@@ -324,6 +326,17 @@ class Manager:
         if detail[0] != 0:
             raise CameraError(camera_id, step, *detail)
         return False
+
+    def _disconnect(self, camera_id: str) -> None:
+        """DisConnect. The library tells only the host window of it, so the
+        package announces the camera's end to its own listeners and streams."""
+        def run(lib: Any, m: Any, id: bytes) -> Optional[bool]:
+            if not lib.lumacord_disconnect(m, id):
+                return None
+            self._deliver(CameraDisconnected(camera_id))
+            return True
+
+        self._query(camera_id, "disconnecting", run)
 
     def _cancel(self, camera_id: str) -> None:
         # lumacord_cancel_transaction may be called from any thread: it must

@@ -48,8 +48,9 @@ class PairedDevice:
 class WirelessProfile:
     """One wireless-network profile (WsGetProfile / WsSetProfile).
 
-    ``paired_count`` is how many paired devices the camera reported; at most
-    five of them are in ``paired_devices``."""
+    ``paired_count`` is how many paired devices the camera reported (never
+    fewer than ``paired_devices`` holds); at most five of them are in
+    ``paired_devices``."""
 
     dataset_version: int = 1
     name: str = ""
@@ -81,6 +82,9 @@ class WirelessProfile:
     ftp_proxy_port: int = 0
     paired_count: int = 0
     paired_devices: List[PairedDevice] = field(default_factory=list)
+
+    def __post_init__(self) -> None:
+        self.paired_count = max(self.paired_count, len(self.paired_devices))
 
     @classmethod
     def from_record(cls, r: _native.WsProfile) -> "WirelessProfile":

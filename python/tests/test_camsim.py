@@ -1,0 +1,49 @@
+"""The package against lumacord-camsim over PTP/IP (LUMACORD_CAMSIM names the program)."""
+
+from __future__ import annotations
+
+import os
+import signal
+from pathlib import Path
+
+import pytest
+
+import lumacord
+from lumacord import Failure
+
+
+def test_a_session_over_ptpip(camsim_factory, tmp_path: Path) -> None:
+    server = camsim_factory("--model", "VARKO W 8", "--set", "iso=800", "--refuse-set", "shutter=0x2019")
+    with lumacord.Manager() as manager:
+        (camera,) = manager.cameras()
+        assert camera.model == "W8"
+        assert camera.exposure.f_number_text == camera.get("fnumber")
+        assert camera.get("iso") == "ISO 800"
+
+        (path,) = camera.capture(download_to=tmp_path)
+        assert os.path.dirname(path) == str(tmp_path)
+        with open(path, "rb") as file:
+            assert file.read(2) == b"\xff\xd8"
+
+        # The camera's own refusal comes back with its response code.
+        with pytest.raises(lumacord.CameraError) as raised:
+            camera.set("shutter", "1/250")
+        assert (raised.value.failure, raised.value.response_code, raised.value.error_code) == (
+            Failure.RESPONSE,
+            0x2019,
+            0x11015,
+        )
+        assert "0x2019" in str(raised.value)
+        assert camera.get("shutter") == "1/125"
+
+        # A dial turned at the camera is announced.
+        before = camera.get("shutter")
+        with manager.events(timeout=30) as events:
+            server.process.send_signal(signal.SIGUSR1)
+            changed = events.wait_for(lambda e: isinstance(e, lumacord.PropertyChanged) and e.name == "ShutterSpeed", 30)
+        assert changed is not None and changed.camera_id == camera.id
+        assert camera.get("shutter") != before
+
+        with camera.liveview() as frames:
+            assert next(frames)[:2] == b"\xff\xd8"
+    assert server.stop() == 0
