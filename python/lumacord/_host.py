@@ -56,6 +56,11 @@ class HostThread:
             self._close_pipe()
             raise
 
+    @property
+    def stopped(self) -> bool:
+        """True once the thread stopped taking calls."""
+        return not self._accepting
+
     def on_thread(self) -> bool:
         """True on the host thread."""
         return threading.get_ident() == self._thread.ident
@@ -108,8 +113,8 @@ class HostThread:
             return self._tasks.popleft() if self._tasks else None
 
     def _run(self) -> None:
-        lib = library()
         try:
+            lib = library()
             self._setup()
             queue_fd = lib.lumacord_get_queue_fd()
             if queue_fd < 0:

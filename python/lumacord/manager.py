@@ -107,6 +107,10 @@ class Manager:
             handle, self._handle = self._handle, None
             lib.lumacord_terminate(handle)
             lib.lumacord_manager_destroy(handle)
+            with self._lock:
+                streams, self._streams = self._streams, []
+            for stream in streams:
+                stream.end()
 
         host = HostThread(setup, teardown)
         host.start()
@@ -134,10 +138,6 @@ class Manager:
         self._host = None
         with _open_lock:
             _open.discard(self)
-        with self._lock:
-            streams, self._streams = self._streams, []
-        for stream in streams:
-            stream.end()
 
     def __enter__(self) -> "Manager":
         return self.open()
@@ -198,8 +198,9 @@ class Manager:
                     print(event.path)
         """
         stream = EventStream(self._unsubscribe, timeout)
+        host = self._host
         with self._lock:
-            if self._host is None:
+            if host is None or host.stopped:
                 stream.end()
             else:
                 self._streams.append(stream)

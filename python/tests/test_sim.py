@@ -231,3 +231,20 @@ def test_a_closed_manager_ends_its_streams_and_refuses_calls() -> None:
     with pytest.raises(lumacord.ClosedError):
         camera.battery
     manager.close()  # again: nothing happens
+
+
+def test_a_listener_may_close_the_manager(tmp_path: Path) -> None:
+    manager = lumacord.Manager().open()
+    camera = manager.camera()
+    camera.auto_download(tmp_path)
+    manager.add_listener(lambda event: manager.close() if isinstance(event, lumacord.PictureAdded) else None)
+    with manager.events(timeout=30) as events:
+        camera.capture()
+        seen = []
+        while (event := events.get(timeout=30)) is not None:
+            seen.append(event)
+        assert events.closed  # ended by the close, not by the time limit
+    assert any(isinstance(e, lumacord.PictureAdded) for e in seen)
+    with pytest.raises(lumacord.ClosedError):
+        camera.battery
+    manager.close()
