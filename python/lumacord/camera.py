@@ -182,9 +182,10 @@ class Camera:
         every connected camera and waits for this one).
 
         With download_to, the picture is downloaded into that folder and the
-        new files' paths are returned once the camera announced it (within
-        timeout seconds, else :class:`CameraTimeout`); automatic download
-        stays on for that folder. Without it, nothing is downloaded and the
+        paths of the files that came with it (two for RAW + JPEG) are
+        returned once its download was announced (within timeout seconds,
+        else :class:`CameraTimeout`); automatic download stays on for that
+        folder. Without it, nothing is downloaded and the
         result is empty unless automatic download is on, when it holds the
         files that download brought."""
         folder = None
@@ -197,8 +198,15 @@ class Camera:
             if folder is None:
                 return []
 
+            # A report of an earlier picture may still come: it names a file
+            # that was there before the shutter.
             def ours(event: Event) -> bool:
-                return isinstance(event, PictureAdded) and event.camera_id == self.id and bool(event.path)
+                return (
+                    isinstance(event, PictureAdded)
+                    and event.camera_id == self.id
+                    and event.path is not None
+                    and os.path.basename(event.path) not in before
+                )
 
             if events.wait_for(ours, timeout) is None:
                 raise CameraTimeout(f"{self.id}: no new picture was downloaded within {timeout} s", self.id)

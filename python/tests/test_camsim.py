@@ -47,3 +47,13 @@ def test_a_session_over_ptpip(camsim_factory, tmp_path: Path) -> None:
         with camera.liveview() as frames:
             assert next(frames)[:2] == b"\xff\xd8"
     assert server.stop() == 0
+
+
+def test_capture_returns_every_file_of_the_shot(camsim_factory, tmp_path: Path) -> None:
+    camsim_factory("--model", "VARKO W 8", "--capture-kind", "raw+jpeg")
+    with lumacord.Manager() as manager:
+        camera = manager.camera()
+        paths = camera.capture(download_to=tmp_path)
+        assert len(paths) == 2 and len({os.path.splitext(p)[0] for p in paths}) == 1  # one name, two kinds
+        again = camera.capture(download_to=tmp_path)
+        assert len(again) == 2 and not set(again) & set(paths)
