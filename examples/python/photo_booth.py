@@ -35,7 +35,7 @@ def main() -> int:
                 time.sleep(1)
             print("smile!", flush=True)
             try:
-                paths = camera.capture(download_to=args.out)
+                paths = camera.capture(download_to=args.out, names=lumacord.FileNames.TIME)
             except lumacord.LumacordError as error:
                 print(f"shot {shot} failed: {error}", file=sys.stderr)
                 return 1

@@ -185,9 +185,11 @@ class Camera:
         paths of the files that came with it (two for RAW + JPEG) are
         returned once its download was announced (within timeout seconds,
         else :class:`CameraTimeout`); automatic download stays on for that
-        folder. Without it, nothing is downloaded and the
-        result is empty unless automatic download is on, when it holds the
-        files that download brought."""
+        folder. A picture whose file name the folder holds already stays
+        under its download's .tmp name (nothing is replaced). Without
+        download_to nothing is waited for and the result is empty; with
+        automatic download on, the :class:`PictureAdded` event tells the
+        picture's path."""
         folder = None
         if download_to is not None:
             self.auto_download(download_to, delete_after=delete_after, names=names)
@@ -369,9 +371,12 @@ class Camera:
 
 
 def _files(folder: str) -> "set[str]":
-    """The finished files of a folder (the download's .tmp files are not)."""
+    """The names in a folder. Once a download is announced its files are
+    complete, under their .tmp names too: the library keeps a picture whose
+    name was taken in the folder under its .tmp name rather than replace a
+    file."""
     try:
-        return {name for name in os.listdir(folder) if not name.endswith(".tmp")}
+        return set(os.listdir(folder))
     except FileNotFoundError:
         return set()
 

@@ -248,3 +248,15 @@ def test_a_listener_may_close_the_manager(tmp_path: Path) -> None:
     with pytest.raises(lumacord.ClosedError):
         camera.battery
     manager.close()
+
+
+def test_a_picture_whose_name_is_taken_keeps_its_download_name(camera: lumacord.Camera, tmp_path: Path) -> None:
+    (first,) = camera.capture(download_to=tmp_path)
+    # The simulated camera numbers its pictures: the next one's name is taken.
+    stem, number = os.path.splitext(os.path.basename(first))[0].rsplit("_", 1)
+    taken = tmp_path / f"{stem}_{int(number) + 1:0{len(number)}d}.JPG"
+    taken.write_bytes(b"mine")
+    (second,) = camera.capture(download_to=tmp_path)
+    assert second.endswith(".tmp") and os.path.basename(second).startswith(taken.stem)
+    assert is_jpeg(second)
+    assert taken.read_bytes() == b"mine"
