@@ -115,10 +115,10 @@ class HostThread:
     def _run(self) -> None:
         try:
             lib = library()
-            self._setup()
             queue_fd = lib.lumacord_get_queue_fd()
             if queue_fd < 0:
                 raise OSError("the host thread's message queue has no descriptor")
+            self._setup()
         except BaseException as error:
             self._accepting = False
             self._started.set_exception(error)
