@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 import signal
+import threading
 from pathlib import Path
 
 import pytest
@@ -57,3 +58,29 @@ def test_capture_returns_every_file_of_the_shot(camsim_factory, tmp_path: Path) 
         assert len(paths) == 2 and len({os.path.splitext(p)[0] for p in paths}) == 1  # one name, two kinds
         again = camera.capture(download_to=tmp_path)
         assert len(again) == 2 and not set(again) & set(paths)
+
+
+def test_cancel_ends_a_command_from_another_thread(camsim_factory) -> None:
+    # Starting live view waits while the camera is busy (here for a minute).
+    camsim_factory("--model", "VARKO W 8", "--busy-after-liveview", "100000,60000")
+    with lumacord.Manager() as manager:
+        camera = manager.camera()
+        done = threading.Event()
+
+        def keep_cancelling() -> None:
+            # A cancel with nothing running changes nothing: repeat it until
+            # it met the wait.
+            while not done.wait(0.05):
+                camera.cancel()
+
+        canceller = threading.Thread(target=keep_cancelling)
+        canceller.start()
+        try:
+            with pytest.raises(lumacord.CameraError) as raised:
+                camera.liveview().start()
+        finally:
+            done.set()
+            canceller.join()
+        assert raised.value.failure is Failure.CANCELLED
+        assert raised.value.error_code == 0x10002
+        assert camera.battery.level > 0  # the next command runs normally
