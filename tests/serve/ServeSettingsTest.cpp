@@ -208,5 +208,28 @@ TEST_F(ServeSettingsTest, ADialTurnedOnTheCameraReachesTheChangeCountAndTheSetti
   EXPECT_EQ(Get("/api/settings/program")["setting"]["value"], "aperture priority");
 }
 
+// A camera that comes back may offer other settings: they are listed anew,
+// and the count tells the page to read its controls again.
+TEST_F(ServeSettingsTest, ACameraThatComesBackIsAskedAnewForItsSettings) {
+  int status = 0;
+  Get("/api/settings/0x5015", &status);  // Sharpness
+  ASSERT_EQ(status, 404);
+  const uint64_t before = Changes();
+  ASSERT_TRUE(sim::Bus::Instance().Unplug("sim:port1"));
+  ASSERT_TRUE(Eventually([&] { return Get("/api/status")["connected"] == false; }));
+  ptp::DevicePropDesc sharpness = m_camera->PropertyDesc(dpc::ExposureIndex).value();
+  sharpness.propertyCode = dpc::Sharpness;
+  m_camera->DefineProperty(sharpness);
+  ASSERT_EQ(sim::Bus::Instance().Plug(m_camera, 1), "sim:port1");
+  nlohmann::json answer;
+  ASSERT_TRUE(Eventually([&] {
+    answer = Get("/api/status", &status);
+    return status == 200 && answer["settingsChanges"].get<uint64_t>() > before;
+  })) << answer.dump();
+  answer = Get("/api/settings/0x5015", &status);
+  EXPECT_EQ(status, 200) << answer.dump();
+  EXPECT_EQ(answer["setting"]["name"], "Sharpness");
+}
+
 }  // namespace
 }  // namespace lumacord::test

@@ -271,8 +271,8 @@ void RunHostLoop(Session& session, HostTasks& tasks, ServedCamera& camera, Pictu
 }  // namespace
 
 CLI::App* AddServeCommand(CLI::App& app, ServeOptions& options) {
-  CLI::App* serve = app.add_subcommand("serve", "a web page with the live view, the camera's status, capture "
-                                                "and the new pictures, until Ctrl-C");
+  CLI::App* serve = app.add_subcommand("serve", "a web page with the live view, the camera's status and "
+                                                "settings, capture and the new pictures, until Ctrl-C");
   serve->add_option("--listen", options.listen, "the address to serve at (default 127.0.0.1:8080; port 0: any "
                                                 "free port)")
       ->type_name("HOST:PORT")
