@@ -163,8 +163,11 @@ TEST_F(ServeTest, InTheBrowserTheSettingsFollowTheCameraAndAreSetFromThePage) {
               "'; c.dispatchEvent(new Event('change')); })()");
   };
 
-  ASSERT_TRUE(Eventually([&] { return control("ExposureIndex", "value") == "ISO 200"; }, seconds(60)))
+  // (The page reads its six settings one after the other.)
+  ASSERT_TRUE(Eventually([&] { return page.Eval("document.querySelectorAll('.setting > *').length") == 6; },
+                         seconds(60)))
       << chromium.Log();
+  EXPECT_EQ(control("ExposureIndex", "value"), "ISO 200");
   EXPECT_EQ(control("ExposureIndex", "tagName"), "SELECT");
   EXPECT_EQ(control("ExposureIndex", "options.length"), 25);
   EXPECT_EQ(page.Eval("document.getElementById('iso').hidden"), true) << "the control takes the status's place";

@@ -80,6 +80,19 @@ TEST_F(ServeSettingsTest, EverySettingIsListedAndOneIsSetAndReadBack) {
   EXPECT_EQ(Get("/api/status")["exposure"]["fNumber"], "f/8") << "the status follows a set at once";
 }
 
+TEST_F(ServeSettingsTest, ASettingTheCameraCannotDescribeIsListedWithWhy) {
+  m_camera->OverrideData(oc::GetDevicePropDesc, {0x01, 0x50, 0x02});  // the first description, cut short
+  int status = 0;
+  const nlohmann::json list = Get("/api/settings", &status);
+  ASSERT_EQ(status, 200) << list.dump();
+  ASSERT_EQ(list["settings"].size(), m_camera->DeviceInfo().devicePropertiesSupported.size());
+  const nlohmann::json& first = list["settings"][0];
+  EXPECT_EQ(first["name"], "BatteryLevel");
+  EXPECT_THAT(first.value("error", ""), HasSubstr("reading the description of Battery level failed"));
+  EXPECT_FALSE(first.contains("value"));
+  EXPECT_TRUE(list["settings"][1].contains("value")) << "the others are described";
+}
+
 TEST_F(ServeSettingsTest, AValueTheCameraDoesNotAllowIsRefusedWithTheAllowedOnes) {
   int status = 0;
   m_camera->ClearTrace();
