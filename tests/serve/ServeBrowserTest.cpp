@@ -144,5 +144,56 @@ TEST_F(ServeTest, InTheBrowserACameraThatGoesAwayIsShownAndItsButtonsWaitForIt) 
   EXPECT_TRUE(disabled("liveview-start"));
 }
 
+// The settings' controls as the page makes them: only the allowed values,
+// following a dial turned on the camera, disabled by the exposure program
+// chosen on the page, and a refusal shown with the value the camera kept.
+TEST_F(ServeTest, InTheBrowserTheSettingsFollowTheCameraAndAreSetFromThePage) {
+  namespace dpc = ptp::dpc;
+  auto camera = Plug("P5313");
+  Start({"--no-liveview"});
+  HeadlessChromium chromium((Scratch() / "chromium-profile").string());
+  DevTools devtools(chromium.DevToolsUrl());
+  Page page(devtools, Url());
+  auto control = [&](const std::string& name, const std::string& what) {
+    return page.Eval("(() => { const c = document.getElementById('set-" + name + "'); return c ? c." + what +
+                     " : null; })()");
+  };
+  auto choose = [&](const std::string& name, const std::string& value) {
+    page.Eval("(() => { const c = document.getElementById('set-" + name + "'); c.value = '" + value +
+              "'; c.dispatchEvent(new Event('change')); })()");
+  };
+
+  // (The page reads its six settings one after the other.)
+  ASSERT_TRUE(Eventually([&] { return page.Eval("document.querySelectorAll('.setting > *').length") == 6; },
+                         seconds(60)))
+      << chromium.Log();
+  EXPECT_EQ(control("ExposureIndex", "value"), "ISO 200");
+  EXPECT_EQ(control("ExposureIndex", "tagName"), "SELECT");
+  EXPECT_EQ(control("ExposureIndex", "options.length"), 25);
+  EXPECT_EQ(page.Eval("document.getElementById('iso').hidden"), true) << "the control takes the status's place";
+  for (const char* name : {"ExposureProgramMode", "ExposureTime", "FNumber", "WhiteBalance", "ExposureBiasCompensation"}) {
+    EXPECT_EQ(control(name, "disabled"), false) << name;
+  }
+  EXPECT_EQ(control("ExposureProgramMode", "value"), "manual");
+
+  ASSERT_TRUE(camera->TurnDial(dpc::ExposureIndex));
+  EXPECT_TRUE(Eventually([&] { return control("ExposureIndex", "value") == "ISO 250"; }, seconds(30)));
+
+  choose("ExposureProgramMode", "aperture priority");
+  ASSERT_TRUE(Eventually([&] { return control("ExposureTime", "disabled") == true; }, seconds(30)));
+  EXPECT_EQ(camera->PropertyValue(dpc::ExposureProgramMode), 3u);
+  EXPECT_EQ(control("FNumber", "disabled"), false);
+
+  camera->RefusePropertySet(dpc::WhiteBalance, ptp::rc::DeviceBusy);
+  choose("WhiteBalance", "daylight");
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return page.Eval("document.getElementById('settings-error').textContent").get<std::string>().find(
+                   "Device Busy") != std::string::npos;
+      },
+      seconds(30)));
+  EXPECT_TRUE(Eventually([&] { return control("WhiteBalance", "value") == "automatic"; }, seconds(30)));
+}
+
 }  // namespace
 }  // namespace lumacord::test

@@ -299,6 +299,14 @@ TEST_F(ServeTest, ThePageIsServedWithItsControls) {
                          "id=\"strip\"", "/api/liveview/stream", "/api/status"}) {
     EXPECT_THAT(page->body, HasSubstr(id));
   }
+  // The settings' controls, and the endpoints they read and set.
+  for (const char* setting : {"ExposureProgramMode", "ExposureTime", "FNumber", "ExposureIndex", "WhiteBalance",
+                              "ExposureBiasCompensation"}) {
+    EXPECT_THAT(page->body, HasSubstr(std::string("data-setting=\"") + setting + "\"")) << setting;
+  }
+  for (const char* used : {"'/api/settings/' + name", "settingsChanges", "id=\"settings-error\""}) {
+    EXPECT_THAT(page->body, HasSubstr(used));
+  }
   EXPECT_EQ(RawGet(Port(), "/nothing-here").status, 404);
 }
 

@@ -259,4 +259,12 @@ nlohmann::json ServeTest::Post(const std::string& path, int* status, const httpl
   return Parsed(Client()->Post(path.c_str(), headers, "", "text/plain"), status);
 }
 
+nlohmann::json ServeTest::PostBody(const std::string& path, const std::string& body, int* status,
+                                   const std::string& contentType, const httplib::Headers& headers,
+                                   std::string* retryAfter) const {
+  const httplib::Result result = Client()->Post(path.c_str(), headers, body, contentType.c_str());
+  if (retryAfter != nullptr) *retryAfter = result ? result->get_header_value("Retry-After") : "";
+  return Parsed(result, status);
+}
+
 }  // namespace lumacord::test

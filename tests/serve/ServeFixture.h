@@ -121,6 +121,11 @@ class ServeTest : public ::testing::Test {
   // GET or POST (no body) a JSON endpoint; *status gets the HTTP status.
   nlohmann::json Get(const std::string& path, int* status = nullptr) const;
   nlohmann::json Post(const std::string& path, int* status = nullptr, const httplib::Headers& headers = {}) const;
+  // POST `body` as `contentType`; *retryAfter (when given) gets the
+  // answer's Retry-After header.
+  nlohmann::json PostBody(const std::string& path, const std::string& body, int* status = nullptr,
+                          const std::string& contentType = "application/json", const httplib::Headers& headers = {},
+                          std::string* retryAfter = nullptr) const;
 
   // The download folder (created by SetUp) and the test's scratch folder.
   const std::string& Folder() const { return m_folder; }

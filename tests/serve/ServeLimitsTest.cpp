@@ -106,8 +106,13 @@ class ServeLimitsTest : public ::testing::Test {
   void Start(const ServeLimits& limits) {
     m_pictures = std::make_unique<cli::PictureFolder>(m_folder.string());
     m_host = std::make_unique<HostThread>(m_tasks);
-    cli::ServeActions actions{[] { return true; }, [] { return cli::Json{{"camera", {{"id", "test"}}}}; }, [] {},
-                              [](bool) {}};
+    cli::ServeActions actions{[] { return true; },
+                              [] { return cli::Json{{"camera", {{"id", "test"}}}}; },
+                              [] {},
+                              [](bool) {},
+                              [] { return cli::SettingAnswer{}; },
+                              [](WORD) { return cli::SettingAnswer{}; },
+                              [](WORD, const std::string&) { return cli::SettingAnswer{}; }};
     m_http = std::make_unique<cli::ServeHttp>(m_tasks, m_frames, *m_pictures, actions, limits);
     m_http->Bind(cli::ParseListenAddress("127.0.0.1:0"));
     m_http->Start();

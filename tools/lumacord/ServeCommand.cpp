@@ -51,6 +51,7 @@ class ServedCamera {
         m_options(options),
         m_frames(frames),
         m_pictures(pictures),
+        m_settings(session, m_camera),
         m_buffer(kFrameBufferSize) {}
 
   // Downloads every new picture into the folder, as the camera takes it.
@@ -65,10 +66,33 @@ class ServedCamera {
     return device != nullptr && device->IsConnected();
   }
 
+  // The camera part of the status, with the count of setting changes
+  // that the page's controls follow.
   Json Status() {
     const auto now = SteadyClock::now();
     RequireConnected();
-    if (m_statusRead && now - m_statusAt < kStatusMaxAge) return m_status;
+    if (!m_statusRead || now - m_statusAt >= kStatusMaxAge) ReadStatus(now);
+    Json status = m_status;
+    status["settingsChanges"] = m_settings.Changes();
+    return status;
+  }
+
+  SettingAnswer Settings() {
+    RequireConnected();
+    return m_settings.List();
+  }
+  SettingAnswer Setting(WORD propCode) {
+    RequireConnected();
+    return m_settings.Describe(propCode);
+  }
+  SettingAnswer SetSetting(WORD propCode, const std::string& text) {
+    RequireConnected();
+    SettingAnswer answer = m_settings.Set(propCode, text);
+    m_statusRead = false;  // the exposure record shows several settings
+    return answer;
+  }
+
+  void ReadStatus(SteadyClock::time_point now) {
     CameraInfo info;
     info.camera = m_camera;
     if (!m_session.Manager().GetExposureInfo(m_camera.id.c_str(), &info.exposure)) {
@@ -82,7 +106,6 @@ class ServedCamera {
     m_status.erase("imageComment");
     m_statusAt = now;
     m_statusRead = true;
-    return m_status;
   }
 
   void TakePicture() {
@@ -160,6 +183,7 @@ class ServedCamera {
         case CameraNotice::kConnected:
           StartAutoDownload();
           m_statusRead = false;
+          m_settings.Changed(true);
           if (m_liveWanted) {
             m_resumeAttempts = kResumeAttempts;
             m_resumeAt = SteadyClock::now();
@@ -171,6 +195,10 @@ class ServedCamera {
           m_statusRead = false;
           m_console.Line(m_camera.id + ": disconnected");
           m_console.Document({{"event", "disconnected"}, {"camera", m_camera.id}});
+          break;
+        case CameraNotice::kPropertyChanged:
+          m_settings.Changed(false);
+          m_statusRead = false;
           break;
       }
     }
@@ -205,6 +233,7 @@ class ServedCamera {
   const ServeOptions& m_options;
   FrameStore& m_frames;
   PictureFolder& m_pictures;
+  ServedSettings m_settings;
   std::vector<BYTE> m_buffer;
   Json m_status;
   SteadyClock::time_point m_statusAt;
@@ -242,8 +271,8 @@ void RunHostLoop(Session& session, HostTasks& tasks, ServedCamera& camera, Pictu
 }  // namespace
 
 CLI::App* AddServeCommand(CLI::App& app, ServeOptions& options) {
-  CLI::App* serve = app.add_subcommand("serve", "a web page with the live view, the camera's status, capture "
-                                                "and the new pictures, until Ctrl-C");
+  CLI::App* serve = app.add_subcommand("serve", "a web page with the live view, the camera's status and "
+                                                "settings, capture and the new pictures, until Ctrl-C");
   serve->add_option("--listen", options.listen, "the address to serve at (default 127.0.0.1:8080; port 0: any "
                                                 "free port)")
       ->type_name("HOST:PORT")
@@ -276,7 +305,9 @@ int ServeCommand(Session& session, const Console& console, const std::string& de
   ServedCamera served(session, console, camera, options, frames, pictures);
   ServeHttp http(tasks, frames, pictures,
                  {[&] { return served.Connected(); }, [&] { return served.Status(); },
-                  [&] { served.TakePicture(); }, [&](bool on) { served.SetLiveView(on); }});
+                  [&] { served.TakePicture(); }, [&](bool on) { served.SetLiveView(on); },
+                  [&] { return served.Settings(); }, [&](WORD code) { return served.Setting(code); },
+                  [&](WORD code, const std::string& text) { return served.SetSetting(code, text); }});
   // Releases every request that waits for this thread. It runs before the
   // server stops, at the end or when something below throws (onExit goes
   // before http); running it twice is harmless.

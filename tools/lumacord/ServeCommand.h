@@ -2,8 +2,10 @@
 //
 // The command runs on the host thread like every subcommand. It serves one
 // camera over HTTP (ServeHttp.h) until Ctrl-C: the page, a JSON status, the
-// buttons' endpoints, the live-view stream and the pictures downloaded into
-// the download folder while it runs. The HTTP threads never call the camera
+// buttons' endpoints, the camera's settings (ServeSettings.h), the
+// live-view stream and the pictures downloaded into the download folder
+// while it runs. The camera's reports of changed settings reach it as the
+// session's notices, on the host thread. The HTTP threads never call the camera
 // manager; they hand their requests to the host thread (ServeHostTasks.h),
 // which also fetches the live-view frames for every stream (ServeFrames.h).
 #pragma once

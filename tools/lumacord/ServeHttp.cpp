@@ -16,6 +16,7 @@
 #include "ServeConnection.h"
 #include "ServeGate.h"
 #include "ServePage.h"
+#include "ServeSettingRequests.h"
 
 namespace lumacord::cli {
 namespace {
@@ -26,7 +27,7 @@ constexpr auto kStreamPoll = std::chrono::milliseconds(500);
 constexpr auto kStreamIdleLimit = std::chrono::seconds(10);
 // How long a capture's pictures may take to land in the folder.
 constexpr auto kCaptureDownloadWait = std::chrono::seconds(60);
-// The largest body a request may carry (the endpoints take none).
+// The largest body a request may carry (only a setting's takes one).
 constexpr size_t kMaxBody = 64 * 1024;
 
 const char* const kBoundary = "lumacordframe";
@@ -34,7 +35,7 @@ const char* const kBoundary = "lumacordframe";
 void SendJson(httplib::Response& res, int status, const Json& body) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump(), "application/json");
+  res.set_content(JsonText(body), "application/json");
 }
 
 void SendError(httplib::Response& res, int status, const std::string& message) {
@@ -364,6 +365,35 @@ void ServeHttp::Route() {
           return true;
         },
         [stream](bool) mutable { stream.reset(); });
+  });
+
+  auto send = [](httplib::Response& res, const SettingAnswer& answer) {
+    if (answer.status == 503) res.set_header("Retry-After", "1");
+    SendJson(res, answer.status, answer.body);
+  };
+  // A settings' action on the host thread, answered with its status.
+  auto setting = [this, send](httplib::Response& res, const std::function<SettingAnswer()>& action) {
+    Answer(res, [&] {
+      SettingAnswer answer;
+      m_tasks.Run([&] { answer = action(); });
+      send(res, answer);
+    });
+  };
+  server.Get("/api/settings", [this, setting](const httplib::Request&, httplib::Response& res) {
+    setting(res, [&] { return m_actions.settings(); });
+  });
+  server.Get(R"(/api/settings/([^/]+))", [this, send, setting](const httplib::Request& req, httplib::Response& res) {
+    WORD code = 0;
+    if (const auto refused = ReadSettingName(req.matches[1], &code)) return send(res, *refused);
+    setting(res, [&] { return m_actions.setting(code); });
+  });
+  server.Post(R"(/api/settings/([^/]+))", [this, send, setting](const httplib::Request& req, httplib::Response& res,
+                                                                 const httplib::ContentReader& reader) {
+    std::string value;
+    WORD code = 0;
+    if (const auto refused = ReadSettingValue(req, reader, res, kMaxBody, &value)) return send(res, *refused);
+    if (const auto refused = ReadSettingName(req.matches[1], &code)) return send(res, *refused);
+    setting(res, [&] { return m_actions.setSetting(code, value); });
   });
 
   server.Get("/api/pictures", [this](const httplib::Request&, httplib::Response& res) {

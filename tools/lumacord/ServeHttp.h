@@ -10,7 +10,15 @@
 //   GET  /api/liveview/stream    the live view as MJPEG (multipart/x-mixed-replace)
 //   GET  /api/pictures           the pictures downloaded while serving
 //   GET  /pictures/NAME          one file of the download folder
+//   GET  /api/settings           the descriptions of the camera's settings
+//   GET  /api/settings/NAME      one setting's description
+//   POST /api/settings/NAME      sets it: {"value": "1/250"} as
+//                                application/json; answers with the new
+//                                description, or why it was refused
 //
+// A setting is named by its name, an alias or its code in hex
+// (FindCameraPropCode); only that name and the value's text reach the
+// host thread, and the camera only when it lists the property.
 // Connections are taken in and their request heads read by the gate
 // (ServeGate.h), which holds every client to ServeLimits; each whole head
 // goes to a worker of its kind, where the HTTP library parses and routes
@@ -21,7 +29,9 @@
 // Requests from another site's page are refused: a POST whose Origin is not
 // this server (or that names more than one Origin), and, on a loopback
 // address, any request whose Host header is not a loopback name (a foreign
-// name pointing at 127.0.0.1).
+// name pointing at 127.0.0.1). A setting is set only by a JSON body, which
+// another site's page cannot send without asking first (and this server
+// grants no such request).
 #pragma once
 
 #include <functional>
@@ -33,6 +43,7 @@
 #include "ServeHostTasks.h"
 #include "ServeLimits.h"
 #include "ServePictures.h"
+#include "ServeSettings.h"
 
 namespace lumacord::cli {
 
@@ -56,6 +67,11 @@ struct ServeActions {
   std::function<Json()> status;           // the camera part of the status document
   std::function<void()> takePicture;      // returns once the camera has taken it
   std::function<void(bool)> setLiveView;  // on or off
+  // The camera's settings (ServedSettings): every one, one, and setting
+  // one from a value's text. A refusal is an answer of its own status.
+  std::function<SettingAnswer()> settings;
+  std::function<SettingAnswer(WORD)> setting;
+  std::function<SettingAnswer(WORD, const std::string&)> setSetting;
 };
 
 class ServeHttp {

@@ -11,6 +11,14 @@ namespace {
 // While the status says the camera is not connected, the page says so and
 // its buttons wait; once the camera is back, the messages of before are
 // cleared (the server starts live view again by itself).
+//
+// The settings' controls are made from the descriptions the server gives
+// (/api/settings/NAME): a select of the allowed values, or a text field
+// for a range; disabled while the camera has the setting read-only. The
+// status carries a count of the changes the camera reported; when it
+// moves, the page reads its settings again, so a dial turned on the camera
+// shows within the status's poll. A setting the camera does not have keeps
+// the status's text.
 const char* const kPage = R"html(<!doctype html>
 <html lang="en">
 <head>
@@ -48,6 +56,10 @@ button:disabled { opacity: .45; cursor: default; }
 dl { display: grid; grid-template-columns: auto 1fr; gap: .25em .9em; margin: 0; }
 dt { color: var(--dim); }
 dd { margin: 0; font-variant-numeric: tabular-nums; }
+dd select, dd input { width: 100%; padding: .15em .3em; border: 1px solid var(--line); border-radius: 4px;
+                      background: var(--panel); color: var(--text); font: inherit; }
+dd select:disabled, dd input:disabled { opacity: .55; }
+#settings-error { margin: .6em 0 0; min-height: 1.45em; }
 h2 { margin: 0; padding: 0 1em; font-size: 1em; color: var(--dim); font-weight: normal; }
 #strip { display: flex; gap: .6em; overflow-x: auto; padding: .6em 1em 1em; min-height: 8em; }
 #strip figure { margin: 0; flex: none; }
@@ -76,16 +88,17 @@ h2 { margin: 0; padding: 0 1em; font-size: 1em; color: var(--dim); font-weight: 
       <button id="liveview-stop" type="button">Stop live view</button>
     </div>
     <dl>
-      <dt>Shutter</dt><dd id="shutter">–</dd>
-      <dt>Aperture</dt><dd id="aperture">–</dd>
-      <dt>ISO</dt><dd id="iso">–</dd>
-      <dt>Bias</dt><dd id="bias">–</dd>
-      <dt>Mode</dt><dd id="mode">–</dd>
-      <dt>White balance</dt><dd id="white-balance">–</dd>
+      <dt>Mode</dt><dd><span class="setting" data-setting="ExposureProgramMode"></span><span id="mode">–</span></dd>
+      <dt>Shutter</dt><dd><span class="setting" data-setting="ExposureTime"></span><span id="shutter">–</span></dd>
+      <dt>Aperture</dt><dd><span class="setting" data-setting="FNumber"></span><span id="aperture">–</span></dd>
+      <dt>ISO</dt><dd><span class="setting" data-setting="ExposureIndex"></span><span id="iso">–</span></dd>
+      <dt>Bias</dt><dd><span class="setting" data-setting="ExposureBiasCompensation"></span><span id="bias">–</span></dd>
+      <dt>White balance</dt><dd><span class="setting" data-setting="WhiteBalance"></span><span id="white-balance">–</span></dd>
       <dt>Battery</dt><dd id="battery">–</dd>
       <dt>Shots left</dt><dd id="shots">–</dd>
       <dt>Medium</dt><dd id="medium">–</dd>
     </dl>
+    <p id="settings-error" class="bad" role="alert"></p>
   </aside>
 </main>
 <h2>New pictures</h2>
@@ -107,8 +120,13 @@ function say(text, bad) {
   message.className = bad ? 'bad' : '';
 }
 
-async function call(method, path) {
-  const response = await fetch(path, {method, cache: 'no-store'});
+async function call(method, path, payload) {
+  const options = {method, cache: 'no-store'};
+  if (payload !== undefined) {
+    options.headers = {'Content-Type': 'application/json'};
+    options.body = JSON.stringify(payload);
+  }
+  const response = await fetch(path, options);
   let body = null;
   try { body = await response.json(); } catch (e) { body = null; }
   if (!response.ok || !body || body.ok === false) {
@@ -139,11 +157,123 @@ function showButtons() {
   $('liveview-stop').disabled = away || !live;
   $('off').hidden = live;
   $('off').textContent = away ? 'The camera is disconnected' : 'Live view is off';
+  for (const name in shownSettings) enableSetting(shownSettings[name]);
+}
+
+// The settings' controls, by the names of the camera's properties.
+const SETTINGS = ['ExposureProgramMode', 'ExposureTime', 'FNumber', 'ExposureIndex', 'ExposureBiasCompensation',
+                  'WhiteBalance'];
+const shownSettings = {};      // name -> the description its control shows
+const missingSettings = new Set();  // names the camera does not have
+let settingsChanges = null;    // the change count the controls show
+let loadingSettings = false, settingsAgain = false;
+const settingSlot = (name) => document.querySelector('.setting[data-setting="' + name + '"]');
+
+function enableSetting(d) {
+  const control = $('set-' + d.name);
+  if (!control) return;
+  control.disabled = away || d.readOnly || control.dataset.busy === '1';
+  control.title = d.readOnly ? d.label + ' cannot be set now' : '';
+}
+
+function showSetting(d) {
+  const slot = settingSlot(d.name);
+  if (!slot) return;
+  shownSettings[d.name] = d;
+  const kind = d.form === 'enumeration' ? 'select' : 'input';
+  let control = $('set-' + d.name);
+  if (!control || control.tagName.toLowerCase() !== kind) {
+    control = document.createElement(kind);
+    control.id = 'set-' + d.name;
+    control.dataset.setting = d.name;
+    control.setAttribute('aria-label', d.label);
+    control.addEventListener('change', () => changeSetting(d.name, control.value));
+    slot.replaceChildren(control);
+  }
+  if (kind === 'select') {
+    // Only the allowed values; one the camera holds beside them is shown, not offered.
+    const values = d.allowed.includes(d.value) ? d.allowed : [d.value].concat(d.allowed);
+    if (control.dataset.values !== JSON.stringify(values)) {
+      control.replaceChildren(...values.map((value) => {
+        const option = document.createElement('option');
+        option.value = option.textContent = value;
+        option.disabled = !d.allowed.includes(value);
+        return option;
+      }));
+      control.dataset.values = JSON.stringify(values);
+    }
+  } else {
+    control.placeholder = d.range ? d.range.min + ' to ' + d.range.max : '';
+  }
+  control.value = d.value;
+  enableSetting(d);
+  slot.nextElementSibling.hidden = true;  // the status's text
+}
+
+function forgetSetting(name) {
+  missingSettings.add(name);
+  delete shownSettings[name];
+  settingSlot(name).replaceChildren();
+  settingSlot(name).nextElementSibling.hidden = false;
+}
+
+// Reads the controls' settings again; a call while it reads makes it read
+// once more at the end.
+async function loadSettings() {
+  if (loadingSettings) {
+    settingsAgain = true;
+    return;
+  }
+  loadingSettings = true;
+  try {
+    do {
+      settingsAgain = false;
+      let changes = null;
+      for (const name of SETTINGS) {
+        if (missingSettings.has(name)) continue;
+        try {
+          const answer = await call('GET', '/api/settings/' + name);
+          if (changes === null) changes = answer.changes;
+          showSetting(answer.setting);
+        } catch (e) {
+          if (!e.body || e.body.reason !== 'unknown-property') throw e;
+          forgetSetting(name);
+        }
+      }
+      settingsChanges = changes;
+    } while (settingsAgain);
+  } catch (e) {
+    settingsChanges = null;  // the next status asks again
+  } finally {
+    loadingSettings = false;
+  }
+}
+
+async function changeSetting(name, value) {
+  const control = $('set-' + name);
+  control.dataset.busy = '1';
+  control.disabled = true;
+  $('settings-error').textContent = '';
+  try {
+    showSetting((await call('POST', '/api/settings/' + name, {value})).setting);
+  } catch (e) {
+    $('settings-error').textContent = e.message;
+    if (e.body && e.body.setting) showSetting(e.body.setting);
+  } finally {
+    delete control.dataset.busy;
+    if (shownSettings[name]) showSetting(shownSettings[name]);
+  }
+  // A new exposure program changes what else may be set.
+  loadSettings();
 }
 
 function showConnected(connected) {
   // Back: what went wrong before it went is over.
-  if (away && connected) say('');
+  if (away && connected) {
+    say('');
+    $('settings-error').textContent = '';
+    missingSettings.clear();
+  }
   away = !connected;
   $('away').hidden = !away;
   showButtons();
@@ -180,6 +310,7 @@ function showStatus(s) {
   if (s.recordingMedium !== undefined) $('medium').textContent = MEDIA[s.recordingMedium] || s.recordingMedium;
   if (s.liveView) showLiveView(s.liveView);
   if (s.pictures !== undefined && s.pictures !== shownPictures) loadPictures();
+  if (s.settingsChanges !== undefined && s.settingsChanges !== settingsChanges) loadSettings();
 }
 
 async function refresh() {
@@ -191,7 +322,8 @@ async function refresh() {
     // A camera that is away is told by the notice above.
     $('status-error').textContent = e.body && e.body.connected === false ? '' : e.message;
   }
-  setTimeout(refresh, 1000);
+  // Often enough that a dial turned on the camera shows within a second.
+  setTimeout(refresh, 500);
 }
 
 function addThumbnail(picture) {

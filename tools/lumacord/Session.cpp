@@ -47,6 +47,7 @@ void Session::Open() {
   m_manager._SetAddItemCallback(&Session::OnImageAdded);
   m_manager._SetConnectedCallback(&Session::OnConnected);
   m_manager._SetDisConnectedCallback(&Session::OnDisconnected);
+  m_manager.SetDevicePropChangedCallback(&Session::OnPropertyChanged);
   m_open = true;
   if (!m_manager.Initialize(nullptr)) throw CommandError(kExitFailed, "the camera manager could not be started");
   // Connect finds the cameras and then waits for each to connect (up to its
@@ -101,6 +102,7 @@ void Session::Close() {
   m_manager._SetAddItemCallback(nullptr);
   m_manager._SetConnectedCallback(nullptr);
   m_manager._SetDisConnectedCallback(nullptr);
+  m_manager.SetDevicePropChangedCallback(nullptr);
   if (InterruptScope::Requested()) {
     Cancellable(CameraIds(), [&] { m_manager.Terminate(); });
   } else {
@@ -268,6 +270,12 @@ void Session::OnConnected(const char* deviceId) {
 void Session::OnDisconnected(const char* deviceId) {
   if (g_session != nullptr) {
     g_session->m_notices.push_back({CameraNotice::kDisconnected, deviceId ? deviceId : "", ""});
+  }
+}
+
+void Session::OnPropertyChanged(const char* deviceId, WORD propCode) {
+  if (g_session != nullptr) {
+    g_session->m_notices.push_back({CameraNotice::kPropertyChanged, deviceId ? deviceId : "", "", propCode});
   }
 }
 

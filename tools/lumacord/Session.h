@@ -43,9 +43,10 @@ struct FailureDetail {
 
 // Something a callback reported.
 struct CameraNotice {
-  enum Kind { kImageAdded, kConnected, kDisconnected } kind;
+  enum Kind { kImageAdded, kConnected, kDisconnected, kPropertyChanged } kind;
   std::string deviceId;
-  std::string path;  // kImageAdded: the device's latest download (may be old or empty)
+  std::string path;   // kImageAdded: the device's latest download (may be old or empty)
+  WORD propCode = 0;  // kPropertyChanged: the property the camera said changed
 };
 
 class Session {
@@ -161,6 +162,7 @@ class Session {
   static void OnImageAdded(const char* deviceId, const char* path);
   static void OnConnected(const char* deviceId);
   static void OnDisconnected(const char* deviceId);
+  static void OnPropertyChanged(const char* deviceId, WORD propCode);
 
   const Console& m_console;
   SessionManager m_manager;

@@ -286,6 +286,8 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
           console.Line(notice.deviceId + ": disconnected");
           console.Document({{"event", "disconnected"}, {"camera", notice.deviceId}});
           break;
+        case CameraNotice::kPropertyChanged:  // a watch follows pictures, not settings
+          break;
       }
     }
     for (const CameraRef& camera : session.Cameras()) {
