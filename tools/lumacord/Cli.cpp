@@ -31,7 +31,8 @@ Exit codes:
   1    a camera failed: it refused a command, its link was lost, or what it
        delivered could not be used (the message names the camera, the step,
        the device's error code and the camera's answer)
-  2    wrong command line or input file
+  2    wrong command line or input file (config set: also a value the
+       camera does not allow; nothing is sent for it)
   3    no camera (or none with the given --device)
   4    a file or folder on this computer could not be made, read or written,
        a download's too (a full disk, a read-only folder: the system's reason)
