@@ -1,6 +1,9 @@
 // config list / get / set against simulated cameras: what each model
 // offers, names and aliases, several values set in order, and the first
 // refusal ending a set with nothing after it sent.
+#include <signal.h>
+#include <unistd.h>
+
 #include <sstream>
 
 #include "CliFixture.h"
@@ -269,6 +272,23 @@ TEST_F(CliTest, ConfigSetStopsAtTheFirstRefusal) {
     EXPECT_EQ(PropertiesSet(*camera), c.sent);
     EXPECT_EQ(camera->PropertyValue(dpc::WhiteBalance), whiteBalance) << "set after the refusal";
   }
+}
+
+// Ctrl-C while the camera holds a set cancels it, and nothing after it is sent.
+TEST_F(CliTest, ConfigSetIsCancelledByCtrlC) {
+  std::shared_ptr<sim::Camera> camera = Plug("P5313");
+  camera->StallNext(ptp::oc::SetDevicePropValue);
+  WatchedBuffer err;
+  const CliResult result = RunWhile({"config", "set", "iso=400", "wb=daylight"}, [&] {
+    if (camera->WaitStalled(std::chrono::seconds(60))) kill(getpid(), SIGINT);
+    // Released by the cancel; the release only ends a wait that was not.
+    err.WaitFor("was interrupted", 30);
+    camera->ReleaseStall();
+  }, &err);
+  EXPECT_EQ(result.exitCode, 130) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("camera sim:port1 (P5313): setting ISO (ExposureIndex) to '400' was interrupted"));
+  EXPECT_EQ(camera->PropertyValue(dpc::ExposureIndex), 200u);
+  EXPECT_EQ(PropertiesSet(*camera), std::vector<uint16_t>{dpc::ExposureIndex});
 }
 
 TEST_F(CliTest, ConfigGetOfAnUnknownNameIsAUsageErrorAndAPropertyTheCameraLacksItsAnswer) {

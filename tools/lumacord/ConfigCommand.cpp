@@ -82,7 +82,10 @@ std::vector<Assignment> ParseAssignments(const std::vector<std::string>& args) {
 }
 
 // The camera commands of one run on one camera; a failure throws the
-// session's error for it, with what the run has set so far.
+// session's error for it, with what the run has set so far. The caller
+// runs the whole of it inside one Session::Cancellable, so that Ctrl-C
+// cancels the command in progress and no further one is started (a watcher
+// per command would cost a thread each).
 class ConfigRun {
  public:
   ConfigRun(Session& session, CameraRef camera) : m_session(session), m_camera(std::move(camera)) {}
@@ -148,8 +151,7 @@ class ConfigRun {
     namespace dpc = ptp::dpc;
     if (code != dpc::ExposureTime && code != dpc::FNumber && code != ptp::PTP_DPC_SHUTTER_SPEED) return "";
     CameraPropValue program;
-    const auto read = [&] { return m_session.Manager().GetDevicePropValue(Id(), dpc::ExposureProgramMode, &program); };
-    if (!m_session.Cancellable(m_camera, read)) return "";
+    if (!m_session.Manager().GetDevicePropValue(Id(), dpc::ExposureProgramMode, &program)) return "";
     return " in the exposure program '" + Text(dpc::ExposureProgramMode, program) + "'";
   }
 
@@ -160,7 +162,7 @@ class ConfigRun {
   template <class Call>
   void Run(const std::string& what, Call call) {
     if (InterruptScope::Requested()) throw InterruptedError(what);
-    if (!m_session.Cancellable(m_camera, call)) throw m_session.Failure(m_camera, what, DoneNote());
+    if (!call()) throw m_session.Failure(m_camera, what, DoneNote());
   }
 
   Session& m_session;
@@ -188,29 +190,18 @@ void PrintTable(const Console& console, const std::vector<CameraPropDesc>& descs
   }
 }
 
-}  // namespace
-
-int ConfigCommand(Session& session, const Console& console, const std::string& deviceId,
-                  const ConfigOptions& options) {
-  // Every argument is checked before the camera is asked anything.
-  std::vector<WORD> named;
-  std::vector<Assignment> assignments;
-  if (options.action == "get") {
-    for (const std::string& name : options.args) named.push_back(ResolveName(name));
-  } else if (options.action == "set") {
-    assignments = ParseAssignments(options.args);
-  }
-  ConfigRun run(session, session.One(deviceId));
+// The action on the camera, its output printed.
+void RunConfig(ConfigRun& run, const Console& console, const std::string& action, const std::vector<WORD>& named,
+               const std::vector<Assignment>& assignments) {
   const std::string& id = run.Camera().id;
   Json documents = Json::array();
-
-  if (options.action == "list") {
+  if (action == "list") {
     std::vector<CameraPropDesc> descs;
     for (WORD code : run.Supported()) descs.push_back(run.Describe(code));
     for (const CameraPropDesc& desc : descs) documents.push_back(PropDescJson(desc));
     PrintTable(console, descs);
     console.Document({{"camera", id}, {"properties", std::move(documents)}});
-  } else if (options.action == "get") {
+  } else if (action == "get") {
     for (WORD code : named) {
       const CameraPropDesc desc = run.Describe(code);
       documents.push_back(PropDescJson(desc));
@@ -225,6 +216,25 @@ int ConfigCommand(Session& session, const Console& console, const std::string& d
     }
     console.Document({{"camera", id}, {"set", std::move(documents)}});
   }
+}
+
+}  // namespace
+
+int ConfigCommand(Session& session, const Console& console, const std::string& deviceId,
+                  const ConfigOptions& options) {
+  // Every argument is checked before the camera is asked anything.
+  std::vector<WORD> named;
+  std::vector<Assignment> assignments;
+  if (options.action == "get") {
+    for (const std::string& name : options.args) named.push_back(ResolveName(name));
+  } else if (options.action == "set") {
+    assignments = ParseAssignments(options.args);
+  }
+  ConfigRun run(session, session.One(deviceId));
+  session.Cancellable(run.Camera(), [&] {
+    RunConfig(run, console, options.action, named, assignments);
+    return 0;
+  });
   return kExitOk;
 }
 
