@@ -64,6 +64,11 @@ inline const char* kPtpIpGphoto2SessionName = "ptpip/gphoto2-session";
 inline const char* kPtpIpSocketName = "ptpip/socket";
 inline const char* kPtpIpSocketFileName = "ptpip/socket+file";
 inline const char* kPtpIpFloorName = "ptpip/floor";
+// Every setting of the same server: the lumacord command and gphoto2 as
+// processes, and the library's reads alone.
+inline const char* kConfigListLumacordName = "ptpip/config-list/lumacord";
+inline const char* kConfigListStackName = "ptpip/config-list/stack";
+inline const char* kConfigListGphoto2Name = "ptpip/config-list/gphoto2";
 
 // Measured in child processes (whole-process resident memory).
 inline const char* kMemorySmallName = "memory/download/100MiB";

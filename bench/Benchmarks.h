@@ -15,6 +15,8 @@ void RegisterTransferBenchmarks();
 void RegisterLatencyBenchmarks();
 // PTP/IP against gphoto2 and a socket copy; lumacord-camsim is at `camsimPath`.
 void SetCamsimPath(const std::string& path);
+// The lumacord command, whose `config list` is measured against gphoto2's.
+void SetCliPath(const std::string& path);
 void RegisterPtpIpBenchmarks();
 // Ends lumacord-camsim when it was started.
 void StopCamsim();

@@ -1,7 +1,7 @@
 // lumacord_bench: runs every benchmark, then the memory probes (each in a
 // process of its own), then prints the table.
 //
-//   lumacord_bench [--scratch=DIR] [--camsim=PATH] [--liveview-seconds=S] [--memory-seconds=S]
+//   lumacord_bench [--scratch=DIR] [--camsim=PATH] [--lumacord=PATH] [--liveview-seconds=S] [--memory-seconds=S]
 //                  [--quick] [--no-memory-probes]
 //                  [--benchmark_* options of Google Benchmark]
 //
@@ -30,6 +30,7 @@ namespace {
 struct Options {
   std::string scratch = "bench-scratch";
   std::string camsim;  // lumacord-camsim; empty: the one built beside this program
+  std::string cli;     // the lumacord command; empty: the one built beside this program
   double liveViewSeconds = 3;
   double memorySeconds = 10;
   bool quick = false;
@@ -55,6 +56,8 @@ Options ParseOptions(int& argc, char** argv) {
       options.scratch = value;
     } else if (TakeValue(argv[i], "--camsim", value)) {
       options.camsim = value;
+    } else if (TakeValue(argv[i], "--lumacord", value)) {
+      options.cli = value;
     } else if (TakeValue(argv[i], "--liveview-seconds", value)) {
       options.liveViewSeconds = std::atof(value.c_str());
     } else if (TakeValue(argv[i], "--memory-seconds", value)) {
@@ -147,8 +150,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
 
   std::string self = SelfPath();
-  SetCamsimPath(!options.camsim.empty() ? options.camsim
-                                        : self.substr(0, self.rfind('/') + 1) + "../sim/server/camsim/lumacord-camsim");
+  const std::string built = self.substr(0, self.rfind('/') + 1) + "../";
+  SetCamsimPath(!options.camsim.empty() ? options.camsim : built + "sim/server/camsim/lumacord-camsim");
+  SetCliPath(!options.cli.empty() ? options.cli : built + "tools/lumacord/lumacord");
   RegisterTransferBenchmarks();
   RegisterPtpIpBenchmarks();
   RegisterLatencyBenchmarks();

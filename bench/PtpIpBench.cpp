@@ -2,7 +2,8 @@
 // serves one object of generated content; Lumacord fetches it through the
 // ptpip backend, the independent initiator gphoto2 fetches the same object
 // from the same server (--get-file), and a plain loopback socket copy of the
-// same bytes gives the link's limit.
+// same bytes gives the link's limit. The same server's settings are listed
+// by `lumacord config list` and by gphoto2 --list-config.
 //
 // The server takes one initiator at a time, so Lumacord's connection is open
 // only while its own benchmark runs (and its address is configured only
@@ -35,6 +36,7 @@ namespace lumacord::bench {
 namespace {
 
 std::string g_camsimPath;
+std::string g_cliPath;
 
 // gphoto2 opens the event connection on the standard port whatever port the
 // command connection used, so the server listens there.
@@ -48,16 +50,25 @@ constexpr const char* kObjectName = "PTPIP.NEF";
 std::string ServerAddress() { return std::string(kServerHost) + ":" + std::to_string(kServerPort); }
 
 // Runs a program to its end with its output discarded: its exit status, or -1.
+// It gets this program's environment without the variables that would give
+// the library other cameras than the server.
 int RunProgram(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "LUMACORD_SIM_CAMERAS=", 21) != 0 && std::strncmp(*e, "LUMACORD_PTPIP_CAMERAS=", 23) != 0) {
+      env.push_back(*e);
+    }
+  }
+  env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
@@ -141,16 +152,33 @@ bool StartServer(benchmark::State& state) {
   return false;
 }
 
-void LumacordOverPtpIp(benchmark::State& state) {
-  if (!StartServer(state)) return;
-  BenchHost& host = BenchHost::Instance();
+// The bench host's manager connected to the server: the camera's ID, or
+// empty (the benchmark skipped) when it did not connect.
+std::string ConnectToServer(benchmark::State& state) {
+  if (!StartServer(state)) return "";
   const std::string id = transport::AddPtpIpCamera(ServerAddress());
-  CameraManager& manager = host.Manager();
+  CameraManager& manager = BenchHost::Instance().Manager();
   if (id.empty() || manager.Connect(30000) != 0 || manager.GetCameraDeviceObject(id.c_str()) == nullptr) {
     transport::RemovePtpIpCamera(ServerAddress());
     state.SkipWithError("Lumacord did not connect to lumacord-camsim");
-    return;
+    return "";
   }
+  return id;
+}
+
+// Ends the connection, so that the next initiator gets the server.
+void DisconnectFromServer(const std::string& id) {
+  BenchHost& host = BenchHost::Instance();
+  host.Manager().DisConnect(id.c_str());
+  transport::RemovePtpIpCamera(ServerAddress());
+  host.Pump();
+}
+
+void LumacordOverPtpIp(benchmark::State& state) {
+  const std::string id = ConnectToServer(state);
+  if (id.empty()) return;
+  BenchHost& host = BenchHost::Instance();
+  CameraManager& manager = host.Manager();
   manager.SetDownloadFileType(id.c_str(), 0);
   const std::string folder = PtpIpFolder();
   EmptyFolder(folder);
@@ -171,9 +199,7 @@ void LumacordOverPtpIp(benchmark::State& state) {
     EmptyFolder(folder);
     host.Pump();
   }
-  manager.DisConnect(id.c_str());
-  transport::RemovePtpIpCamera(ServerAddress());
-  host.Pump();
+  DisconnectFromServer(id);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPtpIpObject));
 }
 
@@ -278,18 +304,63 @@ void Gphoto2GetFile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPtpIpObject));
 }
 
-// gphoto2 listing the files: the same session without the transfer.
-void Gphoto2Session(benchmark::State& state) {
+// Times a whole program's run per iteration against the server (started
+// first); a run that fails ends the benchmark with `failure`.
+void TimeProgram(benchmark::State& state, const std::vector<std::string>& args, const char* failure) {
   if (!StartServer(state)) return;
   for (auto _ : state) {
     const auto start = SteadyClock::now();
-    const int status = RunProgram(Gphoto2({"--list-files"}));
+    const int status = RunProgram(args);
     state.SetIterationTime(SecondsSince(start));
     if (status != 0) {
-      state.SkipWithError("gphoto2 --list-files failed");
+      state.SkipWithError(status < 0 ? "the program could not be run" : failure);
       break;
     }
   }
+}
+
+// gphoto2 listing the files: the same session without the transfer.
+void Gphoto2Session(benchmark::State& state) {
+  TimeProgram(state, Gphoto2({"--list-files"}), "gphoto2 --list-files failed");
+}
+
+// A full `lumacord config list` as a user runs it: a whole process that
+// connects, reads the camera's property list and every description, prints
+// the table and ends its session, like gphoto2 --list-config below.
+void LumacordConfigList(benchmark::State& state) {
+  if (g_cliPath.empty() || ::access(g_cliPath.c_str(), X_OK) != 0) {
+    state.SkipWithError(("the lumacord command not found (" + g_cliPath + ")").c_str());
+    return;
+  }
+  TimeProgram(state, {g_cliPath, "--ptpip", ServerAddress(), "config", "list"}, "lumacord config list failed");
+}
+
+// The library's share of it: the property list and every description
+// through a connected manager.
+void LumacordConfigStack(benchmark::State& state) {
+  const std::string id = ConnectToServer(state);
+  if (id.empty()) return;
+  CameraManager& manager = BenchHost::Instance().Manager();
+  for (auto _ : state) {
+    const auto start = SteadyClock::now();
+    CDWordArray codes;
+    bool ok = manager.GetDevicePropertiesSupported(id.c_str(), &codes) == 1 && codes.GetSize() > 0;
+    for (INT_PTR i = 0; ok && i < codes.GetSize(); ++i) {
+      CameraPropDesc desc;
+      ok = manager.GetDevicePropDesc(id.c_str(), static_cast<WORD>(codes[i]), &desc) == 1;
+    }
+    state.SetIterationTime(SecondsSince(start));
+    if (!ok) {
+      state.SkipWithError("reading the descriptions failed");
+      break;
+    }
+  }
+  DisconnectFromServer(id);
+}
+
+// gphoto2 --list-config: it reads every description to build its tree.
+void Gphoto2ListConfig(benchmark::State& state) {
+  TimeProgram(state, Gphoto2({"--list-config"}), "gphoto2 --list-config failed");
 }
 
 // The link's limit: the same bytes over a loopback TCP connection, sent in
@@ -354,6 +425,7 @@ void SocketCopy(benchmark::State& state, bool toFile) {
 }  // namespace
 
 void SetCamsimPath(const std::string& path) { g_camsimPath = path; }
+void SetCliPath(const std::string& path) { g_cliPath = path; }
 void StopCamsim() { Camsim::Instance().Stop(); }
 
 void RegisterPtpIpBenchmarks() {
@@ -374,6 +446,18 @@ void RegisterPtpIpBenchmarks() {
       ->Unit(benchmark::kMillisecond)
       ->MinTime(0.5);
   benchmark::RegisterBenchmark(kPtpIpSocketFileName, SocketCopy, true)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.5);
+  benchmark::RegisterBenchmark(kConfigListLumacordName, LumacordConfigList)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.5);
+  benchmark::RegisterBenchmark(kConfigListStackName, LumacordConfigStack)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.5);
+  benchmark::RegisterBenchmark(kConfigListGphoto2Name, Gphoto2ListConfig)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->MinTime(0.5);

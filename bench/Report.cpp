@@ -143,6 +143,31 @@ std::vector<Row> BuildTable(unsigned cores) {
     rows.push_back(least);
   }
 
+  // 2. Every setting of the same server, listed by each program.
+  {
+    auto lumacord = FindFigure(kConfigListLumacordName);
+    auto gphoto2 = FindFigure(kConfigListGphoto2Name);
+    auto stack = FindFigure(kConfigListStackName);
+    Row peer{"2", "config list over PTP/IP (camsim, loopback) vs gphoto2 --list-config"};
+    if (lumacord && gphoto2) {
+      const double ratio = lumacord->seconds / gphoto2->seconds;
+      Fill(peer, Format("lumacord config list %.0f ms", lumacord->seconds * 1e3),
+           Format("gphoto2 --list-config %.0f ms", gphoto2->seconds * 1e3), Ratio(ratio), "< 1.00x",
+           ratio < 1.0 ? "met" : "SHORT");
+    } else {
+      peer.verdict = lumacord ? "not measured: gphoto2 did not run" : "not measured: lumacord config list did not run";
+    }
+    rows.push_back(peer);
+    Row reads{"2", "  of it: the property list and every description, connected"};
+    if (stack && lumacord) {
+      Fill(reads, Format("%.1f ms", stack->seconds * 1e3), "lumacord config list (above)",
+           Ratio(stack->seconds / lumacord->seconds), "-", "info");
+    } else {
+      reads.verdict = kNotRun;
+    }
+    rows.push_back(reads);
+  }
+
   // 3. Command latency against the bare hop between two threads.
   auto hop = FindFigure(kHopName);
   if (hop) {

@@ -9,6 +9,22 @@ std::string CamsimPath() {
   return LUMACORD_CAMSIM_PATH;
 }
 
+const char* CliPath() {
+#ifdef LUMACORD_CLI_PATH
+  return LUMACORD_CLI_PATH;
+#else
+  return nullptr;
+#endif
+}
+
+ChildOptions LumacordOptions(const std::string& address, const std::vector<std::string>& args) {
+  ChildOptions options;
+  options.args = {CliPath(), "--ptpip", address};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.environment.push_back("LUMACORD_SIM_CAMERAS=");
+  return options;
+}
+
 Camsim::Camsim(std::vector<std::string> args, uint16_t port) {
   ChildOptions options;
   options.args = {CamsimPath(), "--listen", "127.0.0.1:" + std::to_string(port)};

@@ -14,6 +14,11 @@ namespace lumacord::interop {
 
 // The program's path (the build's, or LUMACORD_CAMSIM when set).
 std::string CamsimPath();
+// The lumacord command's path (the build's), or null where it is not built.
+const char* CliPath();
+// How to run `lumacord --ptpip ADDRESS args...` with that camera only (no
+// simulated ones from the environment).
+ChildOptions LumacordOptions(const std::string& address, const std::vector<std::string>& args);
 
 class Camsim {
  public:

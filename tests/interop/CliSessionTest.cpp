@@ -16,11 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#ifdef LUMACORD_CLI_PATH
-const char* const kCli = LUMACORD_CLI_PATH;
-#else
-const char* const kCli = nullptr;
-#endif
+const char* const kCli = CliPath();
 
 size_t FilesIn(const std::string& folder) {
   size_t count = 0;
@@ -37,11 +33,7 @@ class PtpipCli : public ::testing::Test {
     id_ = "ptpip:" + camsim_->Address();
   }
   ChildResult Lumacord(std::vector<std::string> args) {
-    ChildOptions options;
-    options.args = {kCli, "--ptpip", camsim_->Address()};
-    options.args.insert(options.args.end(), args.begin(), args.end());
-    options.environment.push_back("LUMACORD_SIM_CAMERAS=");  // this camera only
-    return RunChild(options, 120s);
+    return RunChild(LumacordOptions(camsim_->Address(), args), 120s);
   }
 
   ScratchFolder scratch_{"ptpip-cli"};
@@ -77,9 +69,7 @@ TEST_F(PtpipCli, AWholeSessionProgramAgainstProgram) {
 }
 
 TEST_F(PtpipCli, WatchSeesTheServerGoAndComeBack) {
-  ChildOptions options;
-  options.args = {kCli, "--ptpip", camsim_->Address(), "watch", scratch_.Path()};
-  options.environment.push_back("LUMACORD_SIM_CAMERAS=");
+  const ChildOptions options = LumacordOptions(camsim_->Address(), {"watch", scratch_.Path()});
   ChildProcess watch(options);
   ASSERT_TRUE(watch.WaitForLine("watching 1 camera", 60s)) << watch.Output();
   const uint16_t port = camsim_->Port();
@@ -102,9 +92,7 @@ TEST(PtpipCliFailures, AWrongWirelessPasswordNamesTheCamerasAnswer) {
   ASSERT_TRUE(camsim.Serving()) << camsim.Output();
   const std::string wrong = scratch.Path() + "/wrong.txt";
   std::ofstream(wrong) << "wrong\n";
-  ChildOptions options;
-  options.args = {kCli, "--ptpip", camsim.Address(), "wifi", "auth", "--password-file", wrong};
-  options.environment.push_back("LUMACORD_SIM_CAMERAS=");
+  const ChildOptions options = LumacordOptions(camsim.Address(), {"wifi", "auth", "--password-file", wrong});
   const ChildResult result = RunChild(options, 120s);
   EXPECT_EQ(1, result.exitCode) << result.out;
   EXPECT_NE(std::string::npos, result.out.find("authenticating to the wireless function failed (device error "
@@ -121,9 +109,8 @@ TEST(PtpipCliFailures, CtrlCDuringABusyLiveViewStartEndsLiveViewOnTheCamera) {
   ScratchFolder scratch("ptpip-cli-busy");
   Camsim camsim({"--model", "VARKO W 8", "--verbose", "--busy-after-liveview", "1000000"});
   ASSERT_TRUE(camsim.Serving()) << camsim.Output();
-  ChildOptions options;
-  options.args = {kCli, "--ptpip", camsim.Address(), "liveview", "--seconds", "600", "--out", scratch.Path()};
-  options.environment.push_back("LUMACORD_SIM_CAMERAS=");
+  const ChildOptions options =
+      LumacordOptions(camsim.Address(), {"liveview", "--seconds", "600", "--out", scratch.Path()});
   ChildProcess liveview(options);
   ASSERT_TRUE(camsim.process().WaitForText("DeviceReady", 60s)) << camsim.Output() << liveview.Output();
   const auto signalled = std::chrono::steady_clock::now();

@@ -31,7 +31,8 @@ Exit codes:
   1    a camera failed: it refused a command, its link was lost, or what it
        delivered could not be used (the message names the camera, the step,
        the device's error code and the camera's answer)
-  2    wrong command line or input file
+  2    wrong command line or input file (config set: also a value the
+       camera does not allow; nothing is sent for it)
   3    no camera (or none with the given --device)
   4    a file or folder on this computer could not be made, read or written,
        a download's too (a full disk, a read-only folder: the system's reason)
@@ -71,8 +72,8 @@ void PrintError(const Console& console, const CommandError& error) {
 
 int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool terminal) {
   InterruptScope interrupts;
-  CLI::App app{"lumacord: take pictures, download them, run live view and manage the wireless profiles of PTP "
-               "cameras.",
+  CLI::App app{"lumacord: take pictures, download them, run live view, read and set the settings and manage the "
+               "wireless profiles of PTP cameras.",
                "lumacord"};
   app.footer(kFooter);
   app.set_version_flag("--version", LUMACORD_VERSION);
@@ -154,6 +155,18 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   wifi->add_subcommand("reset-password", "reset the wireless password");
   wifi->add_subcommand("srf", "whether the SRF function is enabled");
 
+  ConfigOptions config;
+  auto* configCmd = app.add_subcommand("config", "the camera's settings: list them, read and set them");
+  configCmd->require_subcommand(1);
+  configCmd->add_subcommand("list", "every setting: name, label, value, allowed values, read-only mark");
+  configCmd->add_subcommand("get", "read settings by name (ExposureTime, iso, shutter, 0x500D ...)")
+      ->add_option("name", config.args, "the settings")
+      ->required();
+  configCmd->add_subcommand("set", "set settings in order (iso=800 shutter=1/250 aperture=f/8 bias=+0.7); "
+                                   "stops at the first the camera refuses")
+      ->add_option("assignment", config.args, "NAME=VALUE")
+      ->required();
+
   ServeOptions serve;
   auto* serveCmd = AddServeCommand(app, serve);
 
@@ -205,6 +218,10 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
     if (*serveCmd) return ServeCommand(session, console, deviceId, serve);
     if (*mode) return ModeCommand(session, console, deviceId, modeAll, cameraMode);
     if (*media) return MediaCommand(session, console, deviceId, mediaAll, medium);
+    if (*configCmd) {
+      for (CLI::App* action : configCmd->get_subcommands()) config.action = action->get_name();
+      return ConfigCommand(session, console, deviceId, config);
+    }
     if (*wifi) {
       for (CLI::App* action : wifi->get_subcommands()) wireless.action = action->get_name();
       return WirelessCommand(session, console, deviceId, wireless);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Console.h"
 #include "Session.h"
@@ -36,6 +37,11 @@ struct WirelessOptions {
   bool showSecrets = false;
 };
 
+struct ConfigOptions {
+  std::string action;             // list, get, set
+  std::vector<std::string> args;  // get: the names; set: NAME=VALUE, in order
+};
+
 struct DemoOptions {
   std::string folder = "lumacord-demo";
   std::string model = "P5313";
@@ -59,6 +65,9 @@ int MediaCommand(Session& session, const Console& console, const std::string& de
                  const std::string& medium);
 int WirelessCommand(Session& session, const Console& console, const std::string& deviceId,
                     const WirelessOptions& options);
+// config list / get / set: the camera's settings (ConfigCommand.cpp).
+int ConfigCommand(Session& session, const Console& console, const std::string& deviceId,
+                  const ConfigOptions& options);
 // Opens its own session on a simulated camera.
 int DemoCommand(const Console& console, const DemoOptions& options);
 

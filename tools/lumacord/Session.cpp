@@ -247,6 +247,10 @@ CommandError Session::Failure(const CameraRef& camera, const std::string& what, 
     message += ": the camera answered " + ResponseCodeText(failed.responseCode);
   } else if (failed.failure == CAMERA_FAILURE_NO_RESPONSE) {
     message += ": the camera gave no answer (the link failed or stalled, or the camera went away)";
+  } else if (failed.failure == CAMERA_FAILURE_READ_ONLY) {
+    message += ": the camera's description says it cannot be set now (read-only); nothing was sent";
+  } else if (failed.failure == CAMERA_FAILURE_VALUE_REFUSED) {
+    message += ": the camera's description does not allow the value; nothing was sent";
   }
   if (!device->IsConnected()) message += "; the camera is disconnected";
   return CommandError(kExitFailed, message + hinted, camera.id, failed.errorCode);

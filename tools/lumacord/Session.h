@@ -131,14 +131,15 @@ class Session {
   // The error of a failed command on camera: what failed (from the error
   // code when it names the step, otherwise `what`), the device's error code
   // and the cause: the camera's response code by name ("the camera answered
-  // Device Busy (0x2019)"), a link that gave no answer, or, exiting with
-  // kExitFileError, the system's reason for a download file in `folder`
-  // that could not be written ("No space left on device"); whether the
-  // camera is disconnected, and `hint` when given. `detail` is that of the
-  // failed command when it was not the camera's last (its error code 0: no
-  // code to show); otherwise the camera's last command's is read. A command
-  // that was cancelled, or that failed after Ctrl-C, gives an
-  // InterruptedError (exit 130).
+  // Device Busy (0x2019)"), a link that gave no answer, the camera's
+  // description refusing a set (read-only now, a value it does not allow:
+  // nothing was sent), or, exiting with kExitFileError, the system's reason
+  // for a download file in `folder` that could not be written ("No space
+  // left on device"); whether the camera is disconnected, and `hint` when
+  // given. `detail` is that of the failed command when it was not the
+  // camera's last (its error code 0: no code to show); otherwise the
+  // camera's last command's is read. A command that was cancelled, or that
+  // failed after Ctrl-C, gives an InterruptedError (exit 130).
   CommandError Failure(const CameraRef& camera, const std::string& what, const std::string& hint = "",
                        std::optional<FailureDetail> detail = std::nullopt, const std::string& folder = "");
   // Throws Failure(camera, what, hint).
