@@ -228,12 +228,13 @@ class Camera : public std::enable_shared_from_this<Camera> {
   std::optional<uint64_t> PropertyValue(uint16_t code) const;
   std::optional<std::string> PropertyString(uint16_t code) const;
   // Sets the current value without the range check a host write gets (so a
-  // test can put the camera in any state); no other value follows it (see
-  // TurnDial), but a new exposure program decides again which of the
+  // test can put the camera in any state); no other value follows it unless
+  // `withTwin` (then its twin does, as for a host's write or a turned dial:
+  // see TurnDial), but a new exposure program decides again which of the
   // aperture and the shutter speeds are settable. False when the property
   // is absent. Raises DevicePropChanged, for it and for any property whose
-  // settability changed, when `raiseEvent`.
-  bool SetPropertyValue(uint16_t code, uint64_t value, bool raiseEvent = false);
+  // value or settability changed, when `raiseEvent`.
+  bool SetPropertyValue(uint16_t code, uint64_t value, bool raiseEvent = false, bool withTwin = false);
   // A dial on the camera's body turned `steps` notches (negative: the other
   // way): the value moves that many places along its enumeration (or its
   // range's step), round from one end to the other, the way the camera's

@@ -57,14 +57,14 @@ std::optional<std::string> Camera::PropertyString(uint16_t code) const {
   return desc->current.text;
 }
 
-bool Camera::SetPropertyValue(uint16_t code, uint64_t value, bool raiseEvent) {
+bool Camera::SetPropertyValue(uint16_t code, uint64_t value, bool raiseEvent, bool withTwin) {
   std::vector<ptp::Event> events;
   {
     std::lock_guard lock(state_->mutex);
     auto it = state_->properties.find(code);
     if (it == state_->properties.end() || it->second.dataType == ptp::dt::String) return false;
     it->second.current.integer = value;
-    PropertyChanged(*state_, code, false, events);
+    PropertyChanged(*state_, code, withTwin, events);
   }
   if (raiseEvent) Deliver(events);
   return true;

@@ -76,7 +76,7 @@ bool SetPropertyFromText(Camera& camera, uint16_t code, std::string_view text, b
     error = "values of this type cannot be set here";
     return false;
   }
-  camera.SetPropertyValue(code, value.integer, announce);
+  camera.SetPropertyValue(code, value.integer, announce, true);
   return true;
 }
 

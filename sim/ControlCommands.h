@@ -32,7 +32,9 @@ std::string RunControlCommand(Camera& camera, std::string_view line);
 
 // PROP as the commands read it; false when it names no property the camera has.
 bool FindCameraProperty(const Camera& camera, std::string_view name, uint16_t& code);
-// Sets PROP to VALUE as `set` does, announcing it only when `announce`.
+// Sets PROP to VALUE as `set` does, as a person at the camera would: its
+// twin follows (ExposureIndex and the vendor's ISO, the shutter speeds), so
+// every view of the setting agrees; announced only when `announce`.
 // False with the reason in `error`.
 bool SetPropertyFromText(Camera& camera, uint16_t code, std::string_view value, bool announce, std::string& error);
 // "NAME = VALUE" for the property's current value (its code when the table

@@ -277,6 +277,9 @@ TEST(SimSettings, ControlCommandsActAsAPersonAtTheCamera) {
   std::string error;
   ASSERT_TRUE(SetPropertyFromText(*sim.camera, dpc::FNumber, "f/11", false, error)) << error;
   EXPECT_EQ(sim.camera->PropertyValue(dpc::FNumber), 1100u);
+  // The other view of the setting follows, as a host's set makes it.
+  ASSERT_TRUE(SetPropertyFromText(*sim.camera, dpc::ExposureTime, "1/250", false, error)) << error;
+  EXPECT_EQ(sim.camera->PropertyValue(ptp::PTP_DPC_SHUTTER_SPEED), 1u << 16 | 250) << "1/250";
   EXPECT_TRUE(log.Changed().empty());
   EXPECT_FALSE(SetPropertyFromText(*sim.camera, 0xD999, "1", false, error));
 }
