@@ -24,6 +24,12 @@ constexpr UINT WM_TOGETHER = WM_USER + 40;  // wParam: the poster, lParam: its s
 class Receiver : public CWinThread {
  public:
   explicit Receiver(size_t expected) : m_expected(expected) { m_bAutoDelete = FALSE; }
+  // `full` is set again once `expected` messages have been taken in all.
+  void Expect(size_t expected) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    ResetEvent(full);
+    m_expected = expected;
+  }
   ~Receiver() override { CloseHandle(full); }
   BOOL InitInstance() override { return TRUE; }
   BOOL PreTranslateMessage(MSG* msg) override {
@@ -45,8 +51,8 @@ class Receiver : public CWinThread {
   HANDLE full = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
  private:
-  const size_t m_expected;
   std::mutex m_lock;
+  size_t m_expected;  // guarded by m_lock
   std::vector<Taken> m_taken;
 };
 
@@ -101,11 +107,22 @@ TEST(PostTogetherTest, EveryMessageReachesItsThreadOnceInPostingOrderUnderConcur
   for (auto& poster : posters) poster.join();
   EXPECT_EQ(failures.load(), 0);
 
+  // Once every receiver has taken all and sleeps in GetMessage, messages
+  // posted together alone wake it.
+  for (const auto& r : receivers) ASSERT_EQ(WaitForSingleObject(r->full, 60000), WAIT_OBJECT_0);
+  std::vector<ThreadPost> last;
   for (const auto& r : receivers) {
-    // Each receiver sleeps in GetMessage between posts: it is woken for them.
-    ASSERT_EQ(WaitForSingleObject(r->full, 60000), WAIT_OBJECT_0);
+    r->Expect(static_cast<size_t>(kPosters * kRounds + 1));
+    last.push_back({r->m_nThreadID, WM_TOGETHER, 0, kRounds, 0});
+  }
+  ASSERT_EQ(PostThreadMessagesTogether(last.data(), last.size(), nullptr), receivers.size());
+  for (const auto& r : receivers) {
+    ASSERT_EQ(WaitForSingleObject(r->full, 60000), WAIT_OBJECT_0) << "a receiver was not woken";
+    std::vector<Receiver::Taken> taken = r->TakenSoFar();
+    ASSERT_EQ(taken.back().sequence, kRounds);
+    taken.pop_back();
     std::vector<int> next(kPosters, 0);
-    for (const Receiver::Taken& t : r->TakenSoFar()) {
+    for (const Receiver::Taken& t : taken) {
       ASSERT_GE(t.poster, 0);
       ASSERT_LT(t.poster, kPosters);
       // Once each, in each poster's order.
