@@ -84,9 +84,17 @@ BenchCamera& BenchHost::Camera(size_t index) {
     m_cameras.push_back(std::move(cam));
     connect = true;
   }
-  for (size_t i = 0; i <= index; ++i) connect = connect || m_cameras[i]->device == nullptr;
+  // The manager's map decides, not what this host last saw: other steps
+  // (the PTP/IP download's Connect) bring cameras back, and an arrival
+  // dispatched while a camera is taken out may too.
+  for (size_t i = 0; i <= index; ++i) connect = !InManager(*m_cameras[i]) || connect;
   if (connect) ConnectAll();
   return *m_cameras[index];
+}
+
+bool BenchHost::InManager(BenchCamera& cam) {
+  cam.device = m_manager->GetCameraDeviceObject(cam.deviceId.c_str());
+  return cam.device != nullptr;
 }
 
 void BenchHost::ConnectAll() {
@@ -111,10 +119,14 @@ std::vector<BenchCamera*> BenchHost::Cameras(size_t count) {
 std::vector<BenchCamera*> BenchHost::OnlyCameras(size_t count) {
   std::vector<BenchCamera*> cams = Cameras(count);
   Pump();  // an arrival still queued would connect the others again
-  for (size_t i = count; i < m_cameras.size(); ++i) {
-    if (m_cameras[i]->device == nullptr) continue;
-    m_manager->DisConnect(m_cameras[i]->deviceId.c_str());
-    m_cameras[i]->device = nullptr;
+  // DisConnect dispatches while it waits: an arrival handled there connects
+  // the cameras taken out before it again, so the walk repeats until none
+  // is left in the manager.
+  for (int pass = 0; pass < 10 && CamerasInManager() > count; ++pass) {
+    for (size_t i = count; i < m_cameras.size(); ++i) {
+      if (InManager(*m_cameras[i])) m_manager->DisConnect(m_cameras[i]->deviceId.c_str());
+      m_cameras[i]->device = nullptr;
+    }
   }
   return cams;
 }

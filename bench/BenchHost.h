@@ -40,6 +40,9 @@ class BenchManager : public CameraManager {
 struct BenchCamera {
   std::shared_ptr<sim::Camera> camera;
   std::string deviceId;
+  // The manager's object while the camera is in its map (the manager ends
+  // and deletes it when it leaves): refreshed by BenchHost on every Camera,
+  // Cameras and OnlyCameras call, never kept across them.
   CameraDevice* device = nullptr;
   std::string folder;  // its own download folder below the scratch folder
 };
@@ -87,6 +90,8 @@ class BenchHost {
   BenchHost();
   ~BenchHost();
   void ConnectAll();
+  // Whether the camera is in the manager's map now; refreshes cam.device.
+  bool InManager(BenchCamera& cam);
 
   std::unique_ptr<BenchManager> m_manager;
   std::vector<std::unique_ptr<BenchCamera>> m_cameras;

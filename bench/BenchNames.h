@@ -53,6 +53,14 @@ inline std::string LiveViewName(const LiveViewSize& s) { return std::string("liv
 inline std::string LiveViewCameraName(const LiveViewSize& s) { return LiveViewName(s) + "/camera"; }
 inline const char* kSleepName = "liveview/sleep35";
 
+// The capture spread (first to last arrival of the capture request at the
+// cameras) is shown for these counts of ManyCaptureName; the goal is for
+// the largest.
+inline const std::vector<int>& SpreadCameraCounts() {
+  static const std::vector<int> counts = {2, 8, 32};
+  return counts;
+}
+constexpr double kSpreadGoalMs = 0.5;
 inline std::string ManyDownloadName(int cameras) { return "cameras/download/" + std::to_string(cameras); }
 inline std::string ManyCaptureName(int cameras) { return "cameras/capture/" + std::to_string(cameras); }
 

@@ -2,6 +2,7 @@
 // sleep, against the ceiling the sleep sets with the camera's own time per
 // frame (1000 / (35 + camera ms)).
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "BenchHost.h"
@@ -17,29 +18,37 @@ using lumacord::platform::Clock;
 using lumacord::platform::ScopedFastClock;
 
 // The moments the device thread began its idle sleeps, one per fetched frame.
+// The observer may still be running on a device thread when the recorder is
+// replaced and goes (the clock keeps the observer alive for a call in
+// progress, not what it points to), so what it writes is shared with it.
 class SleepRecorder {
  public:
-  explicit SleepRecorder(DWORD threadId) : m_threadId(threadId), m_times(1 << 16) {
-    m_previous = Clock::SetSleepObserver([this](DWORD ms) {
-      if (ms != CAMERA_IDLE_POLL_PAUSE_MS || GetCurrentThreadId() != m_threadId) return;
-      const size_t i = m_count.load(std::memory_order_relaxed);
-      if (i < m_times.size()) m_times[i] = SteadyClock::now();
-      m_count.store(i + 1, std::memory_order_release);
+  explicit SleepRecorder(DWORD threadId) : m_times(std::make_shared<Times>(threadId)) {
+    m_previous = Clock::SetSleepObserver([times = m_times](DWORD ms) {
+      if (ms != CAMERA_IDLE_POLL_PAUSE_MS || GetCurrentThreadId() != times->threadId) return;
+      const size_t i = times->count.load(std::memory_order_relaxed);
+      if (i < times->at.size()) times->at[i] = SteadyClock::now();
+      times->count.store(i + 1, std::memory_order_release);
     });
   }
   ~SleepRecorder() { Clock::SetSleepObserver(std::move(m_previous)); }
   // The mean time from one sleep's start to the next, over those recorded.
   double MeanPeriodMs() const {
-    const size_t n = std::min(m_count.load(std::memory_order_acquire), m_times.size());
+    const size_t n = std::min(Count(), m_times->at.size());
     if (n < 2) return 0;
-    return std::chrono::duration<double, std::milli>(m_times[n - 1] - m_times[0]).count() / static_cast<double>(n - 1);
+    return std::chrono::duration<double, std::milli>(m_times->at[n - 1] - m_times->at[0]).count() /
+           static_cast<double>(n - 1);
   }
-  size_t Count() const { return m_count.load(std::memory_order_acquire); }
+  size_t Count() const { return m_times->count.load(std::memory_order_acquire); }
 
  private:
-  DWORD m_threadId;
-  std::vector<SteadyClock::time_point> m_times;
-  std::atomic<size_t> m_count{0};
+  struct Times {
+    explicit Times(DWORD id) : threadId(id), at(1 << 16) {}
+    const DWORD threadId;
+    std::vector<SteadyClock::time_point> at;
+    std::atomic<size_t> count{0};
+  };
+  std::shared_ptr<Times> m_times;
   Clock::SleepObserver m_previous;
 };
 

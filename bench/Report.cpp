@@ -246,6 +246,23 @@ std::vector<Row> BuildTable(unsigned cores) {
     rows.push_back(row);
   }
 
+  for (int n : SpreadCameraCounts()) {
+    Row row{"5", Format("capture request spread at %d cameras", n)};
+    auto many = FindFigure(ManyCaptureName(n));
+    if (many) {
+      const double p50 = many->Counter("spread_p50_ms");
+      const bool judged = n == SpreadCameraCounts().back();
+      Fill(row,
+           Format("p50 %.3f ms, p90 %.3f ms, max %.3f ms", p50, many->Counter("spread_p90_ms"),
+                  many->Counter("spread_max_ms")),
+           "first to last arrival (camera's receive time)", "-", judged ? Format("p50 < %.1f ms", kSpreadGoalMs) : "-",
+           judged ? (p50 < kSpreadGoalMs ? "met" : "SHORT") : "info");
+    } else {
+      row.verdict = kNotRun;
+    }
+    rows.push_back(row);
+  }
+
   // 6. Memory.
   {
     Row row{"6", "peak RSS, 2 GiB download"};

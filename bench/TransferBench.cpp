@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "BenchHost.h"
 #include "BenchNames.h"
@@ -138,18 +141,42 @@ struct CameraBefore {
   std::optional<ptp::StorageInfo> slot1;
 };
 
+// The first-to-last spread of the capture request's arrival at the cameras,
+// in milliseconds, from their traces (cleared before the capture); negative
+// when a camera has no capture request in its trace.
+double CaptureSpreadMs(const std::vector<BenchCamera*>& cams) {
+  std::optional<SteadyClock::time_point> first, last;
+  for (BenchCamera* cam : cams) {
+    std::optional<SteadyClock::time_point> arrived;
+    for (const sim::TraceEntry& entry : cam->camera->Trace()) {
+      if (entry.code == ptp::PTP_OC_CAPTURE_IN_MEDIA) {
+        arrived = entry.received;
+        break;
+      }
+    }
+    if (!arrived) return -1;
+    if (!first || *arrived < *first) first = arrived;
+    if (!last || *arrived > *last) last = arrived;
+  }
+  if (!first) return -1;
+  return std::chrono::duration<double, std::milli>(*last - *first).count();
+}
+
 // TakePicture(DWORD) with N cameras in the manager: every completion event
 // reset, the command posted to every camera, then every camera waited for.
+// Also the spread of the capture request's arrival at the cameras.
 void ManyCapture(benchmark::State& state, int count) {
   BenchHost& host = BenchHost::Instance();
   std::vector<BenchCamera*> cams = host.OnlyCameras(static_cast<size_t>(count));
   std::vector<CameraBefore> before;
   for (BenchCamera* cam : cams) before.push_back({cam->camera->ObjectHandles(), cam->camera->StorageInfo(1)});
+  std::vector<double> spreads;
   for (auto _ : state) {
     if (host.CamerasInManager() != cams.size()) {
       state.SkipWithError("other cameras joined the manager");
       break;
     }
+    for (BenchCamera* cam : cams) cam->camera->ClearTrace();
     const size_t imagesBefore = BenchHost::ImagesAdded();
     const auto start = SteadyClock::now();
     const int ok = host.Manager().TakePicture(DWORD{60000});
@@ -158,6 +185,12 @@ void ManyCapture(benchmark::State& state, int count) {
       state.SkipWithError("a capture failed");
       break;
     }
+    const double spread = CaptureSpreadMs(cams);
+    if (spread < 0) {
+      state.SkipWithError("a camera received no capture request");
+      break;
+    }
+    spreads.push_back(spread);
     // Each capture is followed by its object-added work on the device
     // thread (the event list, the new object's information) and a
     // notification; the next round starts once every camera is done.
@@ -174,6 +207,9 @@ void ManyCapture(benchmark::State& state, int count) {
       if (before[i].slot1) cams[i]->camera->SetStorageInfo(1, *before[i].slot1);
     }
   }
+  state.counters["spread_p50_ms"] = Percentile(spreads, 50);
+  state.counters["spread_p90_ms"] = Percentile(spreads, 90);
+  state.counters["spread_max_ms"] = Percentile(spreads, 100);
 }
 
 }  // namespace

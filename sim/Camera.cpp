@@ -234,6 +234,7 @@ Outcome Camera::Transact(const ptp::Request& request, ptp::DataPhase phase, cons
 Outcome Camera::Run(const ptp::Request& request, ptp::DataPhase phase, const uint8_t* dataIn, size_t dataInSize,
                     std::vector<uint8_t>& dataOut, const DataLink* link, DataPlacement& placement,
                     ptp::Response& response) {
+  const auto received = std::chrono::steady_clock::now();
   placement = DataPlacement{};
   std::vector<ptp::Event> events;
   bool unplug = false;
@@ -257,6 +258,7 @@ Outcome Camera::Run(const ptp::Request& request, ptp::DataPhase phase, const uin
     }
     TraceEntry entry;
     entry.sequence = ++s.sequence;
+    entry.received = received;
     entry.code = request.code;
     entry.params = request.params;
     entry.phase = phase;

@@ -168,6 +168,9 @@ struct TraceEntry {
   Outcome outcome = Outcome::Responded;
   uint16_t responseCode = 0;    // when Responded
   size_t dataOutSize = 0;       // bytes of the camera's data phase (0: the link refused it)
+  // When the request reached the camera (before it waited for its state or
+  // a stall held it back).
+  std::chrono::steady_clock::time_point received;
 };
 
 class Camera : public std::enable_shared_from_this<Camera> {

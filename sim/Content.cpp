@@ -51,16 +51,22 @@ void DrawNumber(std::vector<uint8_t>& rgb, uint32_t width, uint32_t height, uint
 std::vector<uint8_t> TestPicture(uint32_t width, uint32_t height, uint32_t phase) {
   static constexpr uint8_t kBars[8][3] = {{192, 192, 192}, {192, 192, 0}, {0, 192, 192}, {0, 192, 0},
                                           {192, 0, 192},   {192, 0, 0},   {0, 0, 192},   {16, 16, 16}};
-  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  const size_t stride = static_cast<size_t>(width) * 3;
+  std::vector<uint8_t> rgb(stride * height);
+  if (rgb.empty()) return rgb;
+  // Two kinds of row: the bars, and a horizontal gradient over the lower
+  // quarter; each is made once and copied (a capture of many cameras at once
+  // should not wait for the simulator's pixels).
+  std::vector<uint8_t> bars(stride), gradient(stride);
   const uint32_t barWidth = std::max<uint32_t>(1, width / 8);
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint8_t* bar = kBars[((x + phase * 4) / barWidth) % 8];
+    const uint8_t level = static_cast<uint8_t>(width > 1 ? x * 255 / (width - 1) : 0);
+    std::memcpy(&bars[static_cast<size_t>(x) * 3], bar, 3);
+    std::memset(&gradient[static_cast<size_t>(x) * 3], level, 3);
+  }
   for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* bar = kBars[((x + phase * 4) / barWidth) % 8];
-      // A vertical gradient over the lower quarter.
-      const bool gradient = y > height * 3 / 4;
-      const uint8_t level = static_cast<uint8_t>(width > 1 ? x * 255 / (width - 1) : 0);
-      Put(rgb, width, height, x, y, gradient ? level : bar[0], gradient ? level : bar[1], gradient ? level : bar[2]);
-    }
+    std::memcpy(&rgb[y * stride], (y > height * 3 / 4 ? gradient : bars).data(), stride);
   }
   // A box that bounces from side to side.
   const uint32_t box = std::max<uint32_t>(4, height / 6);

@@ -306,6 +306,12 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // the completion to this post. Returns FALSE (and *pTicket 0) when the
   // message could not be queued. Any thread may call it.
   BOOL PostCommandMessage(WPARAM command, LPARAM lParam, ULONGLONG* pTicket);
+  // The same post to each of `count` devices, all queued before any device
+  // thread is woken (PostThreadMessagesTogether), in array order: tickets[i]
+  // names device i's post, or is 0 when it could not be queued. Returns how
+  // many were queued. Any thread; the devices must exist during the call.
+  static size_t PostCommandMessages(CameraDevice* const* devices, size_t count, WPARAM command, LPARAM lParam,
+                                    ULONGLONG* tickets);
   // Waits until the command posted with `ticket` has completed:
   // WAIT_OBJECT_0, or WAIT_TIMEOUT after timeoutMs (platform clock). A
   // CMD_OBJECT_ADDED or CMD_DISCONNECT completing in between does not end the

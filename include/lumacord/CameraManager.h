@@ -391,6 +391,11 @@ class LUMACORD_API CameraManager : public CObject {
   // Posts "CameraCommandMessage" with the retries of PostThreadMessageA; on
   // success *pTicket names the post for CameraDevice::WaitForCommand.
   BOOL PostDeviceCommand(CameraDevice* device, WPARAM command, LPARAM lParam, ULONGLONG* pTicket);
+  // PostDeviceCommand to every device (NULL entries skipped, ticket 0), the
+  // first attempts of all queued together before any device thread wakes
+  // (CameraDevice::PostCommandMessages): the tickets, in the devices' order.
+  std::vector<ULONGLONG> PostDeviceCommandTogether(const std::vector<CameraDevice*>& devices, WPARAM command,
+                                                   LPARAM lParam);
   // Resets the completion event, posts the command and waits up to timeoutMs
   // for exactly its completion: WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED
   // when it could not be queued (nothing is waited for then).

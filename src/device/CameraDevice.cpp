@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "device/DeviceLifetime.h"
 #include "device/DeviceRecords.h"
@@ -312,22 +313,36 @@ BOOL CameraDevice::PostMessageX(UINT message, WPARAM wParam, LPARAM lParam) {
 // --- Completion -------------------------------------------------------------
 
 BOOL CameraDevice::PostCommandMessage(WPARAM command, LPARAM lParam, ULONGLONG* pTicket) {
-  ULONGLONG ticket;
-  {
-    // Pending before it is queued: the command may complete before the
-    // post returns.
-    std::lock_guard<std::mutex> guard(m_ticketLock);
-    ticket = m_nextTicket++;
-    m_pendingTickets.insert(ticket);
+  CameraDevice* self = this;
+  ULONGLONG ticket = 0;
+  PostCommandMessages(&self, 1, command, lParam, &ticket);
+  if (pTicket != nullptr) *pTicket = ticket;
+  return ticket != 0 ? TRUE : FALSE;
+}
+
+size_t CameraDevice::PostCommandMessages(CameraDevice* const* devices, size_t count, WPARAM command, LPARAM lParam,
+                                         ULONGLONG* tickets) {
+  std::vector<lumacord::platform::ThreadPost> posts(count);
+  for (size_t i = 0; i < count; ++i) {
+    CameraDevice& device = *devices[i];
+    {
+      // Pending before it is queued: the command may complete before the
+      // post returns.
+      std::lock_guard<std::mutex> guard(device.m_ticketLock);
+      tickets[i] = device.m_nextTicket++;
+      device.m_pendingTickets.insert(tickets[i]);
+    }
+    posts[i] = {device.m_nThreadID, GetCameraCommandMessage(), command, lParam, static_cast<uintptr_t>(tickets[i])};
   }
-  const BOOL posted = lumacord::platform::PostThreadMessageWithInfo(m_nThreadID, GetCameraCommandMessage(), command,
-                                                                    lParam, static_cast<uintptr_t>(ticket));
-  if (!posted) {
-    std::lock_guard<std::mutex> guard(m_ticketLock);
-    m_pendingTickets.erase(ticket);
+  std::vector<BOOL> posted(count, FALSE);
+  const size_t queued = lumacord::platform::PostThreadMessagesTogether(posts.data(), count, posted.data());
+  for (size_t i = 0; i < count; ++i) {
+    if (posted[i]) continue;
+    std::lock_guard<std::mutex> guard(devices[i]->m_ticketLock);
+    devices[i]->m_pendingTickets.erase(tickets[i]);
+    tickets[i] = 0;
   }
-  if (pTicket != nullptr) *pTicket = posted ? ticket : 0;
-  return posted;
+  return queued;
 }
 
 DWORD CameraDevice::WaitForCommand(ULONGLONG ticket, DWORD timeoutMs) {

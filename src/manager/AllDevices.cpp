@@ -46,11 +46,12 @@ int CameraManager::TakePicture(LPCSTR pDeviceID) {
   if (named == nullptr) return 0;
   named->ResetCompleteEvent();
   ULONGLONG namedTicket = 0;
-  // Every camera's shutter is released; only the named one is waited for.
-  for (const auto& [id, device] : CommandTargets()) {
-    ULONGLONG ticket = 0;
-    PostDeviceCommand(device, CMD_TAKE_PICTURE, 0, &ticket);
-    if (device == named) namedTicket = ticket;
+  // Every camera's shutter is released at once; only the named one is waited for.
+  std::vector<CameraDevice*> devices;
+  for (const auto& [id, device] : CommandTargets()) devices.push_back(device);
+  const std::vector<ULONGLONG> tickets = PostDeviceCommandTogether(devices, CMD_TAKE_PICTURE, 0);
+  for (size_t i = 0; i < devices.size(); ++i) {
+    if (devices[i] == named) namedTicket = tickets[i];
   }
   if (namedTicket == 0) return 0;
   named->WaitForCommand(namedTicket, INFINITE);
@@ -106,6 +107,17 @@ void CameraManager::PostForWalk(const std::string& deviceId, CameraDevice* devic
 
 void CameraManager::PostAllDeviceMessage(WPARAM wParam, LPARAM lParam, DWORD pause) {
   const auto targets = CommandTargets();
+  if (pause == 0) {
+    // Without pauses every device is posted at once, so that their threads
+    // start together (the shutters of a capture on all cameras).
+    std::vector<CameraDevice*> devices;
+    for (const auto& [id, device] : targets) devices.push_back(device);
+    const std::vector<ULONGLONG> tickets = PostDeviceCommandTogether(devices, wParam, lParam);
+    for (size_t i = 0; i < targets.size(); ++i) {
+      if (!targets[i].first.empty()) m_walkTickets[targets[i].first] = tickets[i];
+    }
+    return;
+  }
   size_t countdown = targets.size();
   for (const auto& [id, device] : targets) {
     PostForWalk(id, device, wParam, lParam);

@@ -14,9 +14,10 @@
 
 namespace {
 
-// Runs attempt up to CAMERA_POST_ATTEMPTS times, pausing after each failure.
-int PostWithRetries(const std::function<BOOL()>& attempt) {
-  for (int i = 0; i < CAMERA_POST_ATTEMPTS; ++i) {
+// Runs attempt up to CAMERA_POST_ATTEMPTS times in all, `made` of them
+// already made (and failed, and paused after), pausing after each failure.
+int PostWithRetries(const std::function<BOOL()>& attempt, int made = 0) {
+  for (int i = made; i < CAMERA_POST_ATTEMPTS; ++i) {
     if (attempt()) return 1;
     Sleep(CAMERA_POST_RETRY_PAUSE_MS);
   }
@@ -194,6 +195,31 @@ BOOL CameraManager::PostDeviceCommand(CameraDevice* device, WPARAM command, LPAR
   if (device == nullptr) return FALSE;
   return PostWithRetries(
       [&] { return ResumeDevice(device) && device->PostCommandMessage(command, lParam, pTicket); });
+}
+
+std::vector<ULONGLONG> CameraManager::PostDeviceCommandTogether(const std::vector<CameraDevice*>& devices,
+                                                                WPARAM command, LPARAM lParam) {
+  std::vector<ULONGLONG> tickets(devices.size(), 0);
+  std::vector<CameraDevice*> resumed;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < devices.size(); ++i) {
+    if (devices[i] == nullptr || !ResumeDevice(devices[i])) continue;
+    resumed.push_back(devices[i]);
+    at.push_back(i);
+  }
+  std::vector<ULONGLONG> posted(resumed.size(), 0);
+  CameraDevice::PostCommandMessages(resumed.data(), resumed.size(), command, lParam, posted.data());
+  for (size_t k = 0; k < resumed.size(); ++k) tickets[at[k]] = posted[k];
+  // The first attempt for every device was the one above; one that failed
+  // gets the remaining attempts, as PostDeviceCommand would have given it.
+  for (size_t i = 0; i < devices.size(); ++i) {
+    CameraDevice* device = devices[i];
+    if (device == nullptr || tickets[i] != 0) continue;
+    Sleep(CAMERA_POST_RETRY_PAUSE_MS);
+    PostWithRetries([&] { return ResumeDevice(device) && device->PostCommandMessage(command, lParam, &tickets[i]); },
+                    1);
+  }
+  return tickets;
 }
 
 DWORD CameraManager::RunDeviceCommand(CameraDevice* device, WPARAM command, LPARAM lParam, DWORD timeoutMs) {

@@ -72,8 +72,10 @@ struct MessageQueue {
   MessageQueue(const MessageQueue&) = delete;
   MessageQueue& operator=(const MessageQueue&) = delete;
 
-  // With SyncLock held. Push fails on a closed queue.
-  bool PushLocked(const MSG& msg);
+  // With SyncLock held. Push fails on a closed queue; it wakes the queue's
+  // waiters unless `wake` is false (the caller then calls WakeLocked).
+  bool PushLocked(const MSG& msg, bool wake = true);
+  void WakeLocked() { waiters.NotifyAll(); }
   void EraseLocked(std::deque<MSG>::iterator it);
   void DropWindowMessagesLocked(HWND hwnd);
   // Keeps the descriptor readable exactly while messages wait.

@@ -2,6 +2,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <unordered_map>
@@ -85,12 +86,12 @@ MessageQueue::~MessageQueue() {
   if (fd >= 0) ::close(fd);
 }
 
-bool MessageQueue::PushLocked(const MSG& msg) {
+bool MessageQueue::PushLocked(const MSG& msg, bool wake) {
   if (closed) return false;
   const bool wasEmpty = messages.empty();
   messages.push_back(msg);
   UpdateFdLocked(wasEmpty);
-  waiters.NotifyAll();
+  if (wake) WakeLocked();
   return true;
 }
 
@@ -247,6 +248,27 @@ int GetThreadQueueFd() {
 BOOL PostThreadMessageWithInfo(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam, uintptr_t extraInfo) {
   if (idThread == 0) return FALSE;
   return postToThread(idThread, makeMessage(nullptr, Msg, wParam, lParam, extraInfo));
+}
+
+size_t PostThreadMessagesTogether(const ThreadPost* posts, size_t count, BOOL* posted) {
+  if (posts == nullptr) count = 0;
+  // Each queue that took a message, once, kept alive until it is woken.
+  std::vector<std::shared_ptr<MessageQueue>> woken;
+  woken.reserve(count);
+  size_t queued = 0;
+  std::lock_guard<std::mutex> guard(SyncLock());
+  for (size_t i = 0; i < count; ++i) {
+    const ThreadPost& post = posts[i];
+    std::shared_ptr<MessageQueue> queue = post.threadId != 0 ? FindQueueLocked(post.threadId) : nullptr;
+    const bool ok =
+        queue && queue->PushLocked(makeMessage(nullptr, post.message, post.wParam, post.lParam, post.extraInfo), false);
+    if (posted != nullptr) posted[i] = ok ? TRUE : FALSE;
+    if (!ok) continue;
+    ++queued;
+    if (std::find(woken.begin(), woken.end(), queue) == woken.end()) woken.push_back(std::move(queue));
+  }
+  for (const auto& queue : woken) queue->WakeLocked();
+  return queued;
 }
 
 }  // namespace lumacord::platform

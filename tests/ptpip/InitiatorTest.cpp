@@ -256,6 +256,64 @@ TEST_F(PtpipInitiator, DataFromTheResponderIsReassembledFromAnySplit) {
   }
 }
 
+// Takes the data in place, into memory of its own, and counts what came
+// through Write instead (a second copy).
+class InPlaceSink : public DataSink {
+ public:
+  bool Begin(uint64_t total) override {
+    bytes.resize(total);
+    return true;
+  }
+  bool Write(const uint8_t* data, size_t size) override {
+    if (size > bytes.size() - filled) return false;
+    std::copy(data, data + size, bytes.begin() + static_cast<std::ptrdiff_t>(filled));
+    filled += size;
+    written += size;
+    return true;
+  }
+  uint8_t* Space(size_t size) override { return size <= bytes.size() - filled ? bytes.data() + filled : nullptr; }
+  bool Placed(size_t size) override {
+    if (size > bytes.size() - filled) return false;
+    filled += size;
+    return true;
+  }
+  std::vector<uint8_t> bytes;
+  size_t filled = 0, written = 0;
+};
+
+TEST_F(PtpipInitiator, LargeDataPacketsLandInTheSinksMemoryWithoutPassingThroughTheReader) {
+  // A camera's GetPartialObject: 64 KiB Data packets sent back to back, as
+  // fast as the responder can, so that many are waiting whenever the
+  // initiator reads a header.
+  const std::vector<uint8_t> data = Pattern(40 * 65536 + 1000);
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  OpenSession();
+  InPlaceSink sink;
+  auto tx = Begin({ptp::oc::GetPartialObject, {0x10001, 0, static_cast<uint32_t>(data.size())}},
+                  ptp::DataPhase::DeviceToHost, nullptr, &sink);
+  const uint32_t id = Request().transactionId;
+  std::vector<uint8_t> stream = EncodePacket(StartData{id, data.size()});
+  for (size_t offset = 0; offset < data.size(); offset += 65536) {
+    const size_t piece = std::min<size_t>(65536, data.size() - offset);
+    const bool last = offset + piece == data.size();
+    const std::vector<uint8_t> packet =
+        Bulk(last ? PacketType::EndData : PacketType::Data, id, data.data() + offset, piece);
+    stream.insert(stream.end(), packet.begin(), packet.end());
+  }
+  const std::vector<uint8_t> response = EncodePacket(OperationResponse{ptp::rc::OK, id, {}});
+  stream.insert(stream.end(), response.begin(), response.end());
+  peer_.Write(Channel::Command, stream);
+  ASSERT_EQ(TransportStatus::Ok, tx.get());
+  EXPECT_EQ(ptp::rc::OK, response_.code);
+  EXPECT_EQ(data, sink.bytes);
+  EXPECT_EQ(0u, sink.written) << "payload bytes copied out of the reader's buffer";
+  // The link stays in step for the next transaction.
+  auto next = Begin({ptp::oc::GetDeviceInfo, {}});
+  const uint32_t nextId = Request().transactionId;
+  peer_.Send(Channel::Command, OperationResponse{ptp::rc::OK, nextId, {}});
+  EXPECT_EQ(TransportStatus::Ok, next.get());
+}
+
 TEST_F(PtpipInitiator, AFailureBeforeTheDataPhaseIsAResponseAlone) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   OpenSession();

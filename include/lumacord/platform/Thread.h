@@ -186,4 +186,22 @@ LUMACORD_API int GetThreadQueueFd();
 LUMACORD_API BOOL PostThreadMessageWithInfo(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam,
                                             uintptr_t extraInfo);
 
+// One message for PostThreadMessagesTogether.
+struct ThreadPost {
+  DWORD threadId = 0;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  uintptr_t extraInfo = 0;
+};
+// Posts each message as PostThreadMessageWithInfo would, in array order, all
+// of them queued before any receiving thread is woken: a thread that takes
+// its message finds every other one already queued, so many threads start
+// together, and none is woken while the poster still has messages to queue
+// (where a woken thread would wait for the poster's lock). posted[i]
+// (when posted is not NULL) tells whether message i was queued; a message
+// for an unknown or ended thread fails alone. Returns how many were queued.
+// Any thread.
+LUMACORD_API size_t PostThreadMessagesTogether(const ThreadPost* posts, size_t count, BOOL* posted);
+
 }  // namespace lumacord::platform

@@ -437,6 +437,16 @@ TransportStatus Initiator::RunTransaction(uint32_t transactionId, const ptp::Req
   bool started = false, refused = false, cancelled = false, ended = false;
   uint64_t total = 0, received = 0, delivered = 0;
   const bool wanted = phase == ptp::DataPhase::DeviceToHost && sink != nullptr;
+  // While data may come for the sink, a receive takes no more than a Data
+  // packet's header and transaction ID past what is read, so the payloads
+  // stay in the socket until they can be received into the sink's memory.
+  struct ReadAheadDuring {
+    PacketReader& reader;
+    ReadAheadDuring(PacketReader& r, bool limited) : reader(r) {
+      if (limited) reader.SetReadAhead(kDataHeaderSize - kHeaderSize);
+    }
+    ~ReadAheadDuring() { reader.SetReadAhead(PacketReader::kUnlimited); }
+  } readAhead(s.commandReader, wanted);
   // The sink takes the data while it accepts it and the caller has not cancelled.
   const auto taking = [&] { return wanted && !refused && !cancelledByCaller(); };
   auto refuse = [&] {

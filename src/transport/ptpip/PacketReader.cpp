@@ -8,8 +8,11 @@ namespace lumacord::ptpip {
 PacketReader::PacketReader(Socket& socket, size_t capacity)
     : socket_(socket), buffer_(std::max<size_t>(capacity, MaxPacketLength(1))) {}
 
-IoStatus PacketReader::Ensure(size_t count, Deadline deadline) {
+IoStatus PacketReader::Ensure(size_t count, Deadline deadline, size_t more) {
   if (count > buffer_.size()) return IoStatus::Failed;
+  const size_t limit = buffer_.size() - count;
+  const size_t beyond = more >= limit || readAhead_ >= limit - more ? limit : more + readAhead_;
+  const size_t wanted = count + beyond;
   while (end_ - begin_ < count) {
     if (begin_ == end_) {
       begin_ = end_ = 0;
@@ -18,8 +21,9 @@ IoStatus PacketReader::Ensure(size_t count, Deadline deadline) {
       end_ -= begin_;
       begin_ = 0;
     }
+    const size_t room = std::min(buffer_.size() - end_, wanted - (end_ - begin_));
     size_t received = 0;
-    const IoStatus status = socket_.ReceiveSome(buffer_.data() + end_, buffer_.size() - end_, received, deadline);
+    const IoStatus status = socket_.ReceiveSome(buffer_.data() + end_, room, received, deadline);
     if (status != IoStatus::Ok) return status;
     end_ += received;
   }
@@ -68,7 +72,10 @@ IoStatus PacketReader::ConsumeBulkInPlace(uint64_t size, const std::function<voi
         continue;
       }
     }
-    if (IoStatus status = Ensure(1, due); status != IoStatus::Ok) return status;
+    // The bytes pass through the buffer: a receive may take what the packet
+    // has left (and the read-ahead past it).
+    const size_t rest = static_cast<size_t>(std::min<uint64_t>(size, buffer_.size()));
+    if (IoStatus status = Ensure(1, due, rest - 1); status != IoStatus::Ok) return status;
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(size, end_ - begin_));
     const uint8_t* at = buffer_.data() + begin_;
     begin_ += piece;

@@ -50,14 +50,25 @@ class PacketReader {
   // True when bytes of a next packet are already in the buffer.
   bool Buffered() const { return end_ > begin_; }
 
+  // How far a receive may read past the bytes a call needs: as far as the
+  // buffer goes (kUnlimited, the default: a run of small packets costs one
+  // receive), or `bytes`, for a peer whose next packets are large Data
+  // packets, so that their payloads stay in the socket until
+  // ConsumeBulkInPlace receives them straight into the consumer's memory.
+  static constexpr size_t kUnlimited = SIZE_MAX;
+  void SetReadAhead(size_t bytes) { readAhead_ = bytes; }
+
  private:
-  // Makes at least `count` bytes available contiguously from begin_.
-  IoStatus Ensure(size_t count, Deadline deadline);
+  // Makes at least `count` bytes available contiguously from begin_; a
+  // receive asks for at most `count` + `more` + the read-ahead bytes from
+  // begin_ (within the buffer).
+  IoStatus Ensure(size_t count, Deadline deadline, size_t more = 0);
 
   Socket& socket_;
   std::vector<uint8_t> buffer_;
   size_t begin_ = 0;
   size_t end_ = 0;
+  size_t readAhead_ = kUnlimited;
 };
 
 // Whether a header's length fits its type: at least a header, at most what
