@@ -1,5 +1,6 @@
 #include "device/DownloadNames.h"
 
+#include <cctype>
 #include <string>
 
 #include "lumacord/platform/Text.h"
@@ -47,6 +48,29 @@ void SplitExtension(const CString& path, CString& stem, CString& ext) {
     stem = path;
     ext = "";
   }
+}
+
+CString DownloadFolder(LPCSTR outputDir, const std::function<bool(LPCSTR)>& isDirectory) {
+  if (outputDir == nullptr || outputDir[0] == '\0') return CString();
+  CString probe = outputDir;
+  // "/" is the root and is probed as it stands; otherwise without the
+  // trailing separator.
+  if (probe.GetLength() > 1 && probe[probe.GetLength() - 1] == '/') probe = probe.Left(probe.GetLength() - 1);
+  if (!isDirectory(probe)) return CString();
+  CString folder = outputDir;
+  if (folder[folder.GetLength() - 1] != '/') folder += '/';
+  return folder;
+}
+
+CString CameraFileExtension(const CString& cameraName) {
+  const int dot = cameraName.ReverseFind('.');
+  if (dot < 0) return CString();
+  const CString extension = cameraName.Mid(dot);
+  if (extension.GetLength() < 2 || extension.GetLength() > static_cast<int>(kMaxExtensionBytes)) return CString();
+  for (int i = 1; i < extension.GetLength(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(extension[i]))) return CString();
+  }
+  return extension;
 }
 
 }  // namespace lumacord::device
