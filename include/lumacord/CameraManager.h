@@ -311,7 +311,7 @@ class LUMACORD_API CameraManager : public CObject {
   // card and the download still succeeds. *savedPath (may be NULL)
   // receives the file's path, which is also the device's latest download
   // path. A folder is refused (CAMERA_FAILURE_NONE). Progress:
-  // CameraDevice::GetTransferProgress, from any thread.
+  // GetTransferProgress, from any thread.
   int DownloadCameraObject(LPCSTR pDeviceID, LPCSTR outputDir, DWORD objectHandle, int bDeleteFlag,
                            CString* savedPath);
   // *thumbnail receives the object's thumbnail (GetThumb, 0x100A), at most
@@ -381,6 +381,14 @@ class LUMACORD_API CameraManager : public CObject {
   // never waits for the device thread, and a device whose thread ends
   // meanwhile is not touched.
   int CancelTransaction(LPCSTR pDeviceID);
+  // The object transfer in progress on the device (any download: the
+  // specified ones, automatic download, DownloadCameraObject): the bytes
+  // that have reached its file and the object's size, both 0 when none
+  // runs (CameraDevice::GetTransferProgress). 1, or 0 with the outputs
+  // untouched when the ID names no device whose thread is running. Any
+  // thread, like CancelTransaction: a host showing overall progress over a
+  // list of downloads adds this to the sizes of the files it has done.
+  int GetTransferProgress(LPCSTR pDeviceID, ULONGLONG* received, ULONGLONG* total);
 
  protected:
   friend class RecvWnd;
