@@ -17,6 +17,12 @@ namespace {
 namespace oc = ptp::oc;
 namespace rc = ptp::rc;
 
+// A field of a packed record, copied out (a reference would be misaligned).
+template <class T>
+T Value(T field) {
+  return field;
+}
+
 class CCardsTest : public CApiCameraTest {
  protected:
   // The error code and the camera's answer of the last command.
@@ -35,12 +41,12 @@ TEST_F(CCardsTest, StoragesAndAListingInBatches) {
   one[0].storageId = 7;
   ASSERT_EQ(lumacord_get_storages(m_manager, m_id.c_str(), one, 1, &count), 1);
   EXPECT_EQ(count, 2u);
-  EXPECT_EQ(one[0].storageId, 7u) << "two do not fit one";
+  EXPECT_EQ(Value(one[0].storageId), 7u) << "two do not fit one";
   lumacord_storage two[2] = {};
   ASSERT_EQ(lumacord_get_storages(m_manager, m_id.c_str(), two, 2, &count), 1);
-  EXPECT_EQ(two[1].storageId, ptp::kStorageSlot2);
+  EXPECT_EQ(Value(two[1].storageId), ptp::kStorageSlot2);
   EXPECT_STREQ(two[0].description, "SD CARD");
-  EXPECT_EQ(two[0].maxCapacity, m_camera->StorageInfo(1)->maxCapacity);
+  EXPECT_EQ(Value(two[0].maxCapacity), m_camera->StorageInfo(1)->maxCapacity);
 
   lumacord_object_listing* listing = nullptr;
   ASSERT_EQ(lumacord_open_object_listing(m_manager, m_id.c_str(), ptp::kStorageSlot1, ptp::fmt::ExifJpeg,
@@ -58,14 +64,14 @@ TEST_F(CCardsTest, StoragesAndAListingInBatches) {
   ASSERT_EQ(all.size(), 7u);
   const auto object = m_camera->Object(all[2].handle);
   ASSERT_TRUE(object);
-  EXPECT_EQ(all[2].handle, lumacord_object_listing_handle(listing, 2));
+  EXPECT_EQ(Value(all[2].handle), lumacord_object_listing_handle(listing, 2));
   EXPECT_STREQ(all[2].name, object->info.filename.c_str());
-  EXPECT_EQ(all[2].size, object->Size());
-  EXPECT_EQ(all[2].parent, object->info.parentObject);
-  EXPECT_EQ(all[2].thumbWidth, 160u);
-  EXPECT_EQ(all[6].hasCaptureTime, 1);
-  EXPECT_EQ(all[6].captureTime[0], 2026) << "year";
-  EXPECT_EQ(all[6].captureTime[5], 4) << "minute: the fifth picture, a minute apart";
+  EXPECT_EQ(Value(all[2].size), object->Size());
+  EXPECT_EQ(Value(all[2].parent), object->info.parentObject);
+  EXPECT_EQ(Value(all[2].thumbWidth), 160u);
+  EXPECT_EQ(Value(all[6].hasCaptureTime), 1);
+  EXPECT_EQ(Value(all[6].captureTime[0]), 2026) << "year";
+  EXPECT_EQ(Value(all[6].captureTime[5]), 4) << "minute: the fifth picture, a minute apart";
   EXPECT_EQ(lumacord_read_object_listing(m_manager, m_id.c_str(), listing, entries.data(), 0, &count), 0);
   lumacord_object_listing_free(listing);
   lumacord_object_listing_free(nullptr);
@@ -77,7 +83,7 @@ TEST_F(CCardsTest, StoragesAndAListingInBatches) {
   info.handle = 99;
   EXPECT_EQ(lumacord_get_object_info(m_manager, m_id.c_str(), all[0].handle, &info), 0);
   EXPECT_EQ(Detail(), std::make_pair(0x11007u, rc::InvalidObjectHandle));
-  EXPECT_EQ(info.handle, 99u);
+  EXPECT_EQ(Value(info.handle), 99u);
 }
 
 TEST_F(CCardsTest, DownloadThumbnailProtectionAndDeletion) {
