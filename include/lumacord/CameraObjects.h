@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "lumacord/Export.h"
 #include "lumacord/platform/String.h"
 #include "lumacord/platform/Time.h"
 #include "lumacord/platform/Types.h"
@@ -112,3 +113,13 @@ struct CameraThumbnail {
   std::vector<BYTE> data;
   DWORD width = 0, height = 0;
 };
+
+// The file name CameraManager::DownloadCameraObject gives the object in its
+// folder, before a taken name moves it on to the next free one: the
+// camera's name without its extension reduced to one safe path component
+// (separators, "..", control characters replaced; at most 100 bytes), then
+// the camera's extension when it is 1 to 8 letters and digits, else that
+// of its format (".JPG", ".NEF" ...). Empty when nothing of the camera's
+// name is usable (the download then names the file by the time). For a
+// host that asks whether an object is in a folder already.
+LUMACORD_API CString CameraObjectFileName(const CameraObjectInfo& info);

@@ -122,10 +122,10 @@ int CameraDevice::DownloadCardObject(DWORD objectHandle, int deleteAfter) {
   }
   // The camera's own name, made one safe path component; a name with
   // nothing usable left is named by the time instead.
-  CString baseName = lumacord::device::CameraDownloadBaseName(info.name);
-  if (baseName.IsEmpty()) baseName = GetTempFileNameA();
-  CString extension = lumacord::device::CameraFileExtension(info.name);
-  if (extension.IsEmpty()) extension = GetFileExt(info.format);
+  const CString fileName = lumacord::device::CardObjectFileName(info.name, info.format);
+  CString baseName, extension;
+  lumacord::device::SplitExtension(fileName, baseName, extension);
+  if (fileName.IsEmpty()) baseName = GetTempFileNameA();
   if (!TransferObjectToFolder(objectHandle, static_cast<DWORD>(info.size), folder, baseName, extension, deleteAfter,
                               true)) {
     return 0;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "device/DownloadNames.h"
 #include "transport/ptp/Datasets.h"
 
 namespace lumacord::device {
@@ -170,3 +171,7 @@ bool DecodeCameraThumbnail(const BYTE* data, size_t size, CameraThumbnail& thumb
 }
 
 }  // namespace lumacord::device
+
+CString CameraObjectFileName(const CameraObjectInfo& info) {
+  return lumacord::device::CardObjectFileName(info.name, info.format);
+}

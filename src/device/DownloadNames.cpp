@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lumacord/platform/Text.h"
+#include "transport/ptp/PtpCodes.h"
 
 namespace lumacord::device {
 
@@ -71,6 +72,31 @@ CString CameraFileExtension(const CString& cameraName) {
     if (!std::isalnum(static_cast<unsigned char>(extension[i]))) return CString();
   }
   return extension;
+}
+
+LPCSTR FormatExtension(WORD objectFormat) {
+  switch (objectFormat) {
+    case ptp::fmt::Undefined:
+    case ptp::fmt::UndefinedImage:
+      return ".NEF";
+    case ptp::fmt::ExifJpeg:
+      return ".JPG";
+    case ptp::fmt::Tiff:
+      return ".TIF";
+    case ptp::fmt::QuickTime:
+      return ".MOV";
+    case ptp::fmt::VendorWav:
+      return ".WAV";
+    default:
+      return "";
+  }
+}
+
+CString CardObjectFileName(const CString& cameraName, WORD objectFormat) {
+  const CString base = CameraDownloadBaseName(cameraName);
+  if (base.IsEmpty()) return CString();
+  const CString extension = CameraFileExtension(cameraName);
+  return base + (extension.IsEmpty() ? CString(FormatExtension(objectFormat)) : extension);
 }
 
 }  // namespace lumacord::device

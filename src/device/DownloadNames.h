@@ -51,4 +51,15 @@ CString DownloadFolder(LPCSTR outputDir, const std::function<bool(LPCSTR)>& isDi
 // extension by the object's format).
 CString CameraFileExtension(const CString& cameraName);
 
+// The extension of an object's format as downloads name it (".JPG" for
+// EXIF/JPEG, ".NEF" for the raw formats, ".TIF", ".MOV", ".WAV"); "" for a
+// format that has none.
+LPCSTR FormatExtension(WORD objectFormat);
+
+// The name a card download gives an object before a taken name moves it
+// on: CameraDownloadBaseName of the camera's name, then its
+// CameraFileExtension or else the format's. Empty when the base name is
+// (the download then names the file by the time).
+CString CardObjectFileName(const CString& cameraName, WORD objectFormat);
+
 }  // namespace lumacord::device

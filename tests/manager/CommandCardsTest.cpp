@@ -249,6 +249,18 @@ TEST_F(CommandCardsTest, DownloadsByHandleNeverOverwritingNorLeavingHalfAFile) {
   EXPECT_FALSE(camera->Object(handle));
   EXPECT_EQ(camera->TraceCodes().back(), oc::DeleteObject);
 
+  // A camera's name never leads out of the folder, and is the name the host
+  // can look for.
+  sim::ObjectSpec hostile;
+  hostile.fileName = "../../DSC_9999.jpg";
+  const uint32_t outside = camera->AddObject(hostile);
+  CameraObjectInfo info;
+  ASSERT_EQ(m_manager->GetCameraObjectInfo(id.c_str(), outside, &info), 1);
+  EXPECT_EQ(CameraObjectFileName(info), "______DSC_9999.jpg");
+  ASSERT_EQ(m_manager->DownloadCameraObject(id.c_str(), second.c_str(), outside, 0, &saved), 1);
+  EXPECT_EQ(saved, CString(second + "/" + std::string(CameraObjectFileName(info))));
+  EXPECT_EQ(FilesIn(second).size(), 2u);
+
   // A folder is no download; nor is a folder that is not there.
   const DWORD dcim = camera->FolderHandles().front();
   EXPECT_EQ(m_manager->DownloadCameraObject(id.c_str(), second.c_str(), dcim, 0, &saved), 0);
