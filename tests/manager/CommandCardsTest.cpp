@@ -8,6 +8,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommandFixture.h"
@@ -267,6 +268,46 @@ TEST_F(CommandCardsTest, DownloadsByHandleNeverOverwritingNorLeavingHalfAFile) {
   EXPECT_EQ(DetailOf(id).failure, CAMERA_FAILURE_NONE);
   EXPECT_EQ(m_manager->DownloadCameraObject(id.c_str(), (second + "/missing").c_str(),
                                             camera->ObjectHandles().front(), 0, &saved), 0);
+}
+
+TEST_F(CommandCardsTest, ACancelFromAnotherThreadEndsADownloadByHandleAndAListingsBatch) {
+  const std::string id = Connect();
+  auto camera = Camera(id);
+  const std::string folder = NewFolder("cancelled");
+  sim::ObjectSpec spec;
+  spec.fileName = "LARGE.JPG";
+  spec.generatedSize = 3ull * 0xF00000;
+  const uint32_t large = camera->AddObject(spec);
+  ULONGLONG received = 1, total = 0;
+  auto cancelWhenStalled = [&] {
+    if (!camera->WaitStalled(std::chrono::seconds(60))) return;
+    m_manager->GetTransferProgress(id.c_str(), &received, &total);
+    m_manager->CancelTransaction(id.c_str());
+    camera->ReleaseStall();
+  };
+  camera->StallNext(oc::GetPartialObject);
+  std::thread signals(cancelWhenStalled);
+  CString saved = "untouched";
+  EXPECT_EQ(m_manager->DownloadCameraObject(id.c_str(), folder.c_str(), large, 1, &saved), 0);
+  signals.join();
+  EXPECT_EQ(DetailOf(id), (Detail{0x11008, 0, CAMERA_FAILURE_CANCELLED}));
+  EXPECT_EQ(total, spec.generatedSize) << "the transfer in progress, seen from another thread";
+  EXPECT_EQ(received, 0u);
+  EXPECT_EQ(saved, "untouched");
+  EXPECT_TRUE(FilesIn(folder).empty());
+  EXPECT_TRUE(camera->Object(large));
+
+  CameraObjectListing listing;
+  ASSERT_EQ(m_manager->OpenCameraObjectListing(id.c_str(), CAMERA_STORAGE_ALL, 0, 0, &listing), 1);
+  camera->StallNext(oc::GetObjectInfo);
+  std::thread again(cancelWhenStalled);
+  std::vector<CameraObjectInfo> page;
+  EXPECT_EQ(m_manager->ReadCameraObjectListing(id.c_str(), &listing, 5, &page), 0);
+  again.join();
+  EXPECT_EQ(DetailOf(id).failure, CAMERA_FAILURE_CANCELLED);
+  EXPECT_EQ(listing.position, 0u);
+  ASSERT_EQ(m_manager->ReadCameraObjectListing(id.c_str(), &listing, 5, &page), 1) << "the next batch runs";
+  EXPECT_EQ(page.size(), 5u);
 }
 
 TEST_F(CommandCardsTest, ThumbnailDeleteAndProtection) {
