@@ -131,6 +131,26 @@ void ObjectDatasets(Writer& out) {
                Get(*camera, ptp::oc::GetObjectHandles, {0xFFFFFFFFu, 0, 0}));
 }
 
+// The card datasets (card_objects): a selector byte, then the camera's bytes.
+void CardDatasets(Writer& out) {
+  auto camera = OpenCamera("VARKO P5313");
+  auto put = [&](uint8_t which, const std::string& name, const Bytes& bytes) {
+    Bytes tagged{which};
+    tagged.insert(tagged.end(), bytes.begin(), bytes.end());
+    out.Put("card_objects", name, tagged);
+  };
+  const uint32_t picture = camera->AddPictures(ptp::kStorageSlot1, 3, 1).front();
+  put(0, "storage_ids", Get(*camera, ptp::oc::GetStorageIDs));
+  put(1, "storage_info", Get(*camera, ptp::oc::GetStorageInfo, {ptp::kStorageSlot1}));
+  put(2, "handles_root", Get(*camera, ptp::oc::GetObjectHandles, {ptp::kStorageSlot1, 0, 0xFFFFFFFFu}));
+  put(2, "handles_every_folder", Get(*camera, ptp::oc::GetObjectHandles, {0xFFFFFFFFu, 0, 0}));
+  const uint32_t folder = camera->FolderHandles().front();
+  put(3, "object_info_folder", Get(*camera, ptp::oc::GetObjectInfo, {folder}));
+  put(3, "object_info_protected_picture", Get(*camera, ptp::oc::GetObjectInfo, {picture}));
+  put(3, "object_info_sample", Get(*camera, ptp::oc::GetObjectInfo, {camera->ObjectHandles().front()}));
+  put(4, "thumbnail_jpeg", Get(*camera, ptp::oc::GetThumb, {picture}));
+}
+
 void StorageDatasets(Writer& out) {
   auto two = OpenCamera("VARKO P5313");
   const Bytes ids = Get(*two, ptp::oc::GetStorageIDs);
@@ -376,6 +396,7 @@ int main(int argc, char** argv) {
   Writer out(argv[1]);
   ObjectDatasets(out);
   StorageDatasets(out);
+  CardDatasets(out);
   EventDatasets(out);
   PropertyDatasets(out);
   LiveViewDatasets(out);

@@ -100,6 +100,10 @@ struct ObjectSpec {
   uint32_t imageWidth = 0, imageHeight = 0;  // generated images; 0 = the camera's image size
   bool writeProtected = false;               // DeleteObject answers ObjectWriteProtected
   std::string captureDate;                   // empty = the camera's clock
+  // The folder it is in: a folder's handle, or 0 for the storage's root.
+  // None: the card's picture folder (the root of a flat card and of camera
+  // memory).
+  std::optional<uint32_t> parent;
 };
 
 // An object as the camera holds it.
@@ -109,8 +113,19 @@ struct ObjectState {
   std::vector<uint8_t> data;       // empty for an object of generated content
   uint64_t generatedSize = 0;      // the size of generated content (see ObjectSpec)
   std::vector<uint8_t> thumbnail;  // JPEG, empty when the object has none
+  // Content and thumbnail shared with other objects (the pictures of
+  // Camera::AddPictures), used when `data` and `generatedSize`, or
+  // `thumbnail`, are empty; null otherwise.
+  std::shared_ptr<const std::vector<uint8_t>> sharedData, sharedThumbnail;
 
-  uint64_t Size() const { return generatedSize != 0 ? generatedSize : data.size(); }
+  uint64_t Size() const {
+    return generatedSize != 0 ? generatedSize : sharedData ? sharedData->size() : data.size();
+  }
+  // The thumbnail's bytes, empty when it has none.
+  const std::vector<uint8_t>& Thumbnail() const {
+    return thumbnail.empty() && sharedThumbnail ? *sharedThumbnail : thumbnail;
+  }
+  bool IsFolder() const { return info.objectFormat == ptp::fmt::Association; }
   // Appends `count` bytes of the content from `offset` (within Size()).
   void AppendContent(uint64_t offset, size_t count, std::vector<uint8_t>& out) const;
   // Writes them to `out` instead.
@@ -156,7 +171,15 @@ struct CardSpec {
   std::string volumeLabel = "VARKO";
   bool readOnly = false;
   int sampleObjects = 2;  // JPEGs put on the card when it is inserted
+  // The DCF folder the card's pictures go in, DCIM/<name>, made when the
+  // card is inserted (folders are objects of format Association, listed by
+  // GetObjectHandles and described by GetObjectInfo, with handles from
+  // kFolderHandleBase). Empty: a flat card, its pictures at the root.
+  std::string pictureFolder = "100VARKO";
 };
+
+// Folder handles count from here, apart from the pictures' handles.
+constexpr uint32_t kFolderHandleBase = 0x00F00000u;
 
 // One transaction as the camera received it.
 struct TraceEntry {
@@ -261,10 +284,21 @@ class Camera : public std::enable_shared_from_this<Camera> {
   bool SetStorageInfo(int slot, const ptp::StorageInfo& info);
 
   // Objects. AddObject returns the new handle (0 when the storage does not
-  // exist). Objects are listed oldest first.
+  // exist). ObjectHandles lists the files, oldest first, FolderHandles the
+  // folders; Object describes either.
   uint32_t AddObject(const ObjectSpec& spec);
+  // A folder named `name` in `parent` (0: the root) on a card; its handle,
+  // 0 when the storage or the parent folder does not exist.
+  uint32_t AddFolder(uint32_t storageId, uint32_t parent, const std::string& name);
+  // `count` JPEG pictures in the card's picture folder, cheaply: they share
+  // a few real pictures and thumbnails made once (a few hundred bytes each
+  // beside them), named on from the camera's file counter and dated a
+  // minute apart. The first `protectedCount` are write-protected. The new
+  // handles, none when the storage does not exist.
+  std::vector<uint32_t> AddPictures(uint32_t storageId, size_t count, size_t protectedCount = 0);
   bool RemoveObject(uint32_t handle);
   std::vector<uint32_t> ObjectHandles() const;
+  std::vector<uint32_t> FolderHandles() const;
   std::optional<ObjectState> Object(uint32_t handle) const;
 
   // Capture settings and the camera body.
@@ -331,6 +365,10 @@ class Camera : public std::enable_shared_from_this<Camera> {
   // `propCode` is answered with `responseCode` (DeviceBusy, a refused
   // value ...) and changes nothing.
   void RefusePropertySet(uint16_t propCode, uint16_t responseCode, Repeat repeat = Repeat::Once);
+  // The next GetObjectHandles is answered as usual, and then the last
+  // `count` files it listed are gone (deleted on the camera's body), so
+  // that their GetObjectInfo answers InvalidObjectHandle.
+  void VanishAfterListing(size_t count);
   // Puts one object with each kind of hostile file name on `storageId`:
   // path separators, "..", control characters, an over-long name. Returns
   // the handles; the names are in their ObjectInfo.

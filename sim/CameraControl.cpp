@@ -151,6 +151,30 @@ uint32_t Camera::AddObject(const ObjectSpec& spec) {
   return AddObjectLocked(*state_, spec);
 }
 
+uint32_t Camera::AddFolder(uint32_t storageId, uint32_t parent, const std::string& name) {
+  std::lock_guard lock(state_->mutex);
+  return AddFolderLocked(*state_, storageId, parent, name);
+}
+
+std::vector<uint32_t> Camera::AddPictures(uint32_t storageId, size_t count, size_t protectedCount) {
+  std::lock_guard lock(state_->mutex);
+  return AddPicturesLocked(*state_, storageId, count, protectedCount);
+}
+
+std::vector<uint32_t> Camera::FolderHandles() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<uint32_t> handles;
+  for (const auto& [handle, object] : state_->objects) {
+    if (object.IsFolder()) handles.push_back(handle);
+  }
+  return handles;
+}
+
+void Camera::VanishAfterListing(size_t count) {
+  std::lock_guard lock(state_->mutex);
+  state_->vanishAfterListing = count;
+}
+
 bool Camera::RemoveObject(uint32_t handle) {
   std::lock_guard lock(state_->mutex);
   return state_->objects.erase(handle) > 0;
@@ -159,7 +183,9 @@ bool Camera::RemoveObject(uint32_t handle) {
 std::vector<uint32_t> Camera::ObjectHandles() const {
   std::lock_guard lock(state_->mutex);
   std::vector<uint32_t> handles;
-  for (const auto& [handle, object] : state_->objects) handles.push_back(handle);
+  for (const auto& [handle, object] : state_->objects) {
+    if (!object.IsFolder()) handles.push_back(handle);
+  }
   return handles;
 }
 
@@ -378,6 +404,7 @@ void Camera::ClearFaults() {
   std::lock_guard lock(state_->mutex);
   State& s = *state_;
   s.forcedResponses.clear();
+  s.vanishAfterListing = 0;
   s.transportFaults.clear();
   s.failAtSequence.clear();
   s.removals.clear();

@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 struct Card {
   CardSpec spec;
   ptp::StorageInfo info;
+  uint32_t pictureFolder = 0;  // the folder new pictures go in; 0: the root
 };
 
 struct BusySetting {
@@ -51,6 +52,11 @@ struct Camera::State {
   std::optional<Card> cards[2];             // slot 1 and slot 2
   std::map<uint32_t, ObjectState> objects;  // handles grow, so this is creation order
   uint32_t nextHandle = 0x00010000;
+  uint32_t nextFolderHandle = kFolderHandleBase;
+  // The shared pictures and thumbnails of AddPictures, made on first use.
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> sharedPictures, sharedThumbnails;
+  // VanishAfterListing: files the next GetObjectHandles takes away.
+  size_t vanishAfterListing = 0;
   uint32_t nextFileNumber = 1;
 
   std::deque<ptp::EventListEntry> eventList;
@@ -178,6 +184,8 @@ ptp::StorageInfo StorageInfoFor(const CardSpec& card);
 Card* CardForStorage(State& s, uint32_t storageId);
 bool InsertCardLocked(State& s, int slot, const CardSpec& spec, std::vector<ptp::Event>& events);
 uint32_t AddObjectLocked(State& s, const ObjectSpec& spec);
+uint32_t AddFolderLocked(State& s, uint32_t storageId, uint32_t parent, const std::string& name);
+std::vector<uint32_t> AddPicturesLocked(State& s, uint32_t storageId, size_t count, size_t protectedCount);
 std::string ExtensionFor(uint16_t format);
 // A capture: new objects on the target storage, event-list entries, events,
 // the busy period. Returns OK with the handles, or the refusal code.

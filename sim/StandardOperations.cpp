@@ -17,6 +17,7 @@ void Send(Tx& tx, const T& dataset) {
   tx.dataOut = writer.Take();
 }
 
+// A file or a folder.
 ObjectState* FindObject(State& s, uint32_t handle) {
   auto it = s.objects.find(handle);
   return it == s.objects.end() ? nullptr : &it->second;
@@ -24,12 +25,22 @@ ObjectState* FindObject(State& s, uint32_t handle) {
 
 // Whether an object matches GetObjectHandles' / GetNumObjects' filters.
 // Storage kAll means every storage (camera memory included); format 0 every
-// format; parent 0 every object, kAll the root (every object here is there).
+// format; parent 0 every object in every folder, kAll those at the root, a
+// folder's handle those in it.
 bool Matches(const ObjectState& o, uint32_t storage, uint32_t format, uint32_t parent) {
   if (storage != kAll && o.info.storageId != storage) return false;
   if (format != 0 && o.info.objectFormat != format) return false;
-  if (parent != 0 && parent != kAll && o.info.parentObject != parent) return false;
+  if (parent == kAll) return o.info.parentObject == 0;
+  if (parent != 0 && o.info.parentObject != parent) return false;
   return true;
+}
+
+// A parent filter names the root, every folder, or a folder that is there.
+uint16_t CheckParentFilter(State& s, uint32_t parent) {
+  if (parent == 0 || parent == kAll) return rc::OK;
+  const ObjectState* folder = FindObject(s, parent);
+  if (folder == nullptr) return rc::InvalidObjectHandle;
+  return folder->IsFolder() ? rc::OK : rc::InvalidParentObject;
 }
 
 uint16_t CheckStorageFilter(State& s, uint32_t storage) {
@@ -78,6 +89,7 @@ uint16_t GetStorageInfo(State& s, Tx& tx) {
 
 uint16_t GetNumObjects(State& s, Tx& tx) {
   if (uint16_t code = CheckStorageFilter(s, tx.Param(0, kAll)); code != rc::OK) return code;
+  if (uint16_t code = CheckParentFilter(s, tx.Param(2)); code != rc::OK) return code;
   uint32_t count = 0;
   for (const auto& [handle, o] : s.objects) count += Matches(o, tx.Param(0, kAll), tx.Param(1), tx.Param(2)) ? 1 : 0;
   tx.responseParams = {count};
@@ -86,11 +98,21 @@ uint16_t GetNumObjects(State& s, Tx& tx) {
 
 uint16_t GetObjectHandles(State& s, Tx& tx) {
   if (uint16_t code = CheckStorageFilter(s, tx.Param(0, kAll)); code != rc::OK) return code;
+  if (uint16_t code = CheckParentFilter(s, tx.Param(2)); code != rc::OK) return code;
   ptp::ObjectHandles handles;
   for (const auto& [handle, o] : s.objects) {
     if (Matches(o, tx.Param(0, kAll), tx.Param(1), tx.Param(2))) handles.handles.push_back(handle);
   }
   Send(tx, handles);
+  // The vanishing fault: the last files listed are deleted on the body
+  // right after the list went out.
+  for (size_t i = handles.handles.size(); i > 0 && s.vanishAfterListing > 0; --i) {
+    auto it = s.objects.find(handles.handles[i - 1]);
+    if (it == s.objects.end() || it->second.IsFolder()) continue;
+    s.objects.erase(it);
+    --s.vanishAfterListing;
+  }
+  s.vanishAfterListing = 0;
   return rc::OK;
 }
 
@@ -104,6 +126,7 @@ uint16_t GetObjectInfo(State& s, Tx& tx) {
 uint16_t GetObject(State& s, Tx& tx) {
   ObjectState* o = FindObject(s, tx.Param(0));
   if (!o) return rc::InvalidObjectHandle;
+  if (o->IsFolder()) return rc::InvalidObjectFormatCode;
   tx.PutContent(*o, 0, static_cast<size_t>(o->Size()));
   if (o->info.storageId == kCameraMemoryStorageId) s.dropAfterDelivery.push_back(o->handle);
   return rc::OK;
@@ -112,6 +135,7 @@ uint16_t GetObject(State& s, Tx& tx) {
 uint16_t GetPartialObject(State& s, Tx& tx) {
   ObjectState* o = FindObject(s, tx.Param(0));
   if (!o) return rc::InvalidObjectHandle;
+  if (o->IsFolder()) return rc::InvalidObjectFormatCode;
   const size_t offset = tx.Param(1), wanted = tx.Param(2);
   const size_t size = static_cast<size_t>(o->Size());
   if (offset > size) return rc::InvalidParameter;
@@ -128,8 +152,8 @@ uint16_t GetPartialObject(State& s, Tx& tx) {
 uint16_t GetThumb(State& s, Tx& tx) {
   ObjectState* o = FindObject(s, tx.Param(0));
   if (!o) return rc::InvalidObjectHandle;
-  if (o->thumbnail.empty()) return rc::NoThumbnailPresent;
-  tx.dataOut = o->thumbnail;
+  if (o->Thumbnail().empty()) return rc::NoThumbnailPresent;
+  tx.dataOut = o->Thumbnail();
   return rc::OK;
 }
 
@@ -137,6 +161,8 @@ uint16_t GetThumb(State& s, Tx& tx) {
 uint16_t DeleteOne(State& s, uint32_t handle) {
   ObjectState* o = FindObject(s, handle);
   if (!o) return rc::InvalidObjectHandle;
+  // A folder goes with what is in it only on the camera's own menu.
+  if (o->IsFolder()) return rc::AccessDenied;
   if (o->info.protectionStatus != 0) return rc::ObjectWriteProtected;
   if (Card* card = CardForStorage(s, o->info.storageId)) {
     if (card->spec.readOnly) return rc::StoreReadOnly;
@@ -152,11 +178,24 @@ uint16_t DeleteObject(State& s, Tx& tx) {
   if (handle != kAll) return DeleteOne(s, handle);
   std::vector<uint32_t> handles;
   for (const auto& [h, o] : s.objects) {
-    if (tx.Param(1) == 0 || o.info.objectFormat == tx.Param(1)) handles.push_back(h);
+    if (!o.IsFolder() && (tx.Param(1) == 0 || o.info.objectFormat == tx.Param(1))) handles.push_back(h);
   }
   bool partial = false;
   for (uint32_t h : handles) partial |= DeleteOne(s, h) != rc::OK;
   return partial ? rc::PartialDeletion : rc::OK;
+}
+
+// Read-only (1) or not (0); a read-only card keeps what it has.
+uint16_t SetObjectProtection(State& s, Tx& tx) {
+  ObjectState* o = FindObject(s, tx.Param(0));
+  if (!o) return rc::InvalidObjectHandle;
+  const uint32_t status = tx.Param(1);
+  if (status > 1) return rc::InvalidParameter;
+  if (Card* card = CardForStorage(s, o->info.storageId); card != nullptr && card->spec.readOnly) {
+    return rc::StoreReadOnly;
+  }
+  o->info.protectionStatus = static_cast<uint16_t>(status);
+  return rc::OK;
 }
 
 uint16_t GetDevicePropDesc(State& s, Tx& tx) {
@@ -202,6 +241,7 @@ void AddStandardOperations(HandlerTable& t) {
   t[oc::GetObject] = GetObject;
   t[oc::GetThumb] = GetThumb;
   t[oc::DeleteObject] = DeleteObject;
+  t[oc::SetObjectProtection] = SetObjectProtection;
   t[oc::InitiateCapture] = InitiateCapture;
   t[oc::GetDevicePropDesc] = GetDevicePropDesc;
   t[oc::GetDevicePropValue] = GetDevicePropValue;

@@ -64,7 +64,8 @@ void ObjectState::AppendContent(uint64_t offset, size_t count, std::vector<uint8
   if (generatedSize != 0) {
     AppendGeneratedContent(handle, offset, count, out);
   } else {
-    const auto first = data.begin() + static_cast<std::ptrdiff_t>(offset);
+    const std::vector<uint8_t>& bytes = sharedData ? *sharedData : data;
+    const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
     out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(count));
   }
 }
@@ -74,7 +75,7 @@ void ObjectState::CopyContent(uint64_t offset, size_t count, uint8_t* out) const
   if (generatedSize != 0) {
     FillGeneratedContent(handle, offset, out, count);
   } else {
-    std::memcpy(out, data.data() + offset, count);
+    std::memcpy(out, (sharedData ? *sharedData : data).data() + offset, count);
   }
 }
 
@@ -124,6 +125,10 @@ bool InsertCardLocked(State& s, int slot, const CardSpec& spec, std::vector<ptp:
   if (slot < 1 || slot > s.preset.slots || s.cards[slot - 1]) return false;
   s.cards[slot - 1] = Card{spec, StorageInfoFor(spec)};
   const uint32_t storageId = slot == 1 ? ptp::kStorageSlot1 : ptp::kStorageSlot2;
+  if (!spec.pictureFolder.empty()) {
+    const uint32_t dcim = AddFolderLocked(s, storageId, 0, "DCIM");
+    s.cards[slot - 1]->pictureFolder = AddFolderLocked(s, storageId, dcim, spec.pictureFolder);
+  }
   for (int i = 0; i < spec.sampleObjects; ++i) {
     ObjectSpec sample;
     sample.storageId = storageId;
@@ -142,10 +147,11 @@ uint32_t AddObjectLocked(State& s, const ObjectSpec& spec) {
   FillContent(s, spec, handle, object);
   ptp::ObjectInfo& info = object.info;
   info.storageId = spec.storageId;
+  info.parentObject = spec.parent ? *spec.parent : card ? card->pictureFolder : 0;
   info.objectFormat = spec.format;
   info.protectionStatus = spec.writeProtected ? 1 : 0;
   info.objectCompressedSize = static_cast<uint32_t>(std::min<uint64_t>(object.Size(), UINT32_MAX));
-  info.thumbCompressedSize = static_cast<uint32_t>(object.thumbnail.size());
+  info.thumbCompressedSize = static_cast<uint32_t>(object.Thumbnail().size());
   if (spec.fileName.empty()) {
     char name[16];
     std::snprintf(name, sizeof name, "DSC_%04u", s.nextFileNumber++ % 10000);
@@ -158,6 +164,78 @@ uint32_t AddObjectLocked(State& s, const ObjectSpec& spec) {
   if (card) Consume(*card, object.Size());
   s.objects.emplace(handle, std::move(object));
   return handle;
+}
+
+uint32_t AddFolderLocked(State& s, uint32_t storageId, uint32_t parent, const std::string& name) {
+  if (CardForStorage(s, storageId) == nullptr) return 0;
+  if (parent != 0) {
+    auto it = s.objects.find(parent);
+    if (it == s.objects.end() || !it->second.IsFolder() || it->second.info.storageId != storageId) return 0;
+  }
+  const uint32_t handle = s.nextFolderHandle++;
+  ObjectState folder;
+  folder.handle = handle;
+  folder.info.storageId = storageId;
+  folder.info.objectFormat = ptp::fmt::Association;
+  folder.info.associationType = 1;  // generic folder
+  folder.info.parentObject = parent;
+  folder.info.filename = name;
+  folder.info.captureDate = CameraClockDate();
+  folder.info.modificationDate = folder.info.captureDate;
+  s.objects.emplace(handle, std::move(folder));
+  return handle;
+}
+
+std::vector<uint32_t> AddPicturesLocked(State& s, uint32_t storageId, size_t count, size_t protectedCount) {
+  Card* card = CardForStorage(s, storageId);
+  if (card == nullptr) return {};
+  // A handful of real pictures, each with its thumbnail, that every
+  // picture shares: a card of thousands costs what their records cost.
+  constexpr uint32_t kVariants = 8;
+  if (s.sharedPictures.empty()) {
+    for (uint32_t i = 0; i < kVariants; ++i) {
+      s.sharedPictures.push_back(std::make_shared<const std::vector<uint8_t>>(
+          MakeTestJpeg(s.imageWidth, s.imageHeight, i * 40, i + 1)));
+      s.sharedThumbnails.push_back(
+          std::make_shared<const std::vector<uint8_t>>(MakeTestJpeg(kThumbWidth, kThumbHeight, i * 40, i + 1, 70)));
+    }
+  }
+  std::vector<uint32_t> handles;
+  handles.reserve(count);
+  // Dated a minute apart, from 2026-01-01 09:00:00 on.
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t handle = s.nextHandle++;
+    ObjectState object;
+    object.handle = handle;
+    object.sharedData = s.sharedPictures[handle % kVariants];
+    object.sharedThumbnail = s.sharedThumbnails[handle % kVariants];
+    ptp::ObjectInfo& info = object.info;
+    info.storageId = storageId;
+    info.parentObject = card->pictureFolder;
+    info.objectFormat = ptp::fmt::ExifJpeg;
+    info.protectionStatus = i < protectedCount ? 1 : 0;
+    info.objectCompressedSize = static_cast<uint32_t>(object.Size());
+    info.thumbFormat = ptp::fmt::ExifJpeg;
+    info.thumbCompressedSize = static_cast<uint32_t>(object.Thumbnail().size());
+    info.thumbPixWidth = kThumbWidth;
+    info.thumbPixHeight = kThumbHeight;
+    info.imagePixWidth = s.imageWidth;
+    info.imagePixHeight = s.imageHeight;
+    info.imageBitDepth = 24;
+    char name[16];
+    std::snprintf(name, sizeof name, "DSC_%04u.JPG", s.nextFileNumber++ % 10000);
+    info.filename = name;
+    const size_t minutes = i % (24 * 60 * 28);
+    char date[32];
+    std::snprintf(date, sizeof date, "202601%02zuT%02zu%02zu00", 1 + minutes / (24 * 60), minutes / 60 % 24,
+                  minutes % 60);
+    info.captureDate = date;
+    info.modificationDate = date;
+    Consume(*card, object.Size());
+    s.objects.emplace(handle, std::move(object));
+    handles.push_back(handle);
+  }
+  return handles;
 }
 
 void StartBusy(State& s, const BusySetting& setting) {

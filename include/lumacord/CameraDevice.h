@@ -42,6 +42,7 @@ namespace lumacord::device {
 class DeviceLifetime;
 class PendingPropertyChanges;
 struct PropertyExchange;
+struct CardExchange;
 }
 struct _STRUCT_OBJECTINFO_IMAGE;
 typedef _STRUCT_OBJECTINFO_IMAGE STRUCT_OBJECTINFO_IMAGE;
@@ -89,6 +90,28 @@ constexpr WPARAM CMD_GET_DEVICE_PROPERTIES_SUPPORTED = 0x1010;
 constexpr WPARAM CMD_GET_DEVICE_PROP_DESC = 0x1014;
 constexpr WPARAM CMD_GET_DEVICE_PROP_VALUE = 0x1015;
 constexpr WPARAM CMD_SET_DEVICE_PROP_VALUE = 0x1016;
+
+// Commands beyond the table above: the camera's cards (lumacord/
+// CameraObjects.h). Posted and completed like the others, with their inputs
+// and results in the device's card exchange (and the object handle in
+// lParam where they name one), failing with the error code of the same
+// rule (0x11003, 0x11006, 0x11007, 0x11008, 0x11009, 0x1100A, 0x11011).
+//   CMD_GET_STORAGE_IDS        GetStorageIDs (0x1004), then GetStorageInfo
+//                              (0x1005) of each storage
+//   CMD_GET_OBJECT_HANDLES     GetObjectHandles (0x1007): storage, format, parent
+//   CMD_GET_OBJECT_INFO        GetObjectInfo (0x1008) of each handle given
+//   CMD_GET_OBJECT             an object into a folder, as the download of
+//                              CMD_DOWNLOAD_SELECTED_IMAGE (lParam: delete after)
+//   CMD_GET_THUMB              GetThumb (0x100A)
+//   CMD_DELETE_OBJECT          DeleteObject (0x100B)
+//   CMD_SET_OBJECT_PROTECTION  SetObjectProtection (0x1012)
+constexpr WPARAM CMD_GET_STORAGE_IDS = 0x1004;
+constexpr WPARAM CMD_GET_OBJECT_HANDLES = 0x1007;
+constexpr WPARAM CMD_GET_OBJECT_INFO = 0x1008;
+constexpr WPARAM CMD_GET_OBJECT = 0x1009;
+constexpr WPARAM CMD_GET_THUMB = 0x100A;
+constexpr WPARAM CMD_DELETE_OBJECT = 0x100B;
+constexpr WPARAM CMD_SET_OBJECT_PROTECTION = 0x1012;
 
 // Error code of a failed CMD_CONNECT; every other command fails with
 // 0x10000 + its code - 1 (CMD_OBJECT_ADDED with CMD_GET_CAPTURED_IMAGES's).
@@ -353,6 +376,8 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // library; see device/PropertyExchange.h): written by the host thread
   // before it posts one, by the device thread before it completes one.
   lumacord::device::PropertyExchange& GetPropertyExchange();
+  // The same for the card commands (see device/CardExchange.h).
+  lumacord::device::CardExchange& GetCardExchange();
   // Copies the newest live-view frame (its JPEG bytes) into dst under the
   // frame store's lock, so the device thread can neither rewrite nor release
   // the slot during the copy. TRUE and *length = the frame's length when a
@@ -427,6 +452,40 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // Posts NOTIFY_DEVICE_PROP_CHANGED for each property the event sink has
   // noted since the last time, and for the one in lParam (when not 0).
   void RunDevicePropChanged(LPARAM lParam);
+  // The card commands (CardObjects.cpp), on the device thread; each the
+  // command's result, inputs and results in GetCardExchange(). Every
+  // dataset is decoded from exactly the camera's bytes (device/
+  // CardRecords.h); one that cannot be true fails the command with no
+  // failing exchange (CAMERA_FAILURE_NONE).
+  //   GetCardStorages: every storage GetStorageIDs lists and its StorageInfo.
+  //   GetCardObjectHandles: the handles under the exchange's filters.
+  //   GetCardObjectInfos: the ObjectInfo of each handle to read; an object
+  //     the camera no longer has (InvalidObjectHandle) is passed over and
+  //     counted, any other failure fails the command.
+  //   DownloadCardObject: the object into the exchange's folder under the
+  //     camera's file name made safe, at the next free name when it is
+  //     taken (the download path of DownloadImage); a folder is refused.
+  //   GetCardThumbnail, DeleteCardObject, SetCardObjectProtection: the
+  //     operation on the handle; the camera's refusal is its response code.
+  int GetCardStorages();
+  int GetCardObjectHandles();
+  int GetCardObjectInfos();
+  int DownloadCardObject(DWORD objectHandle, int deleteAfter);
+  int GetCardThumbnail(DWORD objectHandle);
+  int DeleteCardObject(DWORD objectHandle);
+  int SetCardObjectProtection(DWORD objectHandle);
+  // Runs a card command, leaving its error code on failure; false when
+  // `command` is none of them.
+  bool DispatchCardCommand(WPARAM command, LPARAM lParam);
+  // The download of one object that DownloadImage and DownloadCardObject
+  // share: `size` bytes in chunks into a new temporary file in `folder`
+  // (ending in '/', or empty), then renamed to baseName + extension (when
+  // that name is taken: with nextFreeName the next free name of its
+  // series, otherwise the data stays under the temporary name), and with
+  // deleteAfter the camera's copy deleted once the file is durable. The
+  // latest download path names the file the data is in.
+  int TransferObjectToFolder(DWORD objectHandle, DWORD size, const CString& folder, const CString& baseName,
+                             LPCSTR extension, int deleteAfter, bool nextFreeName);
 
   // StartLiveView's switching procedure with the pause the camera needs to
   // settle after the start or end operation (before WaitForDeviceBusy); a
@@ -502,6 +561,8 @@ class LUMACORD_API CameraDevice : public CWinThread {
   const std::shared_ptr<lumacord::device::PendingPropertyChanges> m_pPropertyChanges;
   // See GetPropertyExchange.
   std::unique_ptr<lumacord::device::PropertyExchange> m_pPropertyExchange;
+  // See GetCardExchange.
+  std::unique_ptr<lumacord::device::CardExchange> m_pCardExchange;
   // Records that the settings command refuses its input (a CAMERA_FAILURE_
   // code) without an exchange.
   void NoteRefusal(int failure);

@@ -44,6 +44,7 @@
 
 #include "lumacord/CLogFile.h"
 #include "lumacord/CameraDevice.h"
+#include "lumacord/CameraObjects.h"
 #include "lumacord/CameraProperties.h"
 #include "lumacord/CameraTypes.h"
 #include "lumacord/Export.h"
@@ -264,6 +265,66 @@ class LUMACORD_API CameraManager : public CObject {
   // Calls that callback, when set, on the calling thread.
   void OnDevicePropChanged(LPCSTR deviceId, WORD propCode);
 
+  // --- The camera's cards: storages, folders and objects (lumacord/CameraObjects.h)
+  // Commands like the others above: host thread, one at a time per device,
+  // each waits for exactly its own completion; 1 on success, 0 on failure,
+  // and then the outputs are untouched and GetLastErrorDetail tells why (the
+  // error code is the command's: 0x11003, 0x11006, 0x11007, 0x11008,
+  // 0x11009, 0x1100A, 0x11011). A dataset the camera could not truly give (a
+  // count longer than its data, a string that runs past it) fails with
+  // CAMERA_FAILURE_NONE; the camera's refusal is its response code
+  // (CAMERA_FAILURE_RESPONSE: 0x2009 InvalidObjectHandle for an object it
+  // no longer has, 0x200D ObjectWriteProtected, 0x2010 NoThumbnailPresent,
+  // 0x200F AccessDenied ...). CancelTransaction ends any of them.
+  //
+  // *storages is emptied and receives every storage the camera lists
+  // (GetStorageIDs, then GetStorageInfo of each), in the camera's order.
+  int GetCameraStorages(LPCSTR pDeviceID, std::vector<CameraStorage>* storages);
+  // Starts a listing: the handles of the objects under the filters
+  // (GetObjectHandles: storageId or CAMERA_STORAGE_ALL; an ISO 15740 format
+  // or CAMERA_FORMAT_ALL; a folder's handle, CAMERA_PARENT_ROOT for the
+  // storage's root or CAMERA_PARENT_ALL for every object in every folder),
+  // fetched once. *listing is replaced, its position at the start.
+  int OpenCameraObjectListing(LPCSTR pDeviceID, DWORD storageId, WORD format, DWORD parent,
+                              CameraObjectListing* listing);
+  // Reads the next entries of the listing: *entries is emptied and receives
+  // the information of up to maxCount objects from its position on, in the
+  // listing's order, and the position moves past them. Objects the camera
+  // no longer has are passed over (the listing's `gone` counts them), so a
+  // batch may hold fewer; at the end it holds none (1, AtEnd()). On failure
+  // the position stays where it was, so that asking again reads the same
+  // objects. maxCount 0 or a NULL listing fails at once.
+  int ReadCameraObjectListing(LPCSTR pDeviceID, CameraObjectListing* listing, size_t maxCount,
+                              std::vector<CameraObjectInfo>* entries);
+  // *info receives the information of one object (GetObjectInfo); an object
+  // the camera no longer has fails with 0x2009.
+  int GetCameraObjectInfo(LPCSTR pDeviceID, DWORD objectHandle, CameraObjectInfo* info);
+  // Downloads the object into outputDir (an existing folder; else 0 at
+  // once), as DownloadSelectImageItem downloads: in chunks into a new
+  // temporary file, renamed to the camera's file name reduced to one safe
+  // path component (its extension kept when it is a plain one, else that of
+  // its format), or when that name is taken to the next free one of its
+  // series (NAME_1.JPG, NAME_2.JPG ...); an existing file is never
+  // replaced, and a download that fails removes what it wrote. With
+  // bDeleteFlag the camera's copy is deleted once the file is durable (its
+  // data and its folder synced); a write-protected object stays on the
+  // card and the download still succeeds. *savedPath (may be NULL)
+  // receives the file's path, which is also the device's latest download
+  // path. A folder is refused (CAMERA_FAILURE_NONE). Progress:
+  // GetTransferProgress, from any thread.
+  int DownloadCameraObject(LPCSTR pDeviceID, LPCSTR outputDir, DWORD objectHandle, int bDeleteFlag,
+                           CString* savedPath);
+  // *thumbnail receives the object's thumbnail (GetThumb, 0x100A), at most
+  // CAMERA_THUMBNAIL_MAX_BYTES; a JPEG one must be a JPEG whose frame
+  // header gives its size.
+  int GetCameraObjectThumb(LPCSTR pDeviceID, DWORD objectHandle, CameraThumbnail* thumbnail);
+  // Deletes the object on the camera (DeleteObject, 0x100B); a protected
+  // one fails with the camera's answer (0x200D ObjectWriteProtected).
+  int DeleteCameraObject(LPCSTR pDeviceID, DWORD objectHandle);
+  // Sets (bProtect non-zero: read-only) or clears the object's protection
+  // (SetObjectProtection, 0x1012) where the camera allows.
+  int SetCameraObjectProtection(LPCSTR pDeviceID, DWORD objectHandle, int bProtect);
+
   // --- Per-device state (nothing is posted; they return at once) -------------
   // Empties *handles first (also when the ID is unknown), then appends the
   // object handles of the device's captured images, in list order.
@@ -320,6 +381,14 @@ class LUMACORD_API CameraManager : public CObject {
   // never waits for the device thread, and a device whose thread ends
   // meanwhile is not touched.
   int CancelTransaction(LPCSTR pDeviceID);
+  // The object transfer in progress on the device (any download: the
+  // specified ones, automatic download, DownloadCameraObject): the bytes
+  // that have reached its file and the object's size, both 0 when none
+  // runs (CameraDevice::GetTransferProgress). 1, or 0 with the outputs
+  // untouched when the ID names no device whose thread is running. Any
+  // thread, like CancelTransaction: a host showing overall progress over a
+  // list of downloads adds this to the sizes of the files it has done.
+  int GetTransferProgress(LPCSTR pDeviceID, ULONGLONG* received, ULONGLONG* total);
 
  protected:
   friend class RecvWnd;

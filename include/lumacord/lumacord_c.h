@@ -19,11 +19,11 @@
  * thread dispatches its messages: with lumacord_pump_messages, or by polling
  * lumacord_get_queue_fd() and calling lumacord_dispatch_messages when it is
  * readable. A thread that never dispatches gets no callbacks and no automatic
- * reconnection. Two functions are the exception and may be called from
+ * reconnection. Three functions are the exception and may be called from
  * any thread while the host thread is inside another call:
  * lumacord_cancel_transaction (to end a command the host thread waits for,
- * from a thread that watches for a signal, say) and
- * lumacord_get_last_error_detail. The functions of the property table and
+ * from a thread that watches for a signal, say),
+ * lumacord_get_last_error_detail and lumacord_get_transfer_progress. The functions of the property table and
  * of a property description (lumacord_prop_*, lumacord_find_prop_code,
  * lumacord_format_*, lumacord_parse_*) need no manager and may be called
  * from any thread.
@@ -408,6 +408,137 @@ LUMACORD_API int lumacord_parse_raw_prop_value(uint16_t dataType, const char* te
 LUMACORD_API int lumacord_prop_value_to_integer(uint16_t dataType, const uint8_t* bytes, size_t size, int64_t* value);
 LUMACORD_API int lumacord_prop_value_from_integer(uint16_t dataType, int64_t value, uint8_t* buffer, size_t capacity,
                                                   size_t* length);
+
+/* ---- The camera's cards: storages, folders and objects -------------------
+ *
+ * A card's objects are known by their ISO 15740 object handles; a folder is
+ * an object of format LUMACORD_FORMAT_ASSOCIATION whose handle is the
+ * parent of what it holds (0 at a storage's root). The functions forward to
+ * CameraManager's card commands (lumacord/CameraManager.h and
+ * lumacord/CameraObjects.h); they are host-thread calls like the others: 0
+ * on failure, every output then untouched, and lumacord_get_last_error_detail
+ * tells why (error codes 0x11003 storages, 0x11006 listing, 0x11007 object
+ * information, 0x11008 download, 0x11009 thumbnail, 0x1100A delete, 0x11011
+ * protection). A dataset the camera could not truly give fails with
+ * LUMACORD_FAILURE_NONE; the camera's refusal is its answer
+ * (LUMACORD_FAILURE_RESPONSE: 0x2009 InvalidObjectHandle, 0x200D
+ * ObjectWriteProtected, 0x2010 NoThumbnailPresent ...). Records are packed
+ * (1-byte alignment) at the offsets their comments give; text in them is
+ * UTF-8 cut at a character boundary to fit its field with a NUL. */
+
+#define LUMACORD_STORAGE_ALL 0xFFFFFFFFu
+#define LUMACORD_FORMAT_ALL 0u
+#define LUMACORD_PARENT_ALL 0u
+#define LUMACORD_PARENT_ROOT 0xFFFFFFFFu
+#define LUMACORD_FORMAT_ASSOCIATION 0x3001u
+#define LUMACORD_PROTECTION_NONE 0u
+#define LUMACORD_PROTECTION_READ_ONLY 1u
+#define LUMACORD_THUMBNAIL_MAX_BYTES (1024u * 1024u)
+#define LUMACORD_OBJECT_TEXT_BYTES 256
+
+#pragma pack(push, 1)
+/* One storage (GetStorageInfo), 542 bytes. */
+typedef struct lumacord_storage {
+  uint32_t storageId;         /* 0 */
+  uint16_t storageType;       /* 4 */
+  uint16_t filesystemType;    /* 6 */
+  uint16_t accessCapability;  /* 8: 0 read-write, 1 read-only, 2 read-only with deletion */
+  uint64_t maxCapacity;       /* 10 */
+  uint64_t freeSpaceInBytes;  /* 18 */
+  uint32_t freeSpaceInImages; /* 26 */
+  char description[LUMACORD_OBJECT_TEXT_BYTES]; /* 30 */
+  char volumeLabel[LUMACORD_OBJECT_TEXT_BYTES]; /* 286 */
+} lumacord_storage;
+
+/* One object (GetObjectInfo), 350 bytes. Times are SYSTEMTIME's fields
+ * (year, month, day of week, day, hour, minute, second, milliseconds),
+ * valid when their flag is 1. */
+typedef struct lumacord_object_info {
+  uint32_t handle;              /* 0 */
+  uint32_t storageId;           /* 4 */
+  uint32_t parent;              /* 8: the folder's handle, 0 at the root */
+  uint16_t format;              /* 12 */
+  uint16_t protectionStatus;    /* 14 */
+  uint64_t size;                /* 16: 0xFFFFFFFF stands for 4 GiB or more */
+  uint16_t thumbFormat;         /* 24 */
+  uint16_t associationType;     /* 26 */
+  uint32_t thumbSize;           /* 28 */
+  uint32_t thumbWidth;          /* 32 */
+  uint32_t thumbHeight;         /* 36 */
+  uint32_t imageWidth;          /* 40 */
+  uint32_t imageHeight;         /* 44 */
+  uint32_t imageBitDepth;       /* 48 */
+  uint32_t associationDesc;     /* 52 */
+  uint32_t sequenceNumber;      /* 56 */
+  uint8_t hasCaptureTime;       /* 60 */
+  uint8_t hasModificationTime;  /* 61 */
+  uint16_t captureTime[8];      /* 62 */
+  uint16_t modificationTime[8]; /* 78 */
+  char name[LUMACORD_OBJECT_TEXT_BYTES]; /* 94: the camera's file name */
+} lumacord_object_info;
+#pragma pack(pop)
+
+/* Every storage the camera lists, in its order: *count receives their
+ * number; the records go into storages only when all of them fit capacity
+ * (NULL or 0 only counts). */
+LUMACORD_API int lumacord_get_storages(lumacord_manager* manager, const char* deviceId, lumacord_storage* storages,
+                                       size_t capacity, size_t* count);
+
+/* A listing in progress (CameraObjectListing): the handle list fetched once
+ * by lumacord_open_object_listing, read in batches. Owned by the caller,
+ * freed with lumacord_object_listing_free (NULL is ignored); it holds no
+ * camera resource. */
+typedef struct lumacord_object_listing lumacord_object_listing;
+/* GetObjectHandles with storageId (or LUMACORD_STORAGE_ALL), format (or
+ * LUMACORD_FORMAT_ALL) and parent (a folder's handle, LUMACORD_PARENT_ROOT,
+ * or LUMACORD_PARENT_ALL for every folder): *listing receives a new one. */
+LUMACORD_API int lumacord_open_object_listing(lumacord_manager* manager, const char* deviceId, uint32_t storageId,
+                                              uint16_t format, uint32_t parent, lumacord_object_listing** listing);
+LUMACORD_API void lumacord_object_listing_free(lumacord_object_listing* listing);
+/* The handles listed, the position (handles read or passed over), and the
+ * objects gone between the list and their reading (0 for NULL). */
+LUMACORD_API size_t lumacord_object_listing_count(const lumacord_object_listing* listing);
+LUMACORD_API size_t lumacord_object_listing_position(const lumacord_object_listing* listing);
+LUMACORD_API size_t lumacord_object_listing_gone(const lumacord_object_listing* listing);
+/* The handle at index (0 past the end), e.g. to read one again. */
+LUMACORD_API uint32_t lumacord_object_listing_handle(const lumacord_object_listing* listing, size_t index);
+/* Reads the next up to capacity objects into entries (*count of them);
+ * objects the camera no longer has are passed over. At the end: 1 with
+ * *count 0. On failure the position stays. capacity 0 fails at once. */
+LUMACORD_API int lumacord_read_object_listing(lumacord_manager* manager, const char* deviceId,
+                                              lumacord_object_listing* listing, lumacord_object_info* entries,
+                                              size_t capacity, size_t* count);
+/* One object's information; an object the camera no longer has fails with
+ * 0x2009. */
+LUMACORD_API int lumacord_get_object_info(lumacord_manager* manager, const char* deviceId, uint32_t handle,
+                                          lumacord_object_info* info);
+/* Downloads the object into outputDir with the guarantees of
+ * lumacord_download_select_image_item: under the camera's name made safe,
+ * at the next free name when it is taken, never replacing a file, nothing
+ * left half-written, deleted on the camera (deleteAfter non-zero) only once
+ * the file is durable. savedPath receives the file's path like
+ * lumacord_get_model_name's text (may be NULL). */
+LUMACORD_API int lumacord_download_object(lumacord_manager* manager, const char* deviceId, const char* outputDir,
+                                          uint32_t handle, int deleteAfter, char* savedPath, size_t capacity,
+                                          size_t* length);
+/* The object's thumbnail (GetThumb): its bytes go into buffer only whole
+ * (a buffer of LUMACORD_THUMBNAIL_MAX_BYTES always takes it), *length its
+ * size; for a JPEG *width and *height its size in pixels (else 0). Each
+ * output may be NULL. */
+LUMACORD_API int lumacord_get_object_thumb(lumacord_manager* manager, const char* deviceId, uint32_t handle,
+                                           uint8_t* buffer, size_t capacity, size_t* length, uint32_t* width,
+                                           uint32_t* height);
+/* DeleteObject; a protected object fails with 0x200D. */
+LUMACORD_API int lumacord_delete_object(lumacord_manager* manager, const char* deviceId, uint32_t handle);
+/* SetObjectProtection: protect non-zero makes it read-only, 0 clears it. */
+LUMACORD_API int lumacord_set_object_protection(lumacord_manager* manager, const char* deviceId, uint32_t handle,
+                                                int protect);
+/* The object transfer in progress on the device (a download by any of the
+ * download functions): the bytes that reached its file and its size, both
+ * 0 when none runs. Any thread, like lumacord_cancel_transaction; 0 when
+ * the ID names no device whose thread is running. */
+LUMACORD_API int lumacord_get_transfer_progress(lumacord_manager* manager, const char* deviceId, uint64_t* received,
+                                                uint64_t* total);
 
 /* ---- The host thread's window and messages ------------------------------- */
 

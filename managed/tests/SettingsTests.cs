@@ -70,15 +70,7 @@ namespace Orvanta.Lumacord.Tests
 
         private void ConnectPlain()
         {
-            int connected = 0;
-            m_manager.SetConnectedCallback(id => connected++);
-            Check.True(m_manager.Initialize(m_window.Handle), "Initialize");
-            Check.Equal(0, m_manager.Connect(30000), "Connect");
-            Check.True(HostWindow.PumpUntil(() => connected == 2, EventTimeoutMs), "both connected");
-            var names = new ArrayList();
-            var ids = new ArrayList();
-            Check.True(m_manager.GetDeviceNames(names, ids), "GetDeviceNames");
-            m_id = (string)ids[names.IndexOf("VARKO P5313")];
+            m_id = SimulatedSession.ConnectBoth(m_manager, m_window);
         }
 
         [Test]

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device/CardExchange.h"
 #include "device/DeviceLifetime.h"
 #include "device/DeviceRecords.h"
 #include "device/PropertyChanges.h"
@@ -68,6 +69,7 @@ CameraDevice::CameraDevice()
       m_szWsPassword{},
       m_pPropertyChanges(std::make_shared<lumacord::device::PendingPropertyChanges>()),
       m_pPropertyExchange(std::make_unique<lumacord::device::PropertyExchange>()),
+      m_pCardExchange(std::make_unique<lumacord::device::CardExchange>()),
       m_lifetime(std::make_shared<lumacord::device::DeviceLifetime>(this)) {}
 
 CameraDevice::~CameraDevice() {
@@ -268,9 +270,10 @@ void CameraDevice::DispatchCommand(WPARAM command, LPARAM lParam) {
       check(WsSetProfileMode(static_cast<DWORD>(lParam)));
       break;
     default:
-      // A settings command (PropertyDescriptors.cpp), or no command at all:
-      // then nothing runs, the code stays 0, completion follows.
-      DispatchSettingsCommand(command, lParam);
+      // A settings command (PropertyDescriptors.cpp), a card command
+      // (CardObjects.cpp), or no command at all: then nothing runs, the code
+      // stays 0, completion follows.
+      if (!DispatchSettingsCommand(command, lParam)) DispatchCardCommand(command, lParam);
       break;
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/DeviceRecords.h"
+#include "device/DownloadNames.h"
 #include "device/EventList.h"
 #include "device/ObjectInfoImage.h"
 #include "lumacord/CameraDevice.h"
@@ -189,23 +190,7 @@ int CameraDevice::GetObjectInfo(DWORD objectHandle, STRUCT_OBJECTINFO_IMAGE& inf
   return lumacord::device::DecodeObjectInfoImage(buffer, received, info, fileName, captureTime) ? 1 : 0;
 }
 
-LPCSTR CameraDevice::GetFileExt(WORD objectFormat) {
-  switch (objectFormat) {
-    case fmt::Undefined:
-    case fmt::UndefinedImage:
-      return ".NEF";
-    case fmt::ExifJpeg:
-      return ".JPG";
-    case fmt::Tiff:
-      return ".TIF";
-    case fmt::QuickTime:
-      return ".MOV";
-    case fmt::VendorWav:
-      return ".WAV";
-    default:
-      return "";
-  }
-}
+LPCSTR CameraDevice::GetFileExt(WORD objectFormat) { return lumacord::device::FormatExtension(objectFormat); }
 
 int CameraDevice::DeleteObject(DWORD objectHandle) {
   UINT param = objectHandle;

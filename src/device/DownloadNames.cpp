@@ -1,8 +1,10 @@
 #include "device/DownloadNames.h"
 
+#include <cctype>
 #include <string>
 
 #include "lumacord/platform/Text.h"
+#include "transport/ptp/PtpCodes.h"
 
 namespace lumacord::device {
 
@@ -47,6 +49,54 @@ void SplitExtension(const CString& path, CString& stem, CString& ext) {
     stem = path;
     ext = "";
   }
+}
+
+CString DownloadFolder(LPCSTR outputDir, const std::function<bool(LPCSTR)>& isDirectory) {
+  if (outputDir == nullptr || outputDir[0] == '\0') return CString();
+  CString probe = outputDir;
+  // "/" is the root and is probed as it stands; otherwise without the
+  // trailing separator.
+  if (probe.GetLength() > 1 && probe[probe.GetLength() - 1] == '/') probe = probe.Left(probe.GetLength() - 1);
+  if (!isDirectory(probe)) return CString();
+  CString folder = outputDir;
+  if (folder[folder.GetLength() - 1] != '/') folder += '/';
+  return folder;
+}
+
+CString CameraFileExtension(const CString& cameraName) {
+  const int dot = cameraName.ReverseFind('.');
+  if (dot < 0) return CString();
+  const CString extension = cameraName.Mid(dot);
+  if (extension.GetLength() < 2 || extension.GetLength() > static_cast<int>(kMaxExtensionBytes)) return CString();
+  for (int i = 1; i < extension.GetLength(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(extension[i]))) return CString();
+  }
+  return extension;
+}
+
+LPCSTR FormatExtension(WORD objectFormat) {
+  switch (objectFormat) {
+    case ptp::fmt::Undefined:
+    case ptp::fmt::UndefinedImage:
+      return ".NEF";
+    case ptp::fmt::ExifJpeg:
+      return ".JPG";
+    case ptp::fmt::Tiff:
+      return ".TIF";
+    case ptp::fmt::QuickTime:
+      return ".MOV";
+    case ptp::fmt::VendorWav:
+      return ".WAV";
+    default:
+      return "";
+  }
+}
+
+CString CardObjectFileName(const CString& cameraName, WORD objectFormat) {
+  const CString base = CameraDownloadBaseName(cameraName);
+  if (base.IsEmpty()) return CString();
+  const CString extension = CameraFileExtension(cameraName);
+  return base + (extension.IsEmpty() ? CString(FormatExtension(objectFormat)) : extension);
 }
 
 }  // namespace lumacord::device

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "lumacord/platform/String.h"
 
@@ -11,6 +12,8 @@ namespace lumacord::device {
 
 // Longest base name used for a file, in bytes (cut at a character boundary).
 constexpr size_t kMaxBaseNameBytes = 100;
+// Longest extension kept from a camera's file name, its '.' included.
+constexpr size_t kMaxExtensionBytes = 9;
 
 // The camera's file name without its extension: the extension is the text
 // from the last '.' to the end (none without a '.'), and every occurrence of
@@ -36,5 +39,27 @@ CString DownloadPath(const CString& folder, const CString& baseName, LPCSTR suff
 // Splits a path at the last '.' of its last component: "/d/x.tmp" gives
 // "/d/x" and ".tmp"; a component without '.' gives the whole path and "".
 void SplitExtension(const CString& path, CString& stem, CString& ext);
+
+// The folder a download goes to, as the host named it: with a '/' at its
+// end, or empty when it is empty or names no directory (isDirectory is asked
+// about it without its trailing '/', "/" as it stands).
+CString DownloadFolder(LPCSTR outputDir, const std::function<bool(LPCSTR)>& isDirectory);
+
+// The extension of a camera's file name as a card download keeps it: the
+// text from its last '.', when that is 1 to 8 ASCII letters and digits
+// ("DSC_0001.JPG" gives ".JPG"); otherwise empty (the caller then names the
+// extension by the object's format).
+CString CameraFileExtension(const CString& cameraName);
+
+// The extension of an object's format as downloads name it (".JPG" for
+// EXIF/JPEG, ".NEF" for the raw formats, ".TIF", ".MOV", ".WAV"); "" for a
+// format that has none.
+LPCSTR FormatExtension(WORD objectFormat);
+
+// The name a card download gives an object before a taken name moves it
+// on: CameraDownloadBaseName of the camera's name, then its
+// CameraFileExtension or else the format's. Empty when the base name is
+// (the download then names the file by the time).
+CString CardObjectFileName(const CString& cameraName, WORD objectFormat);
 
 }  // namespace lumacord::device

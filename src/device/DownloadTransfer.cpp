@@ -48,17 +48,8 @@ constexpr char kTemporaryExtension[] = ".tmp";
 // --- Folder and settings (host thread) --------------------------------------
 
 int CameraDevice::SetOutputDir(LPCSTR outputDir) {
-  CString folder;
-  if (outputDir != nullptr && outputDir[0] != '\0') {
-    CString probe = outputDir;
-    // "/" is the root and is probed as it stands; otherwise without the
-    // trailing separator.
-    if (probe.GetLength() > 1 && probe[probe.GetLength() - 1] == '/') probe = probe.Left(probe.GetLength() - 1);
-    if (IsExistDirectory(probe)) {
-      folder = outputDir;
-      if (folder[folder.GetLength() - 1] != '/') folder += '/';
-    }
-  }
+  const CString folder =
+      lumacord::device::DownloadFolder(outputDir, [this](LPCSTR path) { return IsExistDirectory(path) != 0; });
   // One update: a download running meanwhile sees the old or the new folder,
   // never an empty one in between.
   std::lock_guard<std::mutex> guard(m_downloadLock);
@@ -184,21 +175,27 @@ int CameraDevice::DownloadImage(DWORD objectHandle, int deleteAfter) {
     folder = m_strOutputDir;
   }
   const LPCSTR extension = GetFileExt(info.ObjectFormat);
-  const CString temporaryPath = DownloadPath(folder, baseName, kTemporaryExtension);
-  const CString finalPath = DownloadPath(folder, baseName, extension);
-
   // Not a downloadable format: nothing is transferred, and the object leaves
   // the list so that downloading the list always ends.
   if (extension[0] == '\0') {
     DeleteObjectHandle(objectHandle);
     return 1;
   }
+  return TransferObjectToFolder(objectHandle, info.ObjectCompressedSize, folder, baseName, extension, deleteAfter,
+                                false);
+}
 
-  if (!GetLargeObject(objectHandle, info.ObjectCompressedSize, temporaryPath)) return 0;
+int CameraDevice::TransferObjectToFolder(DWORD objectHandle, DWORD size, const CString& folder,
+                                         const CString& baseName, LPCSTR extension, int deleteAfter,
+                                         bool nextFreeName) {
+  const CString temporaryPath = DownloadPath(folder, baseName, kTemporaryExtension);
+  const CString finalPath = DownloadPath(folder, baseName, extension);
+  if (!GetLargeObject(objectHandle, size, temporaryPath)) return 0;
   // The transfer named the file it created (a unique name when the plain
   // temporary name was taken); only this thread writes the latest path. The
-  // rename never replaces a file: when the final name exists the data stays
-  // under the temporary name, which the latest path keeps naming.
+  // rename never replaces a file: when the final name exists the data goes
+  // to the next free name of its series (nextFreeName) or stays under the
+  // temporary name, and the latest path names where it is.
   CString createdPath;
   {
     std::lock_guard<std::mutex> guard(m_downloadLock);
@@ -209,9 +206,15 @@ int CameraDevice::DownloadImage(DWORD objectHandle, int deleteAfter) {
   // Without deletion the camera keeps its copy and nothing waits for a sync.
   const bool dataDurable = deleteAfter != 0 && lumacord::platform::SyncFile(createdPath);
   if (deleteAfter != 0 && !dataDurable) FailFileStep();
-  if (MoveFileA(createdPath, finalPath)) {
+  CString renamedPath = finalPath;
+  const bool renamed =
+      nextFreeName
+          ? lumacord::platform::MoveFileToUniqueName(createdPath, DownloadPath(folder, baseName, ""), extension,
+                                                     &renamedPath)
+          : MoveFileA(createdPath, finalPath) != FALSE;
+  if (renamed) {
     std::lock_guard<std::mutex> guard(m_downloadLock);
-    m_strLatestDownloadFilePath = finalPath;
+    m_strLatestDownloadFilePath = renamedPath;
   }
 
   if (deleteAfter == 0) {

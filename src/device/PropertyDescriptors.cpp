@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "device/DataPhaseReader.h"
 #include "device/PropertyChanges.h"
 #include "device/PropertyExchange.h"
 #include "device/PropertyValues.h"
@@ -42,14 +43,7 @@ namespace {
 // One camera-to-host transaction into `data` (resized to what came).
 template <class Exec>
 bool ReadData(Exec exec, WORD opCode, UINT* param, std::vector<BYTE>& data) {
-  data.assign(kSettingsDataCapacity, 0);
-  UINT received = 0;
-  WORD response = 0;
-  if (!exec(opCode, param, param != nullptr ? 1 : 0, data.data(), kSettingsDataCapacity, &received, &response)) {
-    return false;
-  }
-  data.resize(received);
-  return true;
+  return lumacord::device::ReadDataPhase(exec, opCode, param, param != nullptr ? 1 : 0, kSettingsDataCapacity, data);
 }
 
 // The camera's description of `code`: exactly one description, of that property.

@@ -44,3 +44,7 @@ int CameraManager::GetLastErrorDetail(LPCSTR pDeviceID, DWORD* errorCode, WORD* 
 int CameraManager::CancelTransaction(LPCSTR pDeviceID) {
   return VisitDevice(pDeviceID, [](CameraDevice& device) { device.CancelTransaction(); }) ? 1 : 0;
 }
+
+int CameraManager::GetTransferProgress(LPCSTR pDeviceID, ULONGLONG* received, ULONGLONG* total) {
+  return VisitDevice(pDeviceID, [&](CameraDevice& device) { device.GetTransferProgress(received, total); }) ? 1 : 0;
+}

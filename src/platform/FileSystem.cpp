@@ -105,12 +105,18 @@ bool IsExistingDirectory(const char* path) {
   return StatPath(path, st) && S_ISDIR(st.st_mode);
 }
 
-bool OpenUniqueFile(CFile& file, const char* folderAndStem, const char* ext, UINT flags, CString* path) {
+namespace {
+
+// Tries `attempt` on folderAndStem + ext, then on "_1" ... "_999" before ext,
+// while it fails because the name is taken (EEXIST); the first name it
+// succeeds with goes to *path (when given).
+template <class Attempt>
+bool TryUniqueNames(const char* folderAndStem, const char* ext, CString* path, Attempt attempt) {
   std::string stem = folderAndStem != nullptr ? folderAndStem : "";
   std::string suffix = ext != nullptr ? ext : "";
   for (int i = 0; i <= 999; ++i) {
     std::string candidate = i == 0 ? stem + suffix : stem + "_" + std::to_string(i) + suffix;
-    if (file.Open(candidate.c_str(), flags | CFile::modeCreateNew)) {
+    if (attempt(candidate.c_str())) {
       if (path != nullptr) *path = CString(std::move(candidate));
       return true;
     }
@@ -118,6 +124,19 @@ bool OpenUniqueFile(CFile& file, const char* folderAndStem, const char* ext, UIN
   }
   errno = EEXIST;
   return false;
+}
+
+}  // namespace
+
+bool OpenUniqueFile(CFile& file, const char* folderAndStem, const char* ext, UINT flags, CString* path) {
+  return TryUniqueNames(folderAndStem, ext, path, [&](const char* candidate) {
+    return file.Open(candidate, flags | CFile::modeCreateNew) != FALSE;
+  });
+}
+
+bool MoveFileToUniqueName(const char* from, const char* folderAndStem, const char* ext, CString* path) {
+  return TryUniqueNames(folderAndStem, ext, path,
+                        [&](const char* candidate) { return MoveFileA(from, candidate) != FALSE; });
 }
 
 }  // namespace lumacord::platform

@@ -69,4 +69,29 @@ std::string CApiTest::NewFolder(const std::string& name) {
   return folder;
 }
 
+namespace {
+void CollectDeviceId(void* context, const char*, const char* id) {
+  static_cast<std::vector<std::string>*>(context)->push_back(id);
+}
+}  // namespace
+
+void CApiCameraTest::SetUp() {
+  CApiTest::SetUp();
+  m_manager = lumacord_manager_create();
+  ASSERT_NE(m_manager, nullptr);
+  ASSERT_EQ(lumacord_initialize(m_manager, nullptr), 1);
+  m_camera = Plug(m_model);
+  ASSERT_EQ(lumacord_connect(m_manager, 30000), 0);
+  std::vector<std::string> ids;
+  lumacord_get_device_names(m_manager, &CollectDeviceId, &ids);
+  ASSERT_EQ(ids.size(), 1u);
+  m_id = ids[0];
+}
+
+void CApiCameraTest::TearDown() {
+  lumacord_terminate(m_manager);
+  lumacord_manager_destroy(m_manager);
+  CApiTest::TearDown();
+}
+
 }  // namespace lumacord::test

@@ -58,4 +58,20 @@ class CApiTest : public ::testing::Test {
   std::string m_scratch;
 };
 
+// A manager initialized on the test thread with one simulated camera of
+// `model` connected: m_id is its device ID.
+class CApiCameraTest : public CApiTest {
+ protected:
+  explicit CApiCameraTest(std::string model = "VARKO P5313") : m_model(std::move(model)) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  lumacord_manager* m_manager = nullptr;
+  std::shared_ptr<sim::Camera> m_camera;
+  std::string m_id;
+
+ private:
+  std::string m_model;
+};
+
 }  // namespace lumacord::test

@@ -13,10 +13,6 @@ namespace {
 
 namespace dpc = ptp::dpc;
 
-void CollectId(void* context, const char*, const char* id) {
-  static_cast<std::vector<std::string>*>(context)->push_back(id);
-}
-
 std::vector<std::pair<std::string, uint16_t>> g_changes;  // the test's thread only
 void OnChanged(const char* id, uint16_t code) { g_changes.emplace_back(id, code); }
 
@@ -28,35 +24,17 @@ std::string Text(const lumacord_prop_desc* desc, int which, size_t index = 0) {
   return text;
 }
 
-class CSettingsTest : public CApiTest {
+class CSettingsTest : public CApiCameraTest {
  protected:
   void SetUp() override {
-    CApiTest::SetUp();
+    CApiCameraTest::SetUp();
     g_changes.clear();
-    m_manager = lumacord_manager_create();
-    ASSERT_NE(m_manager, nullptr);
-    ASSERT_EQ(lumacord_initialize(m_manager, nullptr), 1);
-    m_camera = Plug("VARKO P5313");
-    ASSERT_EQ(lumacord_connect(m_manager, 30000), 0);
-    std::vector<std::string> ids;
-    lumacord_get_device_names(m_manager, &CollectId, &ids);
-    ASSERT_EQ(ids.size(), 1u);
-    m_id = ids[0];
-  }
-  void TearDown() override {
-    lumacord_terminate(m_manager);
-    lumacord_manager_destroy(m_manager);
-    CApiTest::TearDown();
   }
   int Failure() {
     int failure = -1;
     EXPECT_EQ(lumacord_get_last_error_detail(m_manager, m_id.c_str(), nullptr, nullptr, nullptr, &failure), 1);
     return failure;
   }
-
-  lumacord_manager* m_manager = nullptr;
-  std::shared_ptr<sim::Camera> m_camera;
-  std::string m_id;
 };
 
 TEST_F(CSettingsTest, ListsDescribesReadsAndSets) {

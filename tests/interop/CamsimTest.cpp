@@ -254,5 +254,34 @@ TEST(PtpipCamsim, WrongCommandLinesAreRefused) {
   EXPECT_NE(std::string::npos, usage.out.find("--remove-during-data")) << usage.out;
 }
 
+TEST(PtpipCamsim, ThousandsOfPicturesInFoldersAndTheirFaultsComeFromTheCommandLine) {
+  Camsim camsim({"--objects", "3000,protected=1", "--objects", "4,slot=2", "--vanish-after-listing", "1", "--force-response",
+                 "0x100A=0x2010"});
+  ASSERT_TRUE(camsim.Serving()) << camsim.Output();
+  Client client(camsim.Port());
+  ASSERT_TRUE(client.Connected());
+  const auto all = ptp::DecodeBytes<ptp::ObjectHandles>(
+      client.Read({ptp::oc::GetObjectHandles, {0xFFFFFFFFu, ptp::fmt::ExifJpeg, 0}}).value_or(std::vector<uint8_t>{}));
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->handles.size(), 2u + 3000 + 2 + 4);
+  EXPECT_EQ(ptp::rc::InvalidObjectHandle, client.Run({ptp::oc::GetObjectInfo, {all->handles.back()}})) << "vanished";
+  const auto root = ptp::DecodeBytes<ptp::ObjectHandles>(
+      client.Read({ptp::oc::GetObjectHandles, {ptp::kStorageSlot1, 0, 0xFFFFFFFFu}}).value_or(std::vector<uint8_t>{}));
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->handles.size(), 1u) << "DCIM";
+  const uint32_t firstMore = all->handles[4];  // after the two sample pictures of each card
+  EXPECT_EQ(ptp::rc::ObjectWriteProtected, client.Run({ptp::oc::DeleteObject, {firstMore}}));
+  EXPECT_EQ(ptp::rc::NoThumbnailPresent, client.Run({ptp::oc::GetThumb, {firstMore}}));
+
+  Camsim flat({"--flat", "--images", "1"});
+  ASSERT_TRUE(flat.Serving()) << flat.Output();
+  Client flatClient(flat.Port());
+  ASSERT_TRUE(flatClient.Connected());
+  const auto flatRoot = ptp::DecodeBytes<ptp::ObjectHandles>(
+      flatClient.Read({ptp::oc::GetObjectHandles, {ptp::kStorageSlot1, 0, 0xFFFFFFFFu}}).value_or(std::vector<uint8_t>{}));
+  ASSERT_TRUE(flatRoot);
+  EXPECT_EQ(flatRoot->handles, std::vector<uint32_t>{flatClient.Handles().front()}) << "only its picture, at the root";
+}
+
 }  // namespace
 }  // namespace lumacord::interop

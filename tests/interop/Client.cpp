@@ -76,7 +76,13 @@ std::optional<ptp::DeviceInfo> Client::DeviceInfo() {
 std::vector<uint32_t> Client::Handles() {
   std::optional<std::vector<uint8_t>> data = Read({ptp::oc::GetObjectHandles, {0xFFFFFFFFu, 0, 0}});
   if (!data) return {};
-  return ptp::DecodeBytes<ptp::ObjectHandles>(*data).value_or(ptp::ObjectHandles{}).handles;
+  std::vector<uint32_t> files;
+  for (uint32_t handle : ptp::DecodeBytes<ptp::ObjectHandles>(*data).value_or(ptp::ObjectHandles{}).handles) {
+    std::optional<std::vector<uint8_t>> info = Read({ptp::oc::GetObjectInfo, {handle}});
+    std::optional<ptp::ObjectInfo> decoded = info ? ptp::DecodeBytes<ptp::ObjectInfo>(*info) : std::nullopt;
+    if (decoded && decoded->objectFormat != ptp::fmt::Association) files.push_back(handle);
+  }
+  return files;
 }
 
 std::map<std::string, std::vector<uint8_t>> Client::Files() {

@@ -30,8 +30,10 @@ class Client {
   uint16_t Run(const ptp::Request& request);
 
   std::optional<ptp::DeviceInfo> DeviceInfo();
-  // Every object's file name and content.
+  // Every file's name and content.
   std::map<std::string, std::vector<uint8_t>> Files();
+  // The handles of every file on every storage, in the camera's order
+  // (folders left out).
   std::vector<uint32_t> Handles();
 
  private:

@@ -70,8 +70,8 @@ TEST_F(PtpipGphoto, ListFilesShowsEveryObject) {
   const ChildResult run = Gphoto({"--list-files"});
   ASSERT_EQ(0, run.exitCode) << run.out;
   for (const auto& [name, bytes] : files) EXPECT_NE(std::string::npos, run.out.find(name)) << name << "\n" << run.out;
-  EXPECT_NE(std::string::npos, run.out.find("There are 3 files in folder '/store_00010001'")) << run.out;
-  EXPECT_NE(std::string::npos, run.out.find("There are 2 files in folder '/store_00020001'")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("There are 3 files in folder '/store_00010001/DCIM/100VARKO'")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("There are 2 files in folder '/store_00020001/DCIM/100VARKO'")) << run.out;
 }
 
 TEST_F(PtpipGphoto, GetAllFilesDownloadsEveryObjectByteForByte) {

@@ -66,8 +66,8 @@ TEST(SimStorage, CardsComeAndGo) {
   ASSERT_TRUE(sim.camera->RemoveCard(1));
   EXPECT_EQ(sim.ReadDataset<ptp::StorageIds>(oc::GetStorageIDs).ids, std::vector<uint32_t>{ptp::kStorageSlot2});
   EXPECT_EQ(sim.Read(oc::GetObjectHandles, {ptp::kStorageSlot1}).code(), rc::InvalidStorageID);
-  EXPECT_EQ(sim.ReadDataset<ptp::ObjectHandles>(oc::GetObjectHandles, {0xFFFFFFFF}).handles.size(), 2u)
-      << "the first card's objects left with it";
+  EXPECT_EQ(sim.ReadDataset<ptp::ObjectHandles>(oc::GetObjectHandles, {0xFFFFFFFF}).handles.size(), 4u)
+      << "the first card's objects left with it: the second's pictures and its DCIM/100VARKO are left";
   EXPECT_FALSE(sim.camera->InsertCard(3));
   CardSpec card;
   card.freeImages = 5;
@@ -81,9 +81,10 @@ TEST(SimStorage, CardsComeAndGo) {
 
 TEST(SimObjects, SampleImagesAreDecodableJpegsWithThumbnails) {
   SimCamera sim;
-  auto handles = sim.ReadDataset<ptp::ObjectHandles>(oc::GetObjectHandles, {0xFFFFFFFF}).handles;
+  auto handles = sim.ReadDataset<ptp::ObjectHandles>(oc::GetObjectHandles, {0xFFFFFFFF, ptp::fmt::ExifJpeg}).handles;
   ASSERT_EQ(handles.size(), 4u) << "two sample pictures per card";
-  EXPECT_EQ(sim.Run(oc::GetNumObjects, {ptp::kStorageSlot2}).response.params, std::vector<uint32_t>{2});
+  EXPECT_EQ(sim.Run(oc::GetNumObjects, {ptp::kStorageSlot2, ptp::fmt::ExifJpeg}).response.params,
+            std::vector<uint32_t>{2});
   for (uint32_t h : handles) {
     auto rawInfo = sim.Read(oc::GetObjectInfo, {h});
     EXPECT_LE(rawInfo.data.size(), 256u);

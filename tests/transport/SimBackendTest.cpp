@@ -111,7 +111,7 @@ TEST_F(SimBackendTest, TransactionsOfAllThreeKinds) {
   Outcome count = RunNoData(device.Get(), ptp::oc::GetNumObjects, {0xFFFFFFFF});
   ASSERT_EQ(S_OK, count.hr);
   ASSERT_EQ(1u, count.responseParams.size());
-  EXPECT_EQ(camera->ObjectHandles().size(), count.responseParams[0]);
+  EXPECT_EQ(camera->ObjectHandles().size() + camera->FolderHandles().size(), count.responseParams[0]);
 
   Outcome info = RunRead(device.Get(), ptp::oc::GetDeviceInfo, {}, 10240);
   ASSERT_EQ(S_OK, info.hr);

@@ -195,6 +195,10 @@ LUMACORD_API bool IsExistingDirectory(const char* path);
 // error other than a taken name (a missing folder, for example).
 LUMACORD_API bool OpenUniqueFile(CFile& file, const char* folderAndStem, const char* ext, UINT flags,
                                  CString* path);
+// Renames `from` to the first free name of the same series (folderAndStem +
+// ext, then "_1" ... "_999"), never replacing a file (MoveFileA). On success
+// *path (when given) names the new name; on failure `from` stays as it was.
+LUMACORD_API bool MoveFileToUniqueName(const char* from, const char* folderAndStem, const char* ext, CString* path);
 
 // Durability. A file written and closed, or an entry created or renamed in a
 // folder, can still be lost in a crash or power cut until it is synced:

@@ -141,6 +141,7 @@ bool Card(const std::string& text, std::pair<int, sim::CardSpec>& out, std::stri
     else if (key == "description") out.second.description = value;
     else if (key == "readonly") out.second.readOnly = true;
     else if (key == "samples") ok = NumberAs(value, out.second.sampleObjects);
+    else if (key == "folder") out.second.pictureFolder = value;
     else ok = false;
     if (!ok) {
       error = "--card: cannot use \"" + key + (value.empty() ? "" : "=" + value) + "\"";
@@ -331,9 +332,15 @@ Camera and DeviceInfo:
   --wireless | --no-wireless
 Cards and objects:
   --card SPEC               a card (repeatable; replaces the model's cards):
-                            slot=N,capacity=SIZE,free=SIZE,images=N,label=TEXT,description=TEXT,readonly,samples=N
+                            slot=N,capacity=SIZE,free=SIZE,images=N,label=TEXT,description=TEXT,readonly,samples=N,
+                            folder=NAME (the pictures' folder DCIM/NAME, 100VARKO; folder= for none)
   --no-cards                start without cards
   --images N                sample JPEGs on each of the model's cards (2)
+  --objects N[,slot=1|2][,protected=M]
+                            N more JPEG pictures in the card's folder (repeatable), cheap enough for
+                            thousands (they share a few real pictures and 160x120 thumbnails); the
+                            first M of them write-protected
+  --flat                    the model's cards without DCIM folders: their pictures at the root
   --object SPEC             an extra object (repeatable): kind=jpeg|tiff|raw|wav|vendor-wav|mov or format=CODE,
                             storage=1|2|memory,name=TEXT,size=SIZE (generated content),width=N,height=N,protected,date=TEXT
   --hostile-names           objects with hostile file names on card 1
@@ -345,6 +352,9 @@ Capture and live view:
 Faults (OP and CODE are numbers; ",always" repeats the fault):
   --force-response OP=CODE[,always]  --fail-transport OP[,always]  --fail-at SEQUENCE
   --remove-during-data OP[,BYTES]  --override-data OP=HEX[,always]  --append-data OP=BYTES[,always]
+  --vanish-after-listing N  the next GetObjectHandles is followed by the deletion of the last N files
+                            it listed (their GetObjectInfo answers 0x2009)
+                            (a refused thumbnail: --force-response 0x100A=0x2010)
 Properties and dials (PROP: a property's name such as ExposureIndex or iso, or its code 0x500F;
 VALUE as photographers write it, "ISO 800", "1/250", "f/8", "+0.7 EV", "daylight", or raw, 0x0320):
   --set PROP=VALUE          the property's value at the start (repeatable)
@@ -433,6 +443,22 @@ bool ParseCamsimOptions(const std::vector<std::string>& args, CamsimOptions& o, 
          return true;
        }},
       {"--images", number(o.images)},
+      {"--objects", [&](const std::string& v) {
+         const std::vector<std::string> parts = Split(v, ',');
+         CamsimOptions::Pictures pictures;
+         if (parts.empty() || !NumberAs(parts[0], pictures.count)) return false;
+         for (size_t i = 1; i < parts.size(); ++i) {
+           const size_t eq = parts[i].find('=');
+           const std::string key = parts[i].substr(0, eq), value = eq == std::string::npos ? "" : parts[i].substr(eq + 1);
+           bool ok = false;
+           if (key == "slot") ok = NumberAs(value, pictures.slot) && (pictures.slot == 1 || pictures.slot == 2);
+           else if (key == "protected") ok = NumberAs(value, pictures.protectedCount);
+           if (!ok) return false;
+         }
+         o.pictures.push_back(pictures);
+         return true;
+       }},
+      {"--vanish-after-listing", [&](const std::string& v) { return NumberAs(v, o.vanishAfterListing); }},
       {"--object", [&](const std::string& v) {
          ObjectOption object;
          if (!Object(v, object, error)) return false;
@@ -495,6 +521,7 @@ bool ParseCamsimOptions(const std::vector<std::string>& args, CamsimOptions& o, 
       {"--no-wireless", [&] { o.wireless = false; }},
       {"--no-cards", [&] { o.noCards = true; }},
       {"--hostile-names", [&] { o.hostileNames = true; }},
+      {"--flat", [&] { o.flat = true; }},
       {"--control", [&] { o.control = true; }},
   };
   for (size_t i = 0; i < args.size(); ++i) {
@@ -566,6 +593,7 @@ std::shared_ptr<sim::Camera> BuildCamera(const CamsimOptions& o, std::string& er
     for (int slot = 1; slot <= presetCards; ++slot) {
       sim::CardSpec spec;
       if (o.images) spec.sampleObjects = *o.images;
+      if (o.flat) spec.pictureFolder.clear();
       camera->InsertCard(slot, spec);
     }
   }
@@ -575,6 +603,14 @@ std::shared_ptr<sim::Camera> BuildCamera(const CamsimOptions& o, std::string& er
       return nullptr;
     }
   }
+  for (const CamsimOptions::Pictures& pictures : o.pictures) {
+    const uint32_t storage = pictures.slot == 1 ? ptp::kStorageSlot1 : ptp::kStorageSlot2;
+    if (pictures.count > 0 && camera->AddPictures(storage, pictures.count, pictures.protectedCount).empty()) {
+      error = "--objects: no card in slot " + std::to_string(pictures.slot);
+      return nullptr;
+    }
+  }
+  if (o.vanishAfterListing > 0) camera->VanishAfterListing(o.vanishAfterListing);
   if (o.hostileNames && camera->AddHostileObjects().empty()) {
     error = "cannot add the hostile-name objects: no card in slot 1";
     return nullptr;

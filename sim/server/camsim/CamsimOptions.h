@@ -66,6 +66,18 @@ struct CamsimOptions {
   std::optional<int> images;
   std::vector<ObjectOption> objects;
   bool hostileNames = false;
+  // Cheap pictures (sim::Camera::AddPictures) in a card's picture folder:
+  // slot, count and how many of them are write-protected.
+  struct Pictures {
+    int slot = 1;
+    size_t count = 0;
+    size_t protectedCount = 0;
+  };
+  std::vector<Pictures> pictures;
+  // The model's cards without DCIM folders (their pictures at the root).
+  bool flat = false;
+  // The next GetObjectHandles is followed by the loss of its last N files.
+  size_t vanishAfterListing = 0;
 
   std::optional<sim::CaptureKind> captureKind;
   std::optional<std::pair<uint32_t, uint32_t>> imageSize, liveViewSize;

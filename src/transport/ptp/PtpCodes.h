@@ -24,6 +24,7 @@ constexpr uint16_t InitiateCapture = 0x100E;
 constexpr uint16_t GetDevicePropDesc = 0x1014;
 constexpr uint16_t GetDevicePropValue = 0x1015;
 constexpr uint16_t SetDevicePropValue = 0x1016;
+constexpr uint16_t SetObjectProtection = 0x1012;
 constexpr uint16_t GetPartialObject = 0x101B;
 }  // namespace oc
 
