@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "CliFixture.h"
-#include "support/ChildProcess.h"
+#include "ProgramRun.h"
 
 namespace lumacord::test {
 namespace {
@@ -17,29 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-// The library's pauses (live-view settling) take no time in the program.
-const std::vector<std::string> kFast = {"LUMACORD_SLEEP_SCALE=0"};
-
 class CliProgramTest : public CliTest {};
-
-// The built program with `args`, in `folder`, with the test's environment
-// less its simulated cameras and pauses, plus `environment`.
-ChildOptions Lumacord(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                      const fs::path& folder) {
-  ChildOptions options;
-  options.args = {LUMACORD_CLI_PROGRAM};
-  options.args.insert(options.args.end(), args.begin(), args.end());
-  options.environment = environment;
-  options.unset = {"LUMACORD_SIM_CAMERAS", "LUMACORD_SLEEP_SCALE"};
-  options.folder = folder.string();
-  options.separateErrors = true;
-  return options;
-}
-
-ChildResult RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                       const fs::path& folder) {
-  return RunChild(Lumacord(args, environment, folder), std::chrono::minutes(5));
-}
 
 nlohmann::json ReadJson(const fs::path& path) {
   std::ifstream file(path);
@@ -115,6 +93,20 @@ TEST_F(CliProgramTest, SimulatedCamerasFromTheOptionOrTheEnvironment) {
   result = RunProgram({"list"}, {"LUMACORD_SIM_CAMERAS=W8"}, m_scratch);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_THAT(result.out, HasSubstr("sim:port1  W8"));
+
+  // The model string the camera reports names its model too.
+  result = RunProgram({"--sim", "VARKO P5313;BRISKEL A;VARKO W 8", "--json", "list"}, {}, m_scratch);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const nlohmann::json listed = nlohmann::json::parse(result.out);
+  std::vector<std::string> models;
+  for (const nlohmann::json& camera : listed["cameras"]) models.push_back(camera["model"]);
+  EXPECT_THAT(models, ::testing::ElementsAre("P5313", "BriskelA", "W8"));
+
+  // A model the simulator does not have, in the environment: the models are named.
+  result = RunProgram({"list"}, {"LUMACORD_SIM_CAMERAS=W8;bogus"}, m_scratch);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_THAT(result.err, HasSubstr("no simulated camera model 'bogus' (LUMACORD_SIM_CAMERAS)"));
+  EXPECT_THAT(result.err, HasSubstr("BriskelA, P3, P3480, P4, P5113, P5313, W8, W9"));
 
   result = RunProgram({"info", "--sim", "P4", "--device", "sim:port1"}, kFast, m_scratch);
   ASSERT_EQ(result.exitCode, 0) << result.err;

@@ -82,6 +82,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"--sim", "X100", "list"},
       {"download"},
       {"wifi"},
+      {"capture", "--delete"},
+      {"inf"},
   };
   for (const std::vector<std::string>& args : commands) {
     const CliResult result = Run(args);
@@ -89,12 +91,37 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     EXPECT_FALSE(result.err.empty());
   }
   EXPECT_THAT(Run({"--sim", "X100", "list"}).err, HasSubstr("BriskelA, P3, P3480, P4, P5113, P5313, W8, W9"));
+  EXPECT_THAT(Run({"capture", "--delete"}).err, HasSubstr("--download"));
   const CliResult help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_THAT(help.out, HasSubstr("demo"));
   for (const char* code : {"0    success", "1    a camera failed", "2    wrong command line", "3    no camera",
                            "4    a file or folder", "130  stopped by Ctrl-C or SIGTERM"}) {
     EXPECT_THAT(help.out, HasSubstr(code));
+  }
+}
+
+// A subcommand misspelt is answered with the one meant; a word far from
+// every subcommand gets no guess.
+TEST_F(CliTest, AMisspeltSubcommandSuggestsTheOneMeant) {
+  const struct {
+    std::vector<std::string> args;
+    const char* hint;  // empty: none
+  } cases[] = {
+      {{"inf"}, "Did you mean 'info'?"},
+      {{"--device", "sim:port1", "lsit"}, "Did you mean 'list'?"},
+      {{"captur", "--count", "2"}, "Did you mean 'capture'?"},
+      {{"wifi", "stauts"}, "Did you mean 'status'?"},
+      {{"frobnicate"}, ""},
+  };
+  for (const auto& c : cases) {
+    const CliResult result = Run(c.args);
+    EXPECT_EQ(result.exitCode, 2) << c.args[0];
+    if (*c.hint != '\0') {
+      EXPECT_THAT(result.err, HasSubstr(c.hint)) << c.args[0];
+    } else {
+      EXPECT_THAT(result.err, Not(HasSubstr("Did you mean"))) << c.args[0];
+    }
   }
 }
 

@@ -269,6 +269,10 @@ TEST_F(CliWirelessTest, BadProfileFilesAreRefusedBeforeAnythingIsSent) {
       {R"({"ipAddress": "300.1.1.1"})", "ipAddress must be an IPv4 address"},
       {R"({"name": 5})", "name must be a text"},
       {R"({"pairedDevices": [{"deviceId": "12"}]})", "pairedDevices[0].deviceId must be 32 hexadecimal digits"},
+      {R"({"nmae": "OFFICE"})", "unknown key 'nmae'"},
+      {R"({"wlan": {"ssid": "x", "sssid": "y"}})", "unknown key 'wlan.sssid'"},
+      {R"({"ftp": {"passwd": "x"}})", "unknown key 'ftp.passwd'"},
+      {R"({"pairedDevices": [{"name": "Phone", "nmae": "x"}]})", "unknown key 'pairedDevices[0].nmae'"},
   };
   for (const auto& [text, message] : cases) {
     const std::string path = Write("bad.json", text);

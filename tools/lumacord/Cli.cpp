@@ -2,14 +2,19 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
+#include <optional>
+
 #include "Commands.h"
 #include "Console.h"
 #include "Describe.h"
 #include "ExitCodes.h"
 #include "Interrupt.h"
+#include "LogOptions.h"
 #include "PtpIpCameras.h"
 #include "ServeCommand.h"
 #include "SimCameras.h"
+#include "Suggest.h"
 
 namespace lumacord::cli {
 namespace {
@@ -27,7 +32,7 @@ and the picture stays on the camera) and live view is stopped on the camera
 (a second Ctrl-C ends the program at once and may leave a .tmp file).
 
 Exit codes:
-  0    success
+  0    success (liveview --stdout also when its reader closes the pipe)
   1    a camera failed: it refused a command, its link was lost, or what it
        delivered could not be used (the message names the camera, the step,
        the device's error code and the camera's answer)
@@ -91,6 +96,12 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                                             "may be given more than once")
       ->type_name("HOST[:PORT]")
       ->allow_extra_args(false);
+  std::string logFile;
+  bool verbose = false;
+  app.add_option("--log", logFile, "also write a log of the run (cameras, each step that failed with the camera's "
+                                   "answer, the exit code) to this file, to attach to a bug report")
+      ->type_name("FILE");
+  app.add_flag("--verbose", verbose, "write that log to standard error as well");
 
   auto* list = app.add_subcommand("list", "the cameras found: device ID, model and name");
   auto* info = app.add_subcommand("info", "exposure, power, shots remaining, cards, comment and medium");
@@ -99,11 +110,16 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   std::string captureNaming = "camera";
   auto* captureCmd = app.add_subcommand("capture", "take pictures, and download what they produce");
   captureCmd->add_flag("--all", capture.all, "capture on every camera");
-  captureCmd->add_option("--download", capture.downloadFolder, "download the pictures into this folder");
-  captureCmd->add_flag("--delete", capture.deleteAfter, "delete each picture from the camera once downloaded");
-  captureCmd->add_option("--count", capture.count, "number of shots")->check(CLI::Range(1u, 100000u));
-  captureCmd->add_option("--interval", capture.intervalSeconds, "seconds from one shot to the next")
-      ->check(CLI::NonNegativeNumber);
+  auto* captureDownload =
+      captureCmd->add_option("--download", capture.downloadFolder, "download the pictures into this folder");
+  captureCmd->add_flag("--delete", capture.deleteAfter, "delete each picture from the camera once downloaded")
+      ->needs(captureDownload);
+  auto* captureCount = captureCmd->add_option("--count", capture.count, "number of shots (default 1; with "
+                                                                          "--interval, until Ctrl-C)")
+                           ->check(CLI::Range(1u, 100000u));
+  auto* captureInterval =
+      captureCmd->add_option("--interval", capture.intervalSeconds, "seconds from one shot to the next")
+          ->check(CLI::NonNegativeNumber);
   AddNamingOption(captureCmd, captureNaming);
 
   TransferArguments downloadArgs, watchArgs;
@@ -119,7 +135,11 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   liveview->add_option("--seconds", live.seconds, "stop after this many seconds (default 3)")
       ->check(CLI::PositiveNumber)
       ->excludes(framesOption);
-  liveview->add_option("--out", live.folder, "where the frames go (default lumacord-liveview)");
+  liveview->add_option("--out", live.folder, "where the frames go (default lumacord-liveview; - means --stdout)");
+  bool liveToStdout = false;
+  liveview->add_flag("--stdout", liveToStdout,
+                     "write the frames as an MJPEG stream to standard output (other output goes to standard "
+                     "error), e.g. | ffmpeg -f mjpeg -i - ...; ends with 0 when the reader closes it");
 
   std::string cameraMode;
   bool modeAll = false;
@@ -186,54 +206,74 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e, out, err);
   } catch (const CLI::ParseError& e) {
-    err << "lumacord: " << e.what() << "\nRun 'lumacord --help' for the commands and options.\n" << std::flush;
+    err << "lumacord: " << e.what() << SubcommandHint(app)
+        << "\nRun 'lumacord --help' for the commands and options.\n" << std::flush;
     return kExitUsage;
   }
 
-  Console console{out, err, terminal, json};
-  try {
-    if (!simModels.empty()) UseSimulatedCameras(CheckSimulatedModels(SplitModelList(simModels)));
-    if (*demoCmd) {
-      if (demoCmd->count("--model") == 0 && !simModels.empty()) demo.model = SplitModelList(simModels).front();
-      return DemoCommand(console, demo);
+  // liveview --stdout: the frames alone on standard output, the rest on standard error.
+  const bool frameStream = *liveview && (liveToStdout || live.folder == "-");
+  if (frameStream) live.stream = &out;
+  Console console{frameStream ? err : out, err, terminal && !frameStream, json};
+  std::optional<CommandLog> log;
+  const int code = [&]() -> int {
+    try {
+      log.emplace(logFile, verbose, err);
+      std::string line = "lumacord";
+      for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+      CommandLog::Write(CommandLog::kInfo, line);
+      const char* simEnvironment = std::getenv("LUMACORD_SIM_CAMERAS");
+      if (!simModels.empty()) {
+        UseSimulatedCameras(CheckSimulatedModels(SplitModelList(simModels)));
+      } else if (simEnvironment != nullptr && *simEnvironment != '\0') {
+        // Only checked: the simulator takes the model strings as they are.
+        CheckSimulatedModels(SplitModelList(simEnvironment), "LUMACORD_SIM_CAMERAS");
+      }
+      if (*demoCmd) {
+        if (demoCmd->count("--model") == 0 && !simModels.empty()) demo.model = SplitModelList(simModels).front();
+        return DemoCommand(console, demo);
+      }
+      Session session(console);
+      session.ExpectCameras(UsePtpIpCameras(ptpipAddresses));
+      session.Open();
+      if (*list) return ListCommand(session, console);
+      if (*info) return InfoCommand(session, console, deviceId);
+      if (*captureCmd) {
+        capture.naming = ParseNaming(captureNaming);
+        if (captureInterval->count() != 0 && captureCount->count() == 0) capture.count = 0;
+        return CaptureCommand(session, console, deviceId, capture);
+      }
+      if (*download) {
+        return DownloadCommand(session, console, deviceId, downloadArgs.folder, downloadArgs.deleteAfter,
+                               ParseNaming(downloadArgs.naming));
+      }
+      if (*watch) {
+        return WatchCommand(session, console, deviceId, watchArgs.folder, watchArgs.deleteAfter,
+                            ParseNaming(watchArgs.naming));
+      }
+      if (*liveview) return LiveViewCommand(session, console, deviceId, live);
+      if (*serveCmd) return ServeCommand(session, console, deviceId, serve);
+      if (*mode) return ModeCommand(session, console, deviceId, modeAll, cameraMode);
+      if (*media) return MediaCommand(session, console, deviceId, mediaAll, medium);
+      if (*configCmd) {
+        for (CLI::App* action : configCmd->get_subcommands()) config.action = action->get_name();
+        return ConfigCommand(session, console, deviceId, config);
+      }
+      if (*wifi) {
+        for (CLI::App* action : wifi->get_subcommands()) wireless.action = action->get_name();
+        return WirelessCommand(session, console, deviceId, wireless);
+      }
+      throw CommandError(kExitUsage, "no subcommand");
+    } catch (const CommandError& error) {
+      PrintError(console, error);
+      return error.ExitCode();
+    } catch (const std::exception& error) {
+      PrintError(console, CommandError(kExitFailed, std::string("unexpected failure: ") + error.what()));
+      return kExitFailed;
     }
-    Session session(console);
-    session.ExpectCameras(UsePtpIpCameras(ptpipAddresses));
-    session.Open();
-    if (*list) return ListCommand(session, console);
-    if (*info) return InfoCommand(session, console, deviceId);
-    if (*captureCmd) {
-      capture.naming = ParseNaming(captureNaming);
-      return CaptureCommand(session, console, deviceId, capture);
-    }
-    if (*download) {
-      return DownloadCommand(session, console, deviceId, downloadArgs.folder, downloadArgs.deleteAfter,
-                             ParseNaming(downloadArgs.naming));
-    }
-    if (*watch) {
-      return WatchCommand(session, console, deviceId, watchArgs.folder, watchArgs.deleteAfter,
-                          ParseNaming(watchArgs.naming));
-    }
-    if (*liveview) return LiveViewCommand(session, console, deviceId, live);
-    if (*serveCmd) return ServeCommand(session, console, deviceId, serve);
-    if (*mode) return ModeCommand(session, console, deviceId, modeAll, cameraMode);
-    if (*media) return MediaCommand(session, console, deviceId, mediaAll, medium);
-    if (*configCmd) {
-      for (CLI::App* action : configCmd->get_subcommands()) config.action = action->get_name();
-      return ConfigCommand(session, console, deviceId, config);
-    }
-    if (*wifi) {
-      for (CLI::App* action : wifi->get_subcommands()) wireless.action = action->get_name();
-      return WirelessCommand(session, console, deviceId, wireless);
-    }
-    throw CommandError(kExitUsage, "no subcommand");
-  } catch (const CommandError& error) {
-    PrintError(console, error);
-    return error.ExitCode();
-  } catch (const std::exception& error) {
-    PrintError(console, CommandError(kExitFailed, std::string("unexpected failure: ") + error.what()));
-    return kExitFailed;
-  }
+  }();
+  CommandLog::Write(code == kExitOk ? CommandLog::kInfo : CommandLog::kError, "exit code " + std::to_string(code));
+  return code;
 }
 
 }  // namespace lumacord::cli

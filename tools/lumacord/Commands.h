@@ -3,10 +3,12 @@
 // an exit code; failures are thrown as CommandError.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "Console.h"
+#include "MjpegOutput.h"
 #include "Session.h"
 #include "Transfers.h"
 
@@ -16,7 +18,7 @@ struct CaptureOptions {
   bool all = false;
   std::string downloadFolder;  // empty: the pictures stay on the camera
   bool deleteAfter = false;
-  unsigned count = 1;
+  unsigned count = 1;  // 0: until Ctrl-C (--interval without --count)
   double intervalSeconds = 0;
   Naming naming = Naming::kCamera;
 };
@@ -25,6 +27,10 @@ struct LiveViewOptions {
   unsigned frames = 0;    // 0: run for `seconds`
   double seconds = 3;
   std::string folder = "lumacord-liveview";
+  // Where the frames go as one MJPEG stream instead of files (standard
+  // output, for --stdout and --out -); the console's output then goes to
+  // standard error.
+  std::ostream* stream = nullptr;
 };
 
 struct WirelessOptions {
@@ -76,13 +82,15 @@ struct LiveViewResult {
   unsigned frames = 0;
   double seconds = 0;  // from the start of live view to its last frame
   std::vector<std::string> files;
+  bool readerClosed = false;  // the stream's reader went away before the run was over
   double FramesPerSecond() const { return seconds > 0 ? frames / seconds : 0; }
 };
 // Runs live view on camera, writing each new frame into folder (created
-// when missing) until `frames` frames (when non-zero) or `seconds` have
-// passed, or Ctrl-C. Stops live view in any case.
+// when missing), or to `stream` when given (folder unused), until `frames`
+// frames (when non-zero) or `seconds` have passed, Ctrl-C, or the stream's
+// reader went away. Stops live view in any case.
 LiveViewResult RunLiveView(Session& session, const CameraRef& camera, const std::string& folder, unsigned frames,
-                           double seconds);
+                           double seconds, MjpegOutput* stream = nullptr);
 
 // Takes one picture per shot and waits until the camera's new objects are
 // collected; throws on failure. The objects stay in the collected list.

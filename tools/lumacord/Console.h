@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "LogOptions.h"
 #include "TerminalText.h"
 
 namespace lumacord::cli {
@@ -49,7 +50,11 @@ struct Console {
     if (json) out << JsonText(document) << '\n' << std::flush;
   }
   // A warning for a person, in either mode.
-  void Warn(const std::string& text) const { err << "lumacord: " << TerminalText(text) << '\n' << std::flush; }
+  // It goes into the log too (--log).
+  void Warn(const std::string& text) const {
+    err << "lumacord: " << TerminalText(text) << '\n' << std::flush;
+    CommandLog::Write(CommandLog::kWarning, text, true);
+  }
 };
 
 }  // namespace lumacord::cli

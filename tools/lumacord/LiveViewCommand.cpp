@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "Commands.h"
@@ -55,9 +56,12 @@ int StopLiveView(Session& session, const CameraRef& camera) {
 }  // namespace
 
 LiveViewResult RunLiveView(Session& session, const CameraRef& camera, const std::string& folder, unsigned frames,
-                           double seconds) {
-  PrepareFolder(folder);
-  unsigned number = NextFileNumber(folder, "frame-", ".jpg");
+                           double seconds, MjpegOutput* stream) {
+  unsigned number = 0;
+  if (stream == nullptr) {
+    PrepareFolder(folder);
+    number = NextFileNumber(folder, "frame-", ".jpg");
+  }
   CameraManager& manager = session.Manager();
   if (!session.Cancellable(camera, [&] { return manager.LiveView(camera.id.c_str(), 1); })) {
     // A start that failed (or was cancelled) once the camera had switched
@@ -104,19 +108,26 @@ LiveViewResult RunLiveView(Session& session, const CameraRef& camera, const std:
                                             " is not a JPEG picture", camera.id);
       }
       lastNew = arrived;
-      char name[32];
-      std::snprintf(name, sizeof name, "frame-%04u.jpg", number++);
-      const std::string path = JoinPath(folder, name);
-      std::string error;
-      if (!WriteNewFile(path, last.data(), last.size(), 0666, &error)) throw CommandError(kExitFileError, error);
-      result.files.push_back(path);
+      if (stream != nullptr) {
+        if (!stream->Write(last.data(), last.size())) {
+          result.readerClosed = true;
+          break;
+        }
+      } else {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%04u.jpg", number++);
+        const std::string path = JoinPath(folder, name);
+        std::string error;
+        if (!WriteNewFile(path, last.data(), last.size(), 0666, &error)) throw CommandError(kExitFileError, error);
+        result.files.push_back(path);
+      }
       ++result.frames;
       result.seconds = std::chrono::duration<double>(lastNew - started).count();
       continue;
     }
     session.Wait(kFramePoll, [] { return false; });
   }
-  if (result.frames == 0 && !InterruptScope::Requested()) {
+  if (result.frames == 0 && !InterruptScope::Requested() && !result.readerClosed) {
     char text[96];
     std::snprintf(text, sizeof text, ": live view delivered no frame in %.1f s", seconds);
     throw CommandError(kExitFailed, camera.Label() + text, camera.id);
@@ -129,26 +140,38 @@ LiveViewResult RunLiveView(Session& session, const CameraRef& camera, const std:
 int LiveViewCommand(Session& session, const Console& console, const std::string& deviceId,
                     const LiveViewOptions& options) {
   const CameraRef camera = session.One(deviceId);
+  const std::string where = options.stream != nullptr ? "written to standard output" : "saved in " + options.folder;
   if (options.frames != 0) {
-    console.Line(camera.id + ": live view until " + std::to_string(options.frames) + " frames are saved in " +
-                 options.folder);
+    console.Line(camera.id + ": live view until " + std::to_string(options.frames) + " frames are " + where);
   } else {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", options.seconds);
-    console.Line(camera.id + ": live view for " + std::string(text) + " s, frames saved in " + options.folder);
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.1f", options.seconds);
+    console.Line(camera.id + ": live view for " + std::string(seconds) + " s, frames " + where);
   }
-  const LiveViewResult result = RunLiveView(session, camera, options.folder, options.frames, options.seconds);
+  std::optional<MjpegOutput> stream;
+  if (options.stream != nullptr) stream.emplace(*options.stream);
+  const LiveViewResult result = RunLiveView(session, camera, options.folder, options.frames, options.seconds,
+                                            stream ? &*stream : nullptr);
   char rate[96];
   std::snprintf(rate, sizeof rate, "%u frames in %.1f s: %.1f frames/s", result.frames, result.seconds,
                 result.FramesPerSecond());
   console.Line(camera.id + ": " + rate);
-  console.Document({{"camera", camera.id},
-                    {"folder", options.folder},
-                    {"frames", result.frames},
-                    {"seconds", result.seconds},
-                    {"framesPerSecond", result.FramesPerSecond()},
-                    {"files", result.files}});
-  const bool complete = options.frames != 0 ? result.frames >= options.frames : !InterruptScope::Requested();
+  if (result.readerClosed) console.Line(camera.id + ": standard output was closed; live view stopped");
+  Json document = {{"camera", camera.id}};
+  if (stream) {
+    document["stdout"] = true;
+    document["readerClosed"] = result.readerClosed;
+  } else {
+    document["folder"] = options.folder;
+  }
+  document["frames"] = result.frames;
+  document["seconds"] = result.seconds;
+  document["framesPerSecond"] = result.FramesPerSecond();
+  if (!stream) document["files"] = result.files;
+  console.Document(document);
+  // A reader that went away (ffmpeg ended) ends the run as asked for.
+  const bool complete = result.readerClosed ||
+                        (options.frames != 0 ? result.frames >= options.frames : !InterruptScope::Requested());
   return complete ? kExitOk : kExitInterrupted;
 }
 

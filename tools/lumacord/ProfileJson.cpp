@@ -101,6 +101,26 @@ class Reader {
   bool m_failed = false;
 };
 
+// The path of the first key in `value` that `shape` (a profile as
+// ProfileJson writes it) does not have, or "" when there is none.
+std::string UnknownKey(const Json& value, const Json& shape, const std::string& path) {
+  if (value.is_object() && shape.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      const std::string at = path.empty() ? it.key() : path + "." + it.key();
+      const auto known = shape.find(it.key());
+      if (known == shape.end()) return at;
+      if (std::string inner = UnknownKey(*it, *known, at); !inner.empty()) return inner;
+    }
+  } else if (value.is_array() && shape.is_array() && !shape.empty()) {
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (std::string inner = UnknownKey(value[i], shape[0], path + "[" + std::to_string(i) + "]"); !inner.empty()) {
+        return inner;
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string AddressText(uint32_t address) {
@@ -153,6 +173,12 @@ bool ProfileFromJson(const Json& document, const STRUCT_WS_PROFILE& base, STRUCT
                      std::string* error) {
   if (!document.is_object()) {
     *error = "a profile must be a JSON object";
+    return false;
+  }
+  STRUCT_WS_PROFILE shape{};
+  shape.dwPaireLength = 1;  // so that the shape shows a paired device's keys
+  if (const std::string unknown = UnknownKey(document, ProfileJson(shape, true), ""); !unknown.empty()) {
+    *error = "unknown key '" + unknown + "' (the keys are those 'lumacord wifi get' writes)";
     return false;
   }
   STRUCT_WS_PROFILE p = base;

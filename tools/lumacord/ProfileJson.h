@@ -17,7 +17,8 @@ namespace lumacord::cli {
 
 Json ProfileJson(const STRUCT_WS_PROFILE& profile, bool withSecrets);
 // Fills *profile from document, starting from base; false with *error
-// naming the field when a value has the wrong type or does not fit.
+// naming the field when a value has the wrong type or does not fit, or a
+// key is not one of a profile's (a misspelt name is never ignored).
 bool ProfileFromJson(const Json& document, const STRUCT_WS_PROFILE& base, STRUCT_WS_PROFILE* profile,
                      std::string* error);
 Json ResponderJson(const STRUCT_WS_RESPONDER_CFG& config);

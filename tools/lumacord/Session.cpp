@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include "LogOptions.h"
+
 #include <poll.h>
 
 #include <algorithm>
@@ -67,6 +69,9 @@ void Session::Open() {
   if (result == -1) throw CommandError(kExitFailed, "the list of attached devices could not be read");
   const bool someFailed = result == -5 || result == -6;
   const std::vector<CameraRef> cameras = Cameras();
+  for (const CameraRef& camera : cameras) {
+    CommandLog::Write(CommandLog::kInfo, camera.Label() + " connected, named '" + camera.name + "'");
+  }
   std::string silent;
   for (const std::string& id : m_expected) {
     if (std::none_of(cameras.begin(), cameras.end(), [&](const CameraRef& c) { return c.id == id; })) {

@@ -44,15 +44,38 @@ std::vector<std::string> SplitModelList(const std::string& list) {
   return models;
 }
 
-std::vector<std::string> CheckSimulatedModels(const std::vector<std::string>& models) {
+namespace {
+
+// The forms of a model name a user may give for a class: the class's name
+// ("P5313"), or the model string the camera reports ("VARKO P5313",
+// "BRISKEL A", "VARKO W 8"): without its blanks, or without its maker's
+// word and blanks.
+std::vector<std::string> NameForms(const std::string& model) {
+  std::vector<std::string> forms = {model};
+  auto squeezed = [](std::string text) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }), text.end());
+    return text;
+  };
+  forms.push_back(squeezed(model));
+  if (const size_t blank = model.find(' '); blank != std::string::npos) forms.push_back(squeezed(model.substr(blank)));
+  return forms;
+}
+
+}  // namespace
+
+std::vector<std::string> CheckSimulatedModels(const std::vector<std::string>& models, const std::string& source) {
   const std::vector<std::string> known = SimulatedModelNames();
-  if (models.empty()) throw CommandError(kExitUsage, "--sim needs at least one model (" + SimulatedModelList() + ")");
+  if (models.empty()) throw CommandError(kExitUsage, source + " needs at least one model (" + SimulatedModelList() + ")");
   std::vector<std::string> checked;
   for (const std::string& model : models) {
-    auto match = std::find_if(known.begin(), known.end(),
-                              [&](const std::string& name) { return strcasecmp(name.c_str(), model.c_str()) == 0; });
+    const std::vector<std::string> forms = NameForms(model);
+    auto match = std::find_if(known.begin(), known.end(), [&](const std::string& name) {
+      return std::any_of(forms.begin(), forms.end(),
+                         [&](const std::string& form) { return strcasecmp(name.c_str(), form.c_str()) == 0; });
+    });
     if (match == known.end()) {
-      throw CommandError(kExitUsage, "no simulated camera model '" + model + "'; the models are " + SimulatedModelList());
+      throw CommandError(kExitUsage, "no simulated camera model '" + model + "' (" + source + "); the models are " +
+                                         SimulatedModelList());
     }
     checked.push_back(*match);
   }

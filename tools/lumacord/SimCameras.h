@@ -20,8 +20,11 @@ std::string SimulatedModelList();
 // Splits a ';'-separated list, trimming blanks and dropping empty entries.
 std::vector<std::string> SplitModelList(const std::string& list);
 // Checks every entry against the model classes and returns them as the
-// classes spell them; throws CommandError (usage) naming an unknown one.
-std::vector<std::string> CheckSimulatedModels(const std::vector<std::string>& models);
+// classes spell them; throws CommandError (usage) naming an unknown one,
+// where it came from (`source`) and the known models. An entry may also be
+// the model string the camera reports ("VARKO P5313" for P5313).
+std::vector<std::string> CheckSimulatedModels(const std::vector<std::string>& models,
+                                              const std::string& source = "--sim");
 // Makes the simulator present exactly these cameras (sets
 // LUMACORD_SIM_CAMERAS); call before the manager looks for cameras.
 void UseSimulatedCameras(const std::vector<std::string>& models);
