@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "CliFixture.h"
+#include "Describe.h"
 #include "transport/ptp/PtpCodes.h"
 
 namespace lumacord::test {
@@ -127,6 +128,12 @@ TEST_F(CliTest, FilesGetFetchesByNamePathAndHandle) {
     EXPECT_EQ(FileBytes(folder + "/" + file.name), Content(*camera, file.handle));
     EXPECT_THAT(result.out, HasSubstr("saved " + folder + "/" + file.name));
   }
+  // Several at once on a terminal: one line for the run, files and bytes.
+  const std::vector<CardFile> two = {CardFiles(*camera)[1], CardFiles(*camera)[2]};
+  const CliResult both = Run({"files", "get", two[0].name, two[1].name, "--out", Folder("both")}, true);
+  ASSERT_EQ(both.exitCode, 0) << both.err;
+  EXPECT_THAT(both.out, HasSubstr("2 of 2 files  [########################]  100%  " +
+                                  cli::BytesText(two[0].size + two[1].size) + " of "));
   const CliResult missing = Run({"files", "get", "NOSUCH.JPG", "--out", Folder("none")});
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_THAT(missing.err, HasSubstr("no object named 'NOSUCH.JPG'"));

@@ -315,6 +315,18 @@ void ListFiles(FilesRun& run, const Console& console, const std::string& folder)
   console.Document({{"camera", run.Camera().id}, {"storages", std::move(storages)}, {"objects", std::move(objects)}});
 }
 
+// The progress line's thread while it lives.
+class Drawing {
+ public:
+  explicit Drawing(TransferProgress& progress) : m_progress(progress) { m_progress.StartThread(); }
+  ~Drawing() { m_progress.Stop(); }
+  Drawing(const Drawing&) = delete;
+  Drawing& operator=(const Drawing&) = delete;
+
+ private:
+  TransferProgress& m_progress;
+};
+
 // Fetching objects into one folder.
 class Fetcher {
  public:
@@ -337,7 +349,6 @@ class Fetcher {
       m_progress.SetOverall(done, static_cast<unsigned>(entries.size()), doneBytes, totalBytes);
       m_progress.FinishOverall();
     }
-    m_progress.Stop();
     m_console.Document({{"camera", m_run.Camera().id},
                         {"folder", m_options.out},
                         {"files", std::move(m_saved)},
@@ -363,12 +374,16 @@ class Fetcher {
       return;
     }
     CString saved;
-    m_run.Run("downloading " + entry.path + " (" + HandleText(info.handle) + ")", [&] {
-      return m_run.GetSession().Manager().DownloadCameraObject(m_run.Id(), m_options.out.c_str(), info.handle,
-                                                               m_options.deleteAfter ? 1 : 0, &saved);
-    });
+    {
+      // The line is drawn only while the host thread waits in the download,
+      // so that nothing else writes the console meanwhile.
+      Drawing drawing(m_progress);
+      m_run.Run("downloading " + entry.path + " (" + HandleText(info.handle) + ")", [&] {
+        return m_run.GetSession().Manager().DownloadCameraObject(m_run.Id(), m_options.out.c_str(), info.handle,
+                                                                 m_options.deleteAfter ? 1 : 0, &saved);
+      });
+    }
     SavedFile file{m_run.Camera().id, saved.str(), FileSize(saved.str()), false};
-    m_progress.Clear();
     ReportSaved(m_console, file);
     Json json = SavedFileJson(file);
     json["handle"] = info.handle;
@@ -493,11 +508,9 @@ int FilesCommand(Session& session, const Console& console, const std::string& de
           ListFiles(run, console, options.folder);
         } else if (options.action == "get") {
           const std::vector<Entry> entries = run.Resolve(options.targets);
-          progress.StartThread();
           Fetcher(run, console, fetch, progress).Fetch(entries, entries.size() > 1);
         } else if (options.action == "get-all") {
           const std::vector<Entry> entries = run.AllFiles();
-          progress.StartThread();
           Fetcher(run, console, fetch, progress).Fetch(entries, true);
         } else if (options.action == "thumb") {
           Thumb(run, console, run.Resolve(options.targets).front(), options.out);
