@@ -276,9 +276,11 @@ class FilesRun {
 
 void ListFiles(FilesRun& run, const Console& console, const std::string& folder) {
   Json storages = Json::array(), objects = Json::array();
+  // Text rows go out as they arrive and are not kept; only the document
+  // holds the whole listing.
   const auto show = [&](const Entry& entry) {
     console.Line(Row(entry));
-    objects.push_back(EntryJson(entry));
+    if (console.json) objects.push_back(EntryJson(entry));
   };
   bool folderFound = folder.empty();
   for (const CameraStorage& storage : run.Storages()) {
