@@ -159,9 +159,9 @@ TEST_F(CliTest, FilesGetRefusesAnAmbiguousNameListingTheCandidates) {
 }
 
 // An interrupted import resumes with --new: a file already there with its
-// size is passed over (and with --delete stays on the camera), one of
-// another size is fetched beside it under the next free name, and a second
-// run finds nothing new.
+// size is passed over, one of another size is fetched beside it under the
+// next free name (and counts as there on the next run); --delete deletes
+// on the camera only what its run fetched.
 TEST_F(CliTest, FilesGetAllNewResumesAPartialImportAndDeletesOnlyWhatItFetched) {
   auto camera = Plug("P5313");
   const std::vector<CardFile> files = CardFiles(*camera);
@@ -175,8 +175,7 @@ TEST_F(CliTest, FilesGetAllNewResumesAPartialImportAndDeletesOnlyWhatItFetched) 
   WriteFile(folder + "/" + files[1].name, 10);
   const std::string stem = files[1].name.substr(0, files[1].name.size() - 4);
 
-  const std::vector<uint8_t> second = Content(*camera, files[1].handle);
-  const CliResult result = Run({"files", "get-all", "--new", "--delete", "--out", folder, "--json"});
+  const CliResult result = Run({"files", "get-all", "--new", "--out", folder, "--json"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const nlohmann::json doc = result.Json();
   EXPECT_EQ(doc["files"].size(), 3u);
@@ -184,16 +183,22 @@ TEST_F(CliTest, FilesGetAllNewResumesAPartialImportAndDeletesOnlyWhatItFetched) 
   EXPECT_EQ(doc["skipped"][0]["handle"], files[0].handle);
   EXPECT_THAT(result.err, HasSubstr(files[1].name + " exists already with another size"));
   EXPECT_EQ(std::filesystem::file_size(folder + "/" + files[1].name), 10u);
-  EXPECT_EQ(FileBytes(folder + "/" + stem + "_1.JPG"), second);
-  // Only the file passed over is still on the camera.
-  const std::vector<CardFile> left = CardFiles(*camera);
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].handle, files[0].handle);
+  EXPECT_EQ(FileBytes(folder + "/" + stem + "_1.JPG"), Content(*camera, files[1].handle));
   EXPECT_EQ(Files(folder).size(), 5u);
 
-  const CliResult again = Run({"files", "get-all", "--new", "--out", folder});
+  // Everything is there now: nothing fetched, so nothing deleted.
+  const CliResult again = Run({"files", "get-all", "--new", "--delete", "--out", folder});
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_THAT(again.out, HasSubstr("0 downloaded, 1 already in " + folder));
+  EXPECT_THAT(again.out, HasSubstr("0 downloaded, 4 already in " + folder));
+  EXPECT_EQ(CardFiles(*camera).size(), 4u);
+
+  // One file gone from the folder: fetched again, and only it deleted.
+  std::filesystem::remove(folder + "/" + files[2].name);
+  const CliResult third = Run({"files", "get-all", "--new", "--delete", "--out", folder});
+  ASSERT_EQ(third.exitCode, 0) << third.err;
+  EXPECT_THAT(third.out, HasSubstr("1 downloaded, 3 already in " + folder));
+  EXPECT_EQ(CardFiles(*camera).size(), 3u);
+  EXPECT_FALSE(camera->Object(files[2].handle).has_value());
   EXPECT_EQ(Files(folder).size(), 5u);
 }
 
