@@ -77,6 +77,15 @@ inline const char* kPtpIpFloorName = "ptpip/floor";
 inline const char* kConfigListLumacordName = "ptpip/config-list/lumacord";
 inline const char* kConfigListStackName = "ptpip/config-list/stack";
 inline const char* kConfigListGphoto2Name = "ptpip/config-list/gphoto2";
+// A card of many pictures listed, and a card of a few hundred fetched whole,
+// by the lumacord command (files list, files get-all) and by gphoto2
+// (--list-files, --get-all-files), as processes against one server.
+constexpr unsigned kCardListObjects = 10000;
+constexpr unsigned kCardGetObjects = 200;
+inline const char* kCardListLumacordName = "ptpip/card-list-10000/lumacord";
+inline const char* kCardListGphoto2Name = "ptpip/card-list-10000/gphoto2";
+inline const char* kCardGetLumacordName = "ptpip/card-get-200/lumacord";
+inline const char* kCardGetGphoto2Name = "ptpip/card-get-200/gphoto2";
 
 // Measured in child processes (whole-process resident memory).
 inline const char* kMemorySmallName = "memory/download/100MiB";

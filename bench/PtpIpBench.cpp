@@ -3,7 +3,9 @@
 // ptpip backend, the independent initiator gphoto2 fetches the same object
 // from the same server (--get-file), and a plain loopback socket copy of the
 // same bytes gives the link's limit. The same server's settings are listed
-// by `lumacord config list` and by gphoto2 --list-config.
+// by `lumacord config list` and by gphoto2 --list-config; a server whose
+// card holds 10,000 pictures is listed, and one of 200 fetched whole, by
+// `lumacord files` and by gphoto2.
 //
 // The server takes one initiator at a time, so Lumacord's connection is open
 // only while its own benchmark runs (and its address is configured only
@@ -83,9 +85,12 @@ class Camsim {
     static Camsim camsim;
     return camsim;
   }
-  // True once the server listens; otherwise why not.
-  bool Start(std::string& why) {
-    if (m_pid > 0) return true;
+  // True once the server listens with `cards` (a card configuration such
+  // as {"--objects", "200"}; empty: the one object of the downloads);
+  // otherwise why not. A server of another configuration is replaced.
+  bool Start(std::string& why, const std::vector<std::string>& cards = {}) {
+    if (m_pid > 0 && cards == m_cards) return true;
+    Stop();
     if (g_camsimPath.empty() || ::access(g_camsimPath.c_str(), X_OK) != 0) {
       why = "lumacord-camsim not found (" + g_camsimPath + ")";
       return false;
@@ -93,7 +98,13 @@ class Camsim {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return false;
     const std::string object = "kind=raw,name=" + std::string(kObjectName) + ",size=" + std::to_string(kPtpIpObject);
-    std::vector<std::string> args = {g_camsimPath, "--listen", ServerAddress(), "--images", "0", "--object", object};
+    std::vector<std::string> args = {g_camsimPath, "--listen", ServerAddress(), "--images", "0"};
+    if (cards.empty()) {
+      args.insert(args.end(), {"--object", object});
+    } else {
+      args.insert(args.end(), cards.begin(), cards.end());
+    }
+    m_cards = cards;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -137,6 +148,7 @@ class Camsim {
 
  private:
   pid_t m_pid = 0;
+  std::vector<std::string> m_cards;  // the running server's configuration
 };
 
 std::string PtpIpFolder() {
@@ -145,9 +157,9 @@ std::string PtpIpFolder() {
   return folder;
 }
 
-bool StartServer(benchmark::State& state) {
+bool StartServer(benchmark::State& state, const std::vector<std::string>& cards = {}) {
   std::string why;
-  if (Camsim::Instance().Start(why)) return true;
+  if (Camsim::Instance().Start(why, cards)) return true;
   state.SkipWithError(why.c_str());
   return false;
 }
@@ -324,14 +336,18 @@ void Gphoto2Session(benchmark::State& state) {
   TimeProgram(state, Gphoto2({"--list-files"}), "gphoto2 --list-files failed");
 }
 
+// Whether the lumacord command is built; the benchmark is skipped otherwise.
+bool HaveCli(benchmark::State& state) {
+  if (!g_cliPath.empty() && ::access(g_cliPath.c_str(), X_OK) == 0) return true;
+  state.SkipWithError(("the lumacord command not found (" + g_cliPath + ")").c_str());
+  return false;
+}
+
 // A full `lumacord config list` as a user runs it: a whole process that
 // connects, reads the camera's property list and every description, prints
 // the table and ends its session, like gphoto2 --list-config below.
 void LumacordConfigList(benchmark::State& state) {
-  if (g_cliPath.empty() || ::access(g_cliPath.c_str(), X_OK) != 0) {
-    state.SkipWithError(("the lumacord command not found (" + g_cliPath + ")").c_str());
-    return;
-  }
+  if (!HaveCli(state)) return;
   TimeProgram(state, {g_cliPath, "--ptpip", ServerAddress(), "config", "list"}, "lumacord config list failed");
 }
 
@@ -361,6 +377,62 @@ void LumacordConfigStack(benchmark::State& state) {
 // gphoto2 --list-config: it reads every description to build its tree.
 void Gphoto2ListConfig(benchmark::State& state) {
   TimeProgram(state, Gphoto2({"--list-config"}), "gphoto2 --list-config failed");
+}
+
+// The servers of the card rows: their pictures in DCIM/100VARKO on card 1.
+std::vector<std::string> CardOf(unsigned pictures) { return {"--objects", std::to_string(pictures)}; }
+
+// Times a whole program's run per iteration against the server of `cards`,
+// into an empty folder each time (emptied outside the timing); with
+// `expected`, the folder must then hold that many files.
+void TimeCardProgram(benchmark::State& state, const std::vector<std::string>& cards,
+                     const std::vector<std::string>& args, const char* failure, size_t expected = 0) {
+  if (!StartServer(state, cards)) return;
+  const std::string folder = PtpIpFolder();
+  EmptyFolder(folder);
+  for (auto _ : state) {
+    const auto start = SteadyClock::now();
+    const int status = RunProgram(args);
+    state.SetIterationTime(SecondsSince(start));
+    if (status != 0) {
+      state.SkipWithError(status < 0 ? "the program could not be run" : failure);
+      break;
+    }
+    if (expected != 0) {
+      const auto files = std::distance(std::filesystem::directory_iterator(folder), {});
+      if (static_cast<size_t>(files) != expected) {
+        state.SkipWithError("the folder does not hold every picture of the card");
+        break;
+      }
+    }
+    EmptyFolder(folder);
+  }
+}
+
+// `lumacord files list`: connects, lists every folder and file of the card
+// with each one's information, prints the table and ends its session.
+void LumacordCardList(benchmark::State& state) {
+  if (!HaveCli(state)) return;
+  TimeCardProgram(state, CardOf(kCardListObjects), {g_cliPath, "--ptpip", ServerAddress(), "files", "list"},
+                  "lumacord files list failed");
+}
+
+void Gphoto2CardList(benchmark::State& state) {
+  TimeCardProgram(state, CardOf(kCardListObjects), Gphoto2({"--list-files"}), "gphoto2 --list-files failed");
+}
+
+// `lumacord files get-all`: lists the card and fetches every picture.
+void LumacordCardGet(benchmark::State& state) {
+  if (!HaveCli(state)) return;
+  TimeCardProgram(state, CardOf(kCardGetObjects),
+                  {g_cliPath, "--ptpip", ServerAddress(), "files", "get-all", "--out", PtpIpFolder()},
+                  "lumacord files get-all failed", kCardGetObjects);
+}
+
+void Gphoto2CardGet(benchmark::State& state) {
+  TimeCardProgram(state, CardOf(kCardGetObjects),
+                  Gphoto2({"--get-all-files", "--filename", PtpIpFolder() + "/%f.%C"}),
+                  "gphoto2 --get-all-files failed", kCardGetObjects);
 }
 
 // The link's limit: the same bytes over a loopback TCP connection, sent in
@@ -461,6 +533,14 @@ void RegisterPtpIpBenchmarks() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->MinTime(0.5);
+  using Run = void (*)(benchmark::State&);
+  const std::pair<const char*, Run> cards[] = {{kCardListLumacordName, LumacordCardList},
+                                               {kCardListGphoto2Name, Gphoto2CardList},
+                                               {kCardGetLumacordName, LumacordCardGet},
+                                               {kCardGetGphoto2Name, Gphoto2CardGet}};
+  for (const auto& [name, run] : cards) {
+    benchmark::RegisterBenchmark(name, run)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+  }
   benchmark::RegisterBenchmark(kPtpIpFloorName, PtpIpFloor)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)

@@ -168,6 +168,34 @@ std::vector<Row> BuildTable(unsigned cores) {
     rows.push_back(reads);
   }
 
+  // 2. The cards of the same server, listed and fetched by each program.
+  const struct {
+    const char* ours;
+    const char* theirs;
+    const char* title;
+    const char* ourText;
+    const char* theirText;
+  } cards[] = {
+      {kCardListLumacordName, kCardListGphoto2Name, "files list, 10,000 pictures (camsim) vs gphoto2 --list-files",
+       "lumacord files list", "gphoto2 --list-files"},
+      {kCardGetLumacordName, kCardGetGphoto2Name, "files get-all, 200 pictures (camsim) vs gphoto2 --get-all-files",
+       "lumacord files get-all", "gphoto2 --get-all-files"},
+  };
+  for (const auto& card : cards) {
+    auto lumacord = FindFigure(card.ours);
+    auto gphoto2 = FindFigure(card.theirs);
+    Row peer{"2", card.title};
+    if (lumacord && gphoto2) {
+      const double ratio = lumacord->seconds / gphoto2->seconds;
+      Fill(peer, Format("%s %.0f ms", card.ourText, lumacord->seconds * 1e3),
+           Format("%s %.0f ms", card.theirText, gphoto2->seconds * 1e3), Ratio(ratio), "< 1.00x",
+           ratio < 1.0 ? "met" : "SHORT");
+    } else {
+      peer.verdict = std::string("not measured: ") + (lumacord ? card.theirText : card.ourText) + " did not run";
+    }
+    rows.push_back(peer);
+  }
+
   // 3. Command latency against the bare hop between two threads.
   auto hop = FindFigure(kHopName);
   if (hop) {

@@ -25,6 +25,15 @@ ChildOptions LumacordOptions(const std::string& address, const std::vector<std::
   return options;
 }
 
+ChildOptions GphotoOptions(uint16_t port, const std::string& home, const std::vector<std::string>& args) {
+  ChildOptions options;
+  const std::string address = "ptpip:127.0.0.1:" + std::to_string(port) + ":" + std::to_string(port);
+  options.args = {"gphoto2", "--port", address, "--camera", "PTP/IP Camera"};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.environment = {"HOME=" + home, "LC_ALL=C", "LANG=C"};
+  return options;
+}
+
 Camsim::Camsim(std::vector<std::string> args, uint16_t port) {
   ChildOptions options;
   options.args = {CamsimPath(), "--listen", "127.0.0.1:" + std::to_string(port)};

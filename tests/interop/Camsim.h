@@ -19,6 +19,10 @@ const char* CliPath();
 // How to run `lumacord --ptpip ADDRESS args...` with that camera only (no
 // simulated ones from the environment).
 ChildOptions LumacordOptions(const std::string& address, const std::vector<std::string>& args);
+// How to run gphoto2 against the camera on this loopback port, as a generic
+// PTP/IP camera, with its settings under `home` (so that each test's start
+// anew) and its numbers written the C way.
+ChildOptions GphotoOptions(uint16_t port, const std::string& home, const std::vector<std::string>& args);
 
 class Camsim {
  public:

@@ -62,12 +62,7 @@ class PtpipGphotoConfig : public ::testing::Test {
     ASSERT_TRUE(camsim_->Serving()) << camsim_->Output();
   }
   ChildResult Gphoto(const std::vector<std::string>& args) {
-    ChildOptions options;
-    const std::string port = std::to_string(camsim_->Port());
-    options.args = {"gphoto2", "--port", "ptpip:127.0.0.1:" + port + ":" + port, "--camera", "PTP/IP Camera"};
-    options.args.insert(options.args.end(), args.begin(), args.end());
-    // Its own settings start anew; its numbers are written the C way.
-    options.environment = {"HOME=" + home_.Path(), "LC_ALL=C", "LANG=C"};
+    ChildOptions options = GphotoOptions(camsim_->Port(), home_.Path(), args);
     return RunChild(options, 60s);
   }
   ChildResult Lumacord(const std::vector<std::string>& args) {

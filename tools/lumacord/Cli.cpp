@@ -187,6 +187,33 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
       ->add_option("assignment", config.args, "NAME=VALUE")
       ->required();
 
+  FilesOptions files;
+  auto* filesCmd = app.add_subcommand("files", "what is on the camera's cards: list, fetch, preview, delete");
+  filesCmd->require_subcommand(1);
+  auto* filesList = filesCmd->add_subcommand("list", "every folder and file: handle, size, date, path");
+  filesList->add_option("--storage", files.storage, "only this storage (card), by ID (0x00010001)");
+  filesList->add_option("--folder", files.folder, "only this folder and those in it (DCIM/100VARKO)");
+  const auto addFetchOptions = [&](CLI::App* command) {
+    command->add_option("--out", files.out, "the folder the files go into (default: the current one)");
+    command->add_flag("--delete", files.deleteAfter, "delete each on the camera once its file is safely written");
+    command->add_flag("--skip-existing", files.skipExisting,
+                      "skip, silently, what the folder has by name (otherwise: the next free name)");
+  };
+  auto* filesGet = filesCmd->add_subcommand("get", "fetch objects by name, path or handle");
+  filesGet->add_option("object", files.targets, "DSC_0001.JPG, DCIM/100VARKO/DSC_0001.JPG or 0x00010001")
+      ->required();
+  addFetchOptions(filesGet);
+  auto* filesGetAll = filesCmd->add_subcommand("get-all", "fetch every file on the cards");
+  filesGetAll->add_flag("--new", files.newOnly, "only what the folder lacks (by name and size): resumes an import");
+  filesGetAll->add_option("--storage", files.storage, "only this storage (card), by ID");
+  addFetchOptions(filesGetAll);
+  auto* filesThumb = filesCmd->add_subcommand("thumb", "save an object's thumbnail (NAME-thumb.jpg)");
+  filesThumb->add_option("object", files.targets, "a name, path or handle")->required()->expected(1);
+  filesThumb->add_option("--out", files.out, "the new file (default: NAME-thumb.jpg here; never replaced)");
+  auto* filesDelete = filesCmd->add_subcommand("delete", "delete objects on the camera");
+  filesDelete->add_option("object", files.targets, "names, paths or handles")->required();
+  filesDelete->add_flag("--yes", files.yes, "do not ask before deleting several");
+
   ServeOptions serve;
   auto* serveCmd = AddServeCommand(app, serve);
 
@@ -258,6 +285,11 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
       if (*configCmd) {
         for (CLI::App* action : configCmd->get_subcommands()) config.action = action->get_name();
         return ConfigCommand(session, console, deviceId, config);
+      }
+      if (*filesCmd) {
+        for (CLI::App* action : filesCmd->get_subcommands()) files.action = action->get_name();
+        if (files.action == "thumb" && filesThumb->count("--out") == 0) files.out.clear();
+        return FilesCommand(session, console, deviceId, files);
       }
       if (*wifi) {
         for (CLI::App* action : wifi->get_subcommands()) wireless.action = action->get_name();

@@ -3,6 +3,7 @@
 // an exit code; failures are thrown as CommandError.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,6 +49,18 @@ struct ConfigOptions {
   std::vector<std::string> args;  // get: the names; set: NAME=VALUE, in order
 };
 
+struct FilesOptions {
+  std::string action;                // list, get, get-all, thumb, delete
+  std::vector<std::string> targets;  // get, thumb, delete: names, paths or handles
+  std::string storage;               // list, get-all: a storage ID; empty: every storage
+  std::string folder;                // list: a folder path; empty: every folder
+  std::string out = ".";             // get, get-all: the folder; thumb: the file (empty: NAME-thumb.jpg)
+  bool newOnly = false;              // get-all: only what the folder lacks (by name and size)
+  bool deleteAfter = false;          // get, get-all: delete each once its file is durable
+  bool skipExisting = false;         // get, get-all: skip what the folder has by name, silently
+  bool yes = false;                  // delete: without asking
+};
+
 struct DemoOptions {
   std::string folder = "lumacord-demo";
   std::string model = "P5313";
@@ -74,6 +87,13 @@ int WirelessCommand(Session& session, const Console& console, const std::string&
 // config list / get / set: the camera's settings (ConfigCommand.cpp).
 int ConfigCommand(Session& session, const Console& console, const std::string& deviceId,
                   const ConfigOptions& options);
+// files list / get / get-all / thumb / delete: what is on the camera's
+// cards (FilesCommand.cpp).
+int FilesCommand(Session& session, const Console& console, const std::string& deviceId,
+                 const FilesOptions& options);
+// How many files the camera's cards hold (folders left out), from the
+// handle lists alone; nothing when the camera could not list them.
+std::optional<size_t> FilesOnCards(Session& session, const CameraRef& camera);
 // Opens its own session on a simulated camera.
 int DemoCommand(const Console& console, const DemoOptions& options);
 

@@ -86,6 +86,13 @@ TransferProgress::~TransferProgress() { Stop(); }
 void TransferProgress::Poll() {
   if (!m_enabled) return;
   std::lock_guard<std::mutex> guard(m_lock);
+  if (m_overall && m_device != nullptr) {
+    ULONGLONG received = 0, size = 0;
+    m_device->GetTransferProgress(&received, &size);
+    m_console.out << '\r' << TerminalText(OverallLineLocked(received)) << "\033[K" << std::flush;
+    m_lineShown = true;
+    return;
+  }
   const std::string name = TemporaryFileIn(m_folder, m_existing);
   if (name.empty()) {
     ClearLocked();
@@ -156,10 +163,35 @@ void TransferProgress::ClearLocked() {
 }
 
 void TransferProgress::Finished(const std::string& name, uint64_t bytes, double seconds) {
-  if (!m_enabled || bytes < kProgressThreshold) return;
+  if (!m_enabled || bytes < kProgressThreshold || m_overall) return;
   std::lock_guard<std::mutex> guard(m_lock);
   ClearLocked();
   m_console.out << TerminalText(ProgressLine(name, bytes, bytes, seconds)) << '\n' << std::flush;
+}
+
+void TransferProgress::SetOverall(unsigned doneFiles, unsigned totalFiles, uint64_t doneBytes,
+                                  uint64_t totalBytes) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_overall) m_overall = Overall{0, 0, 0, 0, std::chrono::steady_clock::now()};
+  m_overall->doneFiles = doneFiles;
+  m_overall->totalFiles = totalFiles;
+  m_overall->doneBytes = doneBytes;
+  m_overall->totalBytes = totalBytes;
+}
+
+void TransferProgress::FinishOverall() {
+  if (!m_enabled) return;
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_overall) return;
+  ClearLocked();
+  m_console.out << TerminalText(OverallLineLocked(0)) << '\n' << std::flush;
+}
+
+std::string TransferProgress::OverallLineLocked(uint64_t inFlight) const {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_overall->started).count();
+  const std::string files = std::to_string(m_overall->doneFiles) + " of " + std::to_string(m_overall->totalFiles) +
+                            " files";
+  return ProgressLine(files, m_overall->doneBytes + inFlight, m_overall->totalBytes, seconds);
 }
 
 }  // namespace lumacord::cli

@@ -58,8 +58,20 @@ class TransferProgress {
   // `seconds`, followed by a newline, when it is large enough.
   void Finished(const std::string& name, uint64_t bytes, double seconds);
 
+  // A run of several downloads (files get-all): from now on the line shows
+  // the whole run, "3 of 200 files  [###---]  12 MiB of 80 MiB ...", the
+  // file in flight counted by the device's transfer progress (the device
+  // must be given). Called by the host thread before each download with
+  // the files and bytes done so far; Finished then draws nothing.
+  void SetOverall(unsigned doneFiles, unsigned totalFiles, uint64_t doneBytes, uint64_t totalBytes);
+  // Draws the whole run's line as it stands, followed by a newline (after
+  // the last download).
+  void FinishOverall();
+
  private:
   void ClearLocked();
+  // The whole run's line with `inFlight` bytes of the current file.
+  std::string OverallLineLocked(uint64_t inFlight) const;
 
   const Console& m_console;
   const std::string m_folder;
@@ -72,6 +84,13 @@ class TransferProgress {
   uint64_t m_lastBytes = 0;                          // of m_current
   std::chrono::steady_clock::time_point m_lastGrowth;  // when m_current last grew
   bool m_lineShown = false;
+  // The whole run, once SetOverall was called.
+  struct Overall {
+    unsigned doneFiles = 0, totalFiles = 0;
+    uint64_t doneBytes = 0, totalBytes = 0;
+    std::chrono::steady_clock::time_point started;
+  };
+  std::optional<Overall> m_overall;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
 };

@@ -72,6 +72,15 @@ int ReleaseShutter(Session& session, const std::string& deviceId) {
   });
 }
 
+// download fetches only what the camera announced as new; a card that
+// holds pictures nonetheless gets a pointer to files get-all.
+std::string CardsNote(Session& session, const CameraRef& camera) {
+  const std::optional<size_t> files = FilesOnCards(session, camera);
+  if (!files || *files == 0) return "";
+  return " (the camera announced no new pictures; its cards hold " + std::to_string(*files) +
+         " files: 'lumacord files get-all' fetches them)";
+}
+
 }  // namespace
 
 std::string PrepareFolder(const std::string& folder) {
@@ -177,7 +186,7 @@ int DownloadCommand(Session& session, const Console& console, const std::string&
           files.push_back(SavedFileJson(file));
         });
     if (failed) throw *failed;
-    if (saved.empty()) console.Line(camera.id + ": nothing to download");
+    if (saved.empty()) console.Line(camera.id + ": nothing to download" + CardsNote(session, camera));
   }
   console.Document({{"folder", folder}, {"files", std::move(files)}});
   return kExitOk;
