@@ -108,6 +108,7 @@ class ObjectListing(Iterator[CardObject]):
         self._entries = (_native.ObjectInfo * page_size)()
         self._page: List[CardObject] = []
         self._count = count
+        self._gone = 0
 
     @property
     def count(self) -> int:
@@ -116,8 +117,16 @@ class ObjectListing(Iterator[CardObject]):
 
     @property
     def gone(self) -> int:
-        """Objects listed that the camera no longer had when they were read."""
-        return self._camera._manager._on_host(lambda: _native.library().lumacord_object_listing_gone(self._handle))
+        """Objects listed that the camera no longer had when they were read
+        (so far; kept once the listing is freed)."""
+        lib = _native.library()
+
+        def read() -> int:
+            if self._handle is not None:
+                self._gone = lib.lumacord_object_listing_gone(self._handle)
+            return self._gone
+
+        return self._gone if self._handle is None else self._camera._manager._on_host(read)
 
     def __iter__(self) -> "ObjectListing":
         return self
@@ -155,6 +164,7 @@ class ObjectListing(Iterator[CardObject]):
 
         def free() -> None:
             if self._handle is not None:
+                self._gone = lib.lumacord_object_listing_gone(handle)
                 self._handle = None
                 lib.lumacord_object_listing_free(handle)
 

@@ -12,20 +12,8 @@ from typing import Any, Callable, Dict, List
 import pytest
 
 import lumacord
+from conftest import jpeg_size
 from lumacord import CardObject, Failure, _native
-
-
-def jpeg_size(data: bytes) -> "tuple[int, int]":
-    """(width, height) from a JPEG's start-of-frame marker."""
-    assert data[:2] == b"\xff\xd8"
-    at = 2
-    while at + 9 <= len(data):
-        assert data[at] == 0xFF, f"no marker at {at}"
-        marker, length = data[at + 1], int.from_bytes(data[at + 2 : at + 4], "big")
-        if marker in (0xC0, 0xC1, 0xC2):
-            return int.from_bytes(data[at + 7 : at + 9], "big"), int.from_bytes(data[at + 5 : at + 7], "big")
-        at += 2 + length
-    raise AssertionError("no start-of-frame marker")
 
 
 def by_name(objects: List[CardObject]) -> Dict[str, CardObject]:
@@ -76,7 +64,8 @@ def test_a_download_is_the_cameras_object_and_replaces_nothing(camera: lumacord.
     second = camera.download(shot.handle, tmp_path / "new")
     assert first == tmp_path / "new" / shot.name and first.parent == second.parent and second != first
     data = first.read_bytes()
-    assert len(data) == shot.size and second.read_bytes() == data and data[:2] == b"\xff\xd8"
+    assert len(data) == shot.size and second.read_bytes() == data
+    assert jpeg_size(data) == (shot.width, shot.height)
 
     # Deleted on the camera once downloaded.
     third = camera.download(shot, tmp_path, delete=True)
@@ -113,28 +102,34 @@ def test_a_protected_object_refuses_deletion_until_unprotected(camera: lumacord.
     assert raised.value.response_code == 0x2009
 
 
-def _exhaust(listing: lumacord.ObjectListing) -> None:
+# Each ends a listing and returns what the caller still holds of it: only a
+# dropped listing is left to the collector.
+def _exhaust(listing: lumacord.ObjectListing) -> Any:
     list(listing)
+    return listing
 
 
-def _close_early(listing: lumacord.ObjectListing) -> None:
+def _close_early(listing: lumacord.ObjectListing) -> Any:
     next(listing)
     listing.close()
     assert list(listing) == []
+    return listing
 
 
-def _leave_the_block(listing: lumacord.ObjectListing) -> None:
+def _leave_the_block(listing: lumacord.ObjectListing) -> Any:
     with listing:
         next(listing)
+    return listing
 
 
-def _drop(listing: lumacord.ObjectListing) -> None:
+def _drop(listing: lumacord.ObjectListing) -> Any:
     next(listing)
+    return None
 
 
 @pytest.mark.parametrize("end", [_exhaust, _close_early, _leave_the_block, _drop])
 def test_a_listing_is_freed_once_however_it_ends(
-    camera: lumacord.Camera, monkeypatch: pytest.MonkeyPatch, end: Callable[[lumacord.ObjectListing], None]
+    camera: lumacord.Camera, monkeypatch: pytest.MonkeyPatch, end: Callable[[lumacord.ObjectListing], Any]
 ) -> None:
     listed = list(camera.files())
     lib = _native.library()
@@ -146,9 +141,12 @@ def test_a_listing_is_freed_once_however_it_ends(
         real_free(handle)
 
     monkeypatch.setattr(lib, "lumacord_object_listing_free", free)
-    end(camera.files(page_size=1))
+    held = end(camera.files(page_size=1))
     gc.collect()
     assert len(freed) == 1
+    del held
+    gc.collect()
+    assert len(freed) == 1  # not twice
     # The next listing reads as before.
     assert list(camera.files()) == listed
     gc.collect()
