@@ -5,6 +5,7 @@ from __future__ import annotations
 import os
 import signal
 import threading
+import time
 from pathlib import Path
 from typing import Any, List
 
@@ -138,3 +139,38 @@ def test_a_refused_thumbnail_raises_the_cameras_answer(camsim_factory) -> None:
             0x11009,
         )
         assert camera.thumbnail(picture)[:2] == b"\xff\xd8"  # refused once only
+
+
+def test_a_downloads_progress_is_seen_and_it_is_cancelled_from_another_thread(
+    camsim_factory, tmp_path: Path
+) -> None:
+    camsim_factory("--model", "VARKO W 8", "--object", "kind=mov,name=LONG.MOV,size=1G")
+    with lumacord.Manager() as manager:
+        camera = manager.camera()
+        movie = next(o for o in camera.files() if o.name == "LONG.MOV")
+        assert camera.transfer_progress() == (0, 0)
+        failed: List[BaseException] = []
+
+        def download() -> None:
+            try:
+                camera.download(movie, tmp_path)
+            except BaseException as error:
+                failed.append(error)
+
+        downloader = threading.Thread(target=download)
+        downloader.start()
+        try:
+            # The progress is read while the host thread is inside the download.
+            received, total = 0, 0
+            while received == 0 and downloader.is_alive():
+                received, total = camera.transfer_progress()
+                time.sleep(0.001)
+            camera.cancel()
+        finally:
+            downloader.join()
+        assert 0 < received <= total == movie.size
+        (error,) = failed
+        assert isinstance(error, lumacord.CameraError) and error.failure is Failure.CANCELLED
+        assert list(tmp_path.iterdir()) == []  # nothing half-written is left
+        assert camera.transfer_progress() == (0, 0)
+        assert movie.handle in [o.handle for o in camera.files()]  # the camera keeps it
