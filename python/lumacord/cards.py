@@ -94,11 +94,11 @@ class ObjectListing(Iterator[CardObject]):
     them, so that the first comes at once on a card of thousands.
 
     It holds the library's listing handle (the camera's handle list, no
-    camera resource); the handle is freed on the manager's host thread when
-    the listing is exhausted, :meth:`close`\\ d, left as a context manager
-    or collected. Objects the camera deleted meanwhile are passed over
-    (:attr:`gone` counts them); a failed read raises :class:`CameraError`
-    and the listing stays where it was."""
+    camera resource); the handle is freed when the listing is exhausted,
+    closed (:meth:`close`), left as a context manager or collected.
+    Objects the camera deleted meanwhile are passed over (:attr:`gone`
+    counts them); a failed read raises :class:`CameraError` and the listing
+    stays where it was."""
 
     def __init__(self, camera: "Camera", handle: c_void_p, count: int, page_size: int) -> None:
         # Made by Camera.files, which opened the handle (on the host thread)
@@ -155,25 +155,25 @@ class ObjectListing(Iterator[CardObject]):
         return self._camera._value("reading the card's objects", read)
 
     def close(self) -> None:
-        """Frees the listing. Idempotent; iterating afterwards ends at once."""
+        """Frees the listing. Idempotent; iterating afterwards ends at once.
+        The free runs on the host thread, after a page another thread is
+        reading."""
         self._page = []
-        handle = self._handle
-        if handle is None:
+        if self._handle is None:
             return
-        lib = _native.library()
-
-        def free() -> None:
-            if self._handle is not None:
-                self._gone = lib.lumacord_object_listing_gone(handle)
-                self._handle = None
-                lib.lumacord_object_listing_free(handle)
-
         try:
-            self._camera._manager._on_host(free)
+            self._camera._manager._on_host(self._free)
         except ClosedError:
             # The host thread has ended (the manager closed): no call of
             # the library's can use the listing any more.
-            free()
+            self._free()
+
+    def _free(self) -> None:
+        handle, self._handle = self._handle, None
+        if handle is not None:
+            lib = _native.library()
+            self._gone = lib.lumacord_object_listing_gone(handle)
+            lib.lumacord_object_listing_free(handle)
 
     def __enter__(self) -> "ObjectListing":
         return self
@@ -182,7 +182,10 @@ class ObjectListing(Iterator[CardObject]):
         self.close()
 
     def __del__(self) -> None:
-        try:
-            self.close()
-        except Exception:
-            pass
+        # Whatever thread the collector runs on, and without the host
+        # thread: a host call in flight holds the listing (its function
+        # refers to it), so none can be using the handle now, and a
+        # finaliser must not wait for the host thread (it may run where
+        # that thread's lock is held). Freeing takes no camera resource.
+        if getattr(self, "_handle", None) is not None:
+            self._free()
