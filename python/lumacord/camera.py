@@ -391,8 +391,8 @@ class Camera:
         """The objects on the camera's cards, files and folders, as an iterator
         that reads them ``page_size`` at a time: on one storage (a
         :class:`Storage` or its ID; None for all) and in one folder (a
-        folder's :class:`CardObject` or handle, :data:`ROOT` for the root;
-        None for every folder). Use it as a context manager (or exhaust or
+        folder's :class:`CardObject` or handle, :data:`ROOT` or 0 for the
+        root; None for every folder). Use it as a context manager (or exhaust or
         :meth:`~ObjectListing.close` it) to free the listing at once::
 
             with cam.files() as objects:
@@ -401,7 +401,9 @@ class Camera:
         if page_size < 1:
             raise ValueError("page_size must be at least 1")
         storage_id = _native.STORAGE_ALL if storage is None else storage.id if isinstance(storage, Storage) else storage
-        parent = _native.PARENT_ALL if folder is None else handle_of(folder)
+        # A parent of 0 is the root (CardObject.parent): the library's 0 is
+        # every folder, which is None here.
+        parent = _native.PARENT_ALL if folder is None else handle_of(folder) or _native.PARENT_ROOT
 
         def open_listing(lib: Any, m: Any, id: bytes) -> Optional["tuple[ctypes.c_void_p, int]"]:
             handle = ctypes.c_void_p()

@@ -53,6 +53,7 @@ def test_storages_and_the_folders_and_pictures_on_them(camera: lumacord.Camera) 
     assert list(camera.files(storage=card)) == objects == list(camera.files(storage=card.id))
     assert list(camera.files(folder=folder)) == shots
     assert [o.name for o in camera.files(folder=lumacord.ROOT)] == ["DCIM"]
+    assert list(camera.files(folder=dcim.parent)) == [dcim]  # a parent of 0 is the root
     with pytest.raises(lumacord.CameraError) as raised:
         camera.files(storage=card.id + 1)
     assert (raised.value.response_code, raised.value.error_code) == (0x2008, 0x11006)  # InvalidStorageID
