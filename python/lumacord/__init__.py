@@ -8,6 +8,10 @@ A session::
         cam = m.camera()
         print(cam.model, cam.exposure.f_number_text, cam.battery.level)
         print(cam.capture(download_to="shots"))
+        with cam.files() as objects:
+            for obj in objects:
+                if not obj.is_folder:
+                    print(cam.download(obj, "shots"))
 
 The package wraps the library's C interface (lumacord_c.h) with ctypes. It
 loads the library on first use: the file named by ``LUMACORD_LIBRARY`` when
@@ -17,6 +21,7 @@ that is set, else the one installed with the package, else
 
 from ._native import library_path
 from .camera import Camera, CameraMode, FileNames
+from .cards import FOLDER_FORMAT, ROOT, CardObject, ObjectListing
 from .errors import (
     CameraError,
     CameraTimeout,
@@ -48,6 +53,7 @@ __version__ = "0.1.0"
 __all__ = [
     "Battery",
     "Camera",
+    "CardObject",
     "CameraConnected",
     "CameraDisconnected",
     "CameraError",
@@ -58,6 +64,7 @@ __all__ = [
     "Event",
     "EventStream",
     "Exposure",
+    "FOLDER_FORMAT",
     "Failure",
     "FileNames",
     "Form",
@@ -66,11 +73,13 @@ __all__ = [
     "LumacordError",
     "Manager",
     "NoCameraError",
+    "ObjectListing",
     "PairedDevice",
     "PictureAdded",
     "PropertyChanged",
     "PropertyDescription",
     "PropertyInfo",
+    "ROOT",
     "RecordingMedium",
     "ResponderConfig",
     "Storage",

@@ -133,6 +133,10 @@ class HostThread:
                             future.set_result(function())
                         except BaseException as error:
                             future.set_exception(error)
+                    # Hold nothing of a call once it ran: what its function
+                    # captured is freed when its caller drops it, not at
+                    # the next call.
+                    del task, function, future
                 lib.lumacord_dispatch_messages()
                 with self._lock:
                     if self._stopping and not self._tasks:

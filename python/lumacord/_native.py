@@ -4,7 +4,8 @@ The shared library is loaded once, on first use: the file named by the
 ``LUMACORD_LIBRARY`` environment variable when it is set, else the library
 the CMake install recorded beside this package, else ``liblumacord.so.0``
 as the dynamic loader finds it. Everything here is a thin declaration: the
-records mirror lumacord/CameraTypes.h byte for byte and every function gets
+records mirror lumacord/CameraTypes.h and the card records of lumacord_c.h
+byte for byte and every function gets
 its argument and result types, so that a wrong call fails in ctypes instead
 of in the library. The functions are called with the GIL released (CDLL).
 """
@@ -136,7 +137,71 @@ class WsResponderCfg(Structure):
     ]
 
 
-for _record, _size in ((ExposureInfo, 26), (StorageInfo, 27), (WsPair, 144), (WsProfile, 2578), (WsResponderCfg, 158)):
+# The card records (lumacord_c.h's card section).
+OBJECT_TEXT_BYTES = 256
+STORAGE_ALL = 0xFFFFFFFF
+FORMAT_ALL = 0
+PARENT_ALL = 0
+PARENT_ROOT = 0xFFFFFFFF
+FORMAT_ASSOCIATION = 0x3001
+THUMBNAIL_MAX_BYTES = 1024 * 1024
+
+
+class StorageRecord(Structure):
+    """lumacord_storage (542 bytes)."""
+
+    _pack_ = 1
+    _fields_ = [
+        ("storageId", c_uint32),
+        ("storageType", c_uint16),
+        ("filesystemType", c_uint16),
+        ("accessCapability", c_uint16),
+        ("maxCapacity", c_uint64),
+        ("freeSpaceInBytes", c_uint64),
+        ("freeSpaceInImages", c_uint32),
+        ("description", c_char * OBJECT_TEXT_BYTES),
+        ("volumeLabel", c_char * OBJECT_TEXT_BYTES),
+    ]
+
+
+class ObjectInfo(Structure):
+    """lumacord_object_info (350 bytes); the times are SYSTEMTIME's eight fields."""
+
+    _pack_ = 1
+    _fields_ = [
+        ("handle", c_uint32),
+        ("storageId", c_uint32),
+        ("parent", c_uint32),
+        ("format", c_uint16),
+        ("protectionStatus", c_uint16),
+        ("size", c_uint64),
+        ("thumbFormat", c_uint16),
+        ("associationType", c_uint16),
+        ("thumbSize", c_uint32),
+        ("thumbWidth", c_uint32),
+        ("thumbHeight", c_uint32),
+        ("imageWidth", c_uint32),
+        ("imageHeight", c_uint32),
+        ("imageBitDepth", c_uint32),
+        ("associationDesc", c_uint32),
+        ("sequenceNumber", c_uint32),
+        ("hasCaptureTime", c_uint8),
+        ("hasModificationTime", c_uint8),
+        ("captureTime", c_uint16 * 8),
+        ("modificationTime", c_uint16 * 8),
+        ("name", c_char * OBJECT_TEXT_BYTES),
+    ]
+
+
+for _record, _size in (
+    (ExposureInfo, 26),
+    (StorageInfo, 27),
+    (WsPair, 144),
+    (WsProfile, 2578),
+    (WsResponderCfg, 158),
+    (StorageRecord, 542),
+    (ObjectInfo, 350),
+):
     assert sizeof(_record) == _size, f"{_record.__name__} is {sizeof(_record)} bytes, not {_size}"
 
 # The callback types of lumacord_c.h.
@@ -147,6 +212,7 @@ DEVICE_VISITOR = CFUNCTYPE(None, c_void_p, c_char_p, c_char_p)
 
 _manager = c_void_p
 _desc = c_void_p
+_listing = c_void_p
 _bytes = POINTER(c_uint8)
 _size_out = POINTER(c_size_t)
 
@@ -215,6 +281,25 @@ _FUNCTIONS = {
     "lumacord_find_prop_code": (c_int, [c_char_p, POINTER(c_uint16)]),
     "lumacord_format_prop_value": (c_int, [c_uint16, c_uint16, _bytes, c_size_t, c_char_p, c_size_t, _size_out]),
     "lumacord_prop_value_to_integer": (c_int, [c_uint16, _bytes, c_size_t, POINTER(c_int64)]),
+    "lumacord_get_storages": (c_int, [_manager, c_char_p, POINTER(StorageRecord), c_size_t, _size_out]),
+    "lumacord_open_object_listing": (c_int, [_manager, c_char_p, c_uint32, c_uint16, c_uint32, POINTER(_listing)]),
+    "lumacord_object_listing_free": (None, [_listing]),
+    "lumacord_object_listing_count": (c_size_t, [_listing]),
+    "lumacord_object_listing_position": (c_size_t, [_listing]),
+    "lumacord_object_listing_gone": (c_size_t, [_listing]),
+    "lumacord_read_object_listing": (c_int, [_manager, c_char_p, _listing, POINTER(ObjectInfo), c_size_t, _size_out]),
+    "lumacord_get_object_info": (c_int, [_manager, c_char_p, c_uint32, POINTER(ObjectInfo)]),
+    "lumacord_download_object": (
+        c_int,
+        [_manager, c_char_p, c_char_p, c_uint32, c_int, c_char_p, c_size_t, _size_out],
+    ),
+    "lumacord_get_object_thumb": (
+        c_int,
+        [_manager, c_char_p, c_uint32, _bytes, c_size_t, _size_out, POINTER(c_uint32), POINTER(c_uint32)],
+    ),
+    "lumacord_delete_object": (c_int, [_manager, c_char_p, c_uint32]),
+    "lumacord_set_object_protection": (c_int, [_manager, c_char_p, c_uint32, c_int]),
+    "lumacord_get_transfer_progress": (c_int, [_manager, c_char_p, POINTER(c_uint64), POINTER(c_uint64)]),
     "lumacord_dispatch_messages": (c_int, []),
     "lumacord_get_queue_fd": (c_int, []),
 }

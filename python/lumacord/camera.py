@@ -6,9 +6,11 @@ import ctypes
 import enum
 import os
 from ctypes import c_int, c_size_t, c_uint8, c_uint16
+from pathlib import Path
 from typing import TYPE_CHECKING, Any, Callable, List, Optional, Union
 
 from . import _native
+from .cards import CardObject, ObjectListing, ObjectRef, handle_of
 from .errors import CameraTimeout
 from .events import Event, PictureAdded
 from .liveview import LiveView
@@ -45,7 +47,7 @@ class CameraMode(enum.IntEnum):
 
 class Camera:
     """A camera of a :class:`Manager`: its status, capture, downloads, live
-    view, settings and wireless profiles.
+    view, settings, wireless profiles and what is on its cards.
 
     Every method runs on the manager's host thread and may be called from
     any thread; a failed command raises :class:`CameraError` with the
@@ -360,9 +362,125 @@ class Camera:
         )
 
     # ---- the cards' contents -----------------------------------------------
-    # Listing, downloading and deleting a card's objects join the camera here,
-    # each a method over the C interface's card functions in the form above,
-    # once the library has them.
+
+    def storages(self) -> List[Storage]:
+        """Every storage the camera lists (its cards, its memory), in its order,
+        each with its ID for :meth:`files`."""
+        def read(lib: Any, m: Any, id: bytes) -> Optional[List[Storage]]:
+            count = c_size_t(0)
+            if not lib.lumacord_get_storages(m, id, None, 0, ctypes.byref(count)):
+                return None
+            # A card inserted between the two calls: count again with room.
+            while True:
+                records = (_native.StorageRecord * max(count.value, 1))()
+                capacity = count.value
+                if not lib.lumacord_get_storages(m, id, records, capacity, ctypes.byref(count)):
+                    return None
+                if count.value <= capacity:
+                    return [Storage.from_storage_record(records[i]) for i in range(count.value)]
+
+        return self._value("listing the storages", read)
+
+    def files(
+        self,
+        storage: Union[Storage, int, None] = None,
+        folder: Optional[ObjectRef] = None,
+        *,
+        page_size: int = 100,
+    ) -> ObjectListing:
+        """The objects on the camera's cards, files and folders, as an iterator
+        that reads them ``page_size`` at a time: on one storage (a
+        :class:`Storage` or its ID; None for all) and in one folder (a
+        folder's :class:`CardObject` or handle, :data:`ROOT` or 0 for the
+        root; None for every folder). Use it as a context manager (or exhaust or
+        :meth:`~ObjectListing.close` it) to free the listing at once::
+
+            with cam.files() as objects:
+                for obj in objects: ...
+        """
+        if page_size < 1:
+            raise ValueError("page_size must be at least 1")
+        storage_id = _native.STORAGE_ALL if storage is None else storage.id if isinstance(storage, Storage) else storage
+        # A parent of 0 is the root (CardObject.parent): the library's 0 is
+        # every folder, which is None here.
+        parent = _native.PARENT_ALL if folder is None else handle_of(folder) or _native.PARENT_ROOT
+
+        def open_listing(lib: Any, m: Any, id: bytes) -> Optional["tuple[ctypes.c_void_p, int]"]:
+            handle = ctypes.c_void_p()
+            if not lib.lumacord_open_object_listing(m, id, storage_id, _native.FORMAT_ALL, parent, ctypes.byref(handle)):
+                return None
+            return handle, lib.lumacord_object_listing_count(handle)
+
+        handle, count = self._value("listing the card's objects", open_listing)
+        return ObjectListing(self, handle, count, page_size)
+
+    def object_info(self, obj: ObjectRef) -> CardObject:
+        """An object's information as the camera gives it now; one it no
+        longer has raises with response code 0x2009."""
+        handle = handle_of(obj)
+        record = _native.ObjectInfo()
+        self._run(
+            f"reading object 0x{handle:08X}",
+            lambda lib, m, id: lib.lumacord_get_object_info(m, id, handle, ctypes.byref(record)),
+        )
+        return CardObject.from_record(record)
+
+    def download(self, obj: ObjectRef, folder: PathLike, delete: bool = False) -> Path:
+        """Downloads an object into folder (made if missing) and returns the
+        file's path: under the camera's name made safe, at the next free name
+        when that is taken (never replacing a file), nothing left half-written
+        on failure; with delete, deleted on the camera once the file is
+        durable. :meth:`cancel` ends it from another thread."""
+        handle = handle_of(obj)
+        path = os.path.abspath(os.fspath(folder))
+        os.makedirs(path, exist_ok=True)
+        encoded = _native.encode(path)
+        # The library's name is one component of at most about a hundred bytes.
+        capacity = len(encoded) + 1024
+        saved = ctypes.create_string_buffer(capacity)
+        length = c_size_t(0)
+        self._run(
+            f"downloading object 0x{handle:08X}",
+            lambda lib, m, id: lib.lumacord_download_object(
+                m, id, encoded, handle, int(delete), saved, capacity, ctypes.byref(length)
+            ),
+        )
+        return Path(os.fsdecode(saved.raw[: min(length.value, capacity - 1)]))
+
+    def thumbnail(self, obj: ObjectRef) -> bytes:
+        """The object's thumbnail as the camera gives it (JPEG bytes, mostly);
+        a camera that has none refuses with response code 0x2010."""
+        handle = handle_of(obj)
+
+        def read(lib: Any, m: Any, id: bytes) -> Optional[bytes]:
+            buffer = (c_uint8 * _native.THUMBNAIL_MAX_BYTES)()
+            length = c_size_t(0)
+            if not lib.lumacord_get_object_thumb(
+                m, id, handle, buffer, _native.THUMBNAIL_MAX_BYTES, ctypes.byref(length), None, None
+            ):
+                return None
+            return ctypes.string_at(buffer, length.value)
+
+        return self._value(f"reading the thumbnail of object 0x{handle:08X}", read)
+
+    def delete(self, obj: ObjectRef) -> None:
+        """Deletes the object on the camera; a protected one raises with
+        response code 0x200D."""
+        handle = handle_of(obj)
+        self._run(f"deleting object 0x{handle:08X}", lambda lib, m, id: lib.lumacord_delete_object(m, id, handle))
+
+    def protect(self, obj: ObjectRef, protected: bool = True) -> None:
+        """Makes the object read-only on the camera (or, False, writable again)."""
+        handle = handle_of(obj)
+        self._run(
+            f"{'protecting' if protected else 'unprotecting'} object 0x{handle:08X}",
+            lambda lib, m, id: lib.lumacord_set_object_protection(m, id, handle, int(protected)),
+        )
+
+    def transfer_progress(self) -> "tuple[int, int]":
+        """(bytes received, object size) of the download running now, (0, 0)
+        when none runs. Any thread; it never waits for the download."""
+        return self._manager._transfer_progress(self.id)
 
     def disconnect(self) -> None:
         """Ends this camera's session (DisConnect) and announces it as a

@@ -78,6 +78,19 @@ class Manager:
             _native.PROP_CHANGED_CALLBACK(self._on_prop_changed),
         )
 
+    def _transfer_progress(self, camera_id: str) -> "Tuple[int, int]":
+        # Like lumacord_cancel_transaction, any thread: the host thread is the
+        # one inside the download.
+        if self._host is None:
+            raise ClosedError("the manager is not open")
+        received, total = ctypes.c_uint64(), ctypes.c_uint64()
+        lib = _native.library()
+        if not lib.lumacord_get_transfer_progress(
+            self._handle, _native.encode(camera_id), ctypes.byref(received), ctypes.byref(total)
+        ):
+            raise NoCameraError(f"{camera_id}: no such camera is connected")
+        return received.value, total.value
+
     # ---- life cycle ------------------------------------------------------------
 
     def open(self) -> "Manager":

@@ -92,7 +92,12 @@ class Battery:
 
 @dataclass(frozen=True)
 class Storage:
-    """A card in the camera (the start of its StorageInfo dataset)."""
+    """A card in the camera, or its internal memory (its StorageInfo dataset).
+
+    ``capacity`` and ``free_bytes`` are bytes; ``access_capability`` is 0
+    read-write, 1 read-only, 2 read-only with deletion. ``id``,
+    ``description`` and ``label`` (the volume label) come with
+    :meth:`Camera.storages`; :attr:`Camera.storage` gives them as 0 and ""."""
 
     storage_type: int
     filesystem_type: int
@@ -100,6 +105,14 @@ class Storage:
     capacity: int
     free_bytes: int
     free_images: int
+    id: int = 0
+    description: str = ""
+    label: str = ""
+
+    @property
+    def read_only(self) -> bool:
+        """True when the camera lets no file be written on it."""
+        return self.access_capability != 0
 
     @classmethod
     def from_record(cls, record: _native.StorageInfo) -> "Storage":
@@ -110,4 +123,18 @@ class Storage:
             capacity=record.ulMaxCapacity,
             free_bytes=record.ulFreeSpaceInBytes,
             free_images=record.dwFreeSpaceInImages,
+        )
+
+    @classmethod
+    def from_storage_record(cls, record: _native.StorageRecord) -> "Storage":
+        return cls(
+            storage_type=record.storageType,
+            filesystem_type=record.filesystemType,
+            access_capability=record.accessCapability,
+            capacity=record.maxCapacity,
+            free_bytes=record.freeSpaceInBytes,
+            free_images=record.freeSpaceInImages,
+            id=record.storageId,
+            description=_native.decode(record.description),
+            label=_native.decode(record.volumeLabel),
         )

@@ -16,6 +16,19 @@ import pytest
 import lumacord
 
 
+def jpeg_size(data: bytes) -> "tuple[int, int]":
+    """(width, height) from a JPEG's start-of-frame marker."""
+    assert data[:2] == b"\xff\xd8"
+    at = 2
+    while at + 9 <= len(data):
+        assert data[at] == 0xFF, f"no marker at {at}"
+        marker, length = data[at + 1], int.from_bytes(data[at + 2 : at + 4], "big")
+        if marker in (0xC0, 0xC1, 0xC2):
+            return int.from_bytes(data[at + 7 : at + 9], "big"), int.from_bytes(data[at + 5 : at + 7], "big")
+        at += 2 + length
+    raise AssertionError("no start-of-frame marker")
+
+
 @pytest.fixture
 def manager() -> Iterator[lumacord.Manager]:
     with lumacord.Manager() as m:

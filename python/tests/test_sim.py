@@ -2,9 +2,11 @@
 
 from __future__ import annotations
 
+import gc
 import logging
 import os
 import threading
+import weakref
 from fractions import Fraction
 from pathlib import Path
 from typing import List
@@ -260,3 +262,17 @@ def test_a_picture_whose_name_is_taken_keeps_its_download_name(camera: lumacord.
     assert second.endswith(".tmp") and os.path.basename(second).startswith(taken.stem)
     assert is_jpeg(second)
     assert taken.read_bytes() == b"mine"
+
+
+def test_the_host_thread_keeps_nothing_of_a_call_that_ran(camera: lumacord.Camera) -> None:
+    # What a call captured (a listing to free when dropped, say) must go
+    # when its caller drops it, not wait for the host thread's next call.
+    class Captured:
+        pass
+
+    captured = Captured()
+    assert camera._value("reading", lambda lib, m, id, held=captured: held is not None) is True
+    gone = weakref.ref(captured)
+    del captured
+    gc.collect()
+    assert gone() is None
