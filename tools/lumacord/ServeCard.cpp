@@ -121,6 +121,7 @@ void ServedCard::ReadIndex() {
     m_session.Fail(m_camera, "listing the camera's cards");
   }
   std::vector<Entry> entries;
+  entries.reserve(listing.Count());
   std::vector<CameraObjectInfo> batch;
   while (!listing.AtEnd()) {
     if (!manager.ReadCameraObjectListing(id, &listing, kReadBatch, &batch)) {
