@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include "ServeFixture.h"
+#include "ServePictures.h"
 #include "sim/Content.h"
 #include "transport/ptp/PtpCodes.h"
 #include "transport/ptp/PtpTypes.h"
@@ -243,6 +244,27 @@ TEST_F(ServeCardTest, ADeletedFileLeavesTheCardAndAProtectedOneIsRefused) {
   EXPECT_EQ(status, 404) << gone.dump();
   EXPECT_EQ(gone["reason"], "gone");
   EXPECT_EQ(Get("/api/card")["total"], total - 2);
+}
+
+TEST_F(ServeCardTest, HostileNamesAreListedAsTheCameraGaveThemAndSavedUnderSafeOnes) {
+  const std::vector<uint32_t> hostile = m_camera->AddHostileObjects();
+  Start({"--no-liveview"});
+  const nlohmann::json page = Get("/api/card?limit=200");
+  for (const uint32_t handle : hostile) {
+    const auto listed = std::find_if(page["pictures"].begin(), page["pictures"].end(),
+                                     [&](const nlohmann::json& p) { return p["handle"] == handle; });
+    ASSERT_NE(listed, page["pictures"].end()) << handle;
+    EXPECT_EQ((*listed)["name"], m_camera->Object(handle)->info.filename);
+    int status = 0;
+    const nlohmann::json saved = Post("/api/card/" + std::to_string(handle) + "/download", &status);
+    ASSERT_EQ(status, 200) << saved.dump();
+    const std::string name = saved["picture"]["name"];
+    EXPECT_TRUE(cli::IsPlainFileName(name)) << name;
+    EXPECT_EQ(FileText(Folder() + "/" + name), Content(handle)) << name;
+  }
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Scratch())) files += entry.is_regular_file();
+  EXPECT_EQ(files, hostile.size()) << "nothing outside the folder, nothing in a folder of its own";
 }
 
 TEST_F(ServeCardTest, ARequestNamingNoListedFileNeverReachesTheCamera) {
