@@ -1,6 +1,9 @@
 // The page in a real browser: headless Chromium shows the live view, the
 // picture changes from one screenshot to the next, and the capture button
-// brings a new thumbnail from the download folder.
+// brings a new thumbnail from the download folder; the card view shows the
+// camera's pictures, downloads one and deletes one.
+#include <algorithm>
+
 #include <gmock/gmock.h>
 
 #include "Chromium.h"
@@ -193,6 +196,64 @@ TEST_F(ServeTest, InTheBrowserTheSettingsFollowTheCameraAndAreSetFromThePage) {
       },
       seconds(30)));
   EXPECT_TRUE(Eventually([&] { return control("WhiteBalance", "value") == "automatic"; }, seconds(30)));
+}
+
+// The card view: the camera's pictures newest first, their thumbnails
+// loaded as they come into sight, a download into the folder, a delete
+// only after the tile's question, and a protected file's Delete disabled.
+TEST_F(ServeTest, InTheBrowserTheCardViewShowsThumbnailsDownloadsAndDeletes) {
+  auto camera = Plug("P5313");
+  const uint32_t locked = camera->AddPictures(ptp::kStorageSlot1, 60, 1).front();
+  std::vector<uint32_t> newestFirst = camera->ObjectHandles();
+  auto date = [&](uint32_t h) { return camera->Object(h)->info.captureDate; };
+  std::sort(newestFirst.begin(), newestFirst.end(),
+            [&](uint32_t a, uint32_t b) { return date(a) != date(b) ? date(a) > date(b) : a > b; });
+  Start({"--no-liveview"});
+  HeadlessChromium chromium((Scratch() / "chromium-profile").string());
+  DevTools devtools(chromium.DevToolsUrl());
+  Page page(devtools, Url());
+  auto count = [&](const std::string& selector) {
+    const nlohmann::json n = page.Eval("document.querySelectorAll('" + selector + "').length");
+    return n.is_number() ? n.get<int>() : -1;
+  };
+  auto eval = [&](const std::string& expression) { return page.Eval("(() => { " + expression + " })()"); };
+
+  ASSERT_TRUE(Eventually([&] { return page.Eval("!!document.getElementById('tab-card')") == true; }, seconds(60)))
+      << chromium.Log();
+  page.Eval("document.getElementById('tab-card').click()");
+  ASSERT_TRUE(Eventually([&] { return count(".card-picture") == 50; }, seconds(60)));
+  EXPECT_EQ(eval("return document.querySelector('.card-picture').dataset.handle;"), std::to_string(newestFirst[0]));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return eval("const i = document.querySelector('.card-picture img');"
+                    " return i.dataset.loaded === '1' && i.naturalWidth === 160 && i.naturalHeight === 120;") == true;
+      },
+      seconds(60)));
+  EXPECT_LT(count(".card-picture img[data-loaded]"), 50) << "the tiles out of sight wait for their thumbnails";
+
+  page.Eval("document.getElementById('card-more').click()");
+  ASSERT_TRUE(Eventually([&] { return count(".card-picture") == static_cast<int>(newestFirst.size()); }, seconds(60)));
+  EXPECT_EQ(page.Eval("document.getElementById('card-more').hidden"), true);
+  EXPECT_EQ(eval("return document.querySelector('.card-picture[data-handle=\"" + std::to_string(locked) +
+                 "\"] .delete').disabled;"),
+            true);
+
+  page.Eval("document.querySelector('.card-picture .download').click()");
+  const std::string name = camera->Object(newestFirst[0])->info.filename;
+  ASSERT_TRUE(Eventually([&] { return page.Eval("document.getElementById('card-message').textContent") ==
+                                      "Saved " + name + " in the download folder"; },
+                         seconds(60)))
+      << page.Eval("document.getElementById('card-error').textContent");
+  EXPECT_TRUE(std::filesystem::is_regular_file(Folder() + "/" + name));
+
+  page.Eval("document.querySelector('.card-picture .delete').click()");
+  EXPECT_EQ(count(".card-picture .confirm-delete"), 1);
+  EXPECT_TRUE(camera->Object(newestFirst[0]).has_value()) << "asked first";
+  page.Eval("document.querySelector('.card-picture .confirm-delete').click()");
+  ASSERT_TRUE(Eventually([&] { return !camera->Object(newestFirst[0]).has_value(); }, seconds(60)));
+  EXPECT_TRUE(Eventually([&] { return count(".card-picture") == static_cast<int>(newestFirst.size()) - 1; },
+                         seconds(30)));
+  EXPECT_EQ(eval("return document.querySelector('.card-picture').dataset.handle;"), std::to_string(newestFirst[1]));
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ class ServedCamera {
         m_frames(frames),
         m_pictures(pictures),
         m_settings(session, m_camera),
+        m_card(session, m_camera, pictures.Path()),
         m_buffer(kFrameBufferSize) {}
 
   // Downloads every new picture into the folder, as the camera takes it.
@@ -89,6 +90,29 @@ class ServedCamera {
     RequireConnected();
     SettingAnswer answer = m_settings.Set(propCode, text);
     m_statusRead = false;  // the exposure record shows several settings
+    return answer;
+  }
+
+  CardAnswer Card(size_t offset, size_t limit, bool refresh) {
+    RequireConnected();
+    return m_card.List(offset, limit, refresh);
+  }
+  CardAnswer CardThumbnail(DWORD handle) {
+    RequireConnected();
+    return m_card.Thumbnail(handle);
+  }
+  CardAnswer CardDownload(DWORD handle, Picture* picture) {
+    RequireConnected();
+    std::string path;
+    CardAnswer answer = m_card.Download(handle, &path, picture);
+    // Listed with the other new pictures of the folder.
+    if (answer.status == 200) m_pictures.Add(path);
+    return answer;
+  }
+  CardAnswer CardDelete(DWORD handle) {
+    RequireConnected();
+    CardAnswer answer = m_card.Delete(handle);
+    m_statusRead = false;  // shots remaining changed
     return answer;
   }
 
@@ -171,6 +195,7 @@ class ServedCamera {
       if (notice.deviceId != m_camera.id) continue;
       switch (notice.kind) {
         case CameraNotice::kImageAdded:
+          m_card.Changed();
           m_pictures.Scan();
           if (notice.path.empty()) break;
           if (notice.path.size() > 4 && notice.path.compare(notice.path.size() - 4, 4, ".tmp") == 0 &&
@@ -183,6 +208,7 @@ class ServedCamera {
         case CameraNotice::kConnected:
           StartAutoDownload();
           m_statusRead = false;
+          m_card.Changed();
           m_settings.Changed(true);
           if (m_liveWanted) {
             m_resumeAttempts = kResumeAttempts;
@@ -234,6 +260,7 @@ class ServedCamera {
   FrameStore& m_frames;
   PictureFolder& m_pictures;
   ServedSettings m_settings;
+  ServedCard m_card;
   std::vector<BYTE> m_buffer;
   Json m_status;
   SteadyClock::time_point m_statusAt;
@@ -307,7 +334,11 @@ int ServeCommand(Session& session, const Console& console, const std::string& de
                  {[&] { return served.Connected(); }, [&] { return served.Status(); },
                   [&] { served.TakePicture(); }, [&](bool on) { served.SetLiveView(on); },
                   [&] { return served.Settings(); }, [&](WORD code) { return served.Setting(code); },
-                  [&](WORD code, const std::string& text) { return served.SetSetting(code, text); }});
+                  [&](WORD code, const std::string& text) { return served.SetSetting(code, text); },
+                  [&](size_t offset, size_t limit, bool refresh) { return served.Card(offset, limit, refresh); },
+                  [&](DWORD handle) { return served.CardThumbnail(handle); },
+                  [&](DWORD handle, Picture* picture) { return served.CardDownload(handle, picture); },
+                  [&](DWORD handle) { return served.CardDelete(handle); }});
   // Releases every request that waits for this thread. It runs before the
   // server stops, at the end or when something below throws (onExit goes
   // before http); running it twice is harmless.

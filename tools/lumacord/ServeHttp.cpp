@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "ExitCodes.h"
+#include "ServeCardRequests.h"
 #include "ServeConnection.h"
 #include "ServeGate.h"
 #include "ServePage.h"
@@ -117,6 +118,14 @@ void DiscardBody(const httplib::Request& req, const httplib::ContentReader& read
   }
 }
 
+// The card's file a request names by its handle (the path's first match);
+// false when it names none, and then the refusal is answered.
+bool HandleOf(const httplib::Request& req, httplib::Response& res, DWORD* handle) {
+  const auto refused = ReadCardHandle(req.matches[1], handle);
+  if (refused) SendJson(res, refused->status, refused->body);
+  return !refused;
+}
+
 // localhost, or an address literal of the loopback range (127.0.0.0/8,
 // ::1); not a name that merely begins like one ("127.example.org").
 bool IsLoopbackName(const std::string& host) {
@@ -132,6 +141,8 @@ RequestKind KindOf(const HeadScan& head) {
   const std::string path = TargetPath(head.target);
   if (path == "/api/liveview/stream") return RequestKind::kStream;
   if (path.rfind("/pictures/", 0) == 0) return RequestKind::kFile;
+  // A thumbnail waits for the camera; the page asks for many.
+  if (path.rfind("/api/card/", 0) == 0 && head.method == "GET") return RequestKind::kFile;
   if (head.method != "GET" && head.method != "HEAD") return RequestKind::kAction;
   return RequestKind::kPage;
 }
@@ -394,6 +405,52 @@ void ServeHttp::Route() {
     if (const auto refused = ReadSettingValue(req, reader, res, kMaxBody, &value)) return send(res, *refused);
     if (const auto refused = ReadSettingName(req.matches[1], &code)) return send(res, *refused);
     setting(res, [&] { return m_actions.setSetting(code, value); });
+  });
+
+  // A card's action on the host thread, answered with its status.
+  auto card = [this](httplib::Response& res, const std::function<CardAnswer()>& action,
+                     const std::function<void(CardAnswer&)>& done = {}) {
+    Answer(res, [&] {
+      CardAnswer answer;
+      m_tasks.Run([&] { answer = action(); });
+      if (answer.status == 503) res.set_header("Retry-After", "1");
+      if (done) done(answer);
+      if (answer.status == 200 && answer.body.is_null()) {
+        res.set_header("Cache-Control", "no-cache");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_content(answer.jpeg, "image/jpeg");
+        return;
+      }
+      SendJson(res, answer.status, answer.body);
+    });
+  };
+  server.Get("/api/card", [this, card](const httplib::Request& req, httplib::Response& res) {
+    CardPage page;
+    if (const auto refused = ReadCardPage(req.params, &page)) return SendJson(res, refused->status, refused->body);
+    card(res, [&] { return m_actions.card(page.offset, page.limit, page.refresh); });
+  });
+  server.Get(R"(/api/card/([^/]+)/thumb)", [this, card](const httplib::Request& req, httplib::Response& res) {
+    DWORD handle = 0;
+    if (!HandleOf(req, res, &handle)) return;
+    card(res, [&] { return m_actions.cardThumbnail(handle); });
+  });
+  server.Post(R"(/api/card/([^/]+)/download)", [this, card](const httplib::Request& req, httplib::Response& res,
+                                                            const httplib::ContentReader& reader) {
+    DiscardBody(req, reader);
+    DWORD handle = 0;
+    if (!HandleOf(req, res, &handle)) return;
+    Picture picture;
+    card(res, [&] { return m_actions.cardDownload(handle, &picture); },
+         [&](CardAnswer& answer) {
+           if (answer.status == 200) answer.body["picture"] = PictureJson(picture);
+         });
+  });
+  server.Post(R"(/api/card/([^/]+)/delete)", [this, card](const httplib::Request& req, httplib::Response& res,
+                                                          const httplib::ContentReader& reader) {
+    DiscardBody(req, reader);
+    DWORD handle = 0;
+    if (!HandleOf(req, res, &handle)) return;
+    card(res, [&] { return m_actions.cardDelete(handle); });
   });
 
   server.Get("/api/pictures", [this](const httplib::Request&, httplib::Response& res) {

@@ -15,10 +15,19 @@
 //   POST /api/settings/NAME      sets it: {"value": "1/250"} as
 //                                application/json; answers with the new
 //                                description, or why it was refused
+//   GET  /api/card               the files on the camera's cards, newest
+//                                first, a page at a time (?offset=&limit=
+//                                &refresh=1)
+//   GET  /api/card/HANDLE/thumb  a file's thumbnail from the camera (JPEG)
+//   POST /api/card/HANDLE/download  downloads it into the download folder;
+//                                answers with the saved file's name
+//   POST /api/card/HANDLE/delete deletes it on the camera (not a protected one)
 //
 // A setting is named by its name, an alias or its code in hex
 // (FindCameraPropCode); only that name and the value's text reach the
-// host thread, and the camera only when it lists the property.
+// host thread, and the camera only when it lists the property. A card's
+// file is named by its handle alone, and reaches the camera only when the
+// camera listed it (ServeCard.h).
 // Connections are taken in and their request heads read by the gate
 // (ServeGate.h), which holds every client to ServeLimits; each whole head
 // goes to a worker of its kind, where the HTTP library parses and routes
@@ -41,6 +50,7 @@
 #include "Console.h"
 #include "ServeFrames.h"
 #include "ServeHostTasks.h"
+#include "ServeCard.h"
 #include "ServeLimits.h"
 #include "ServePictures.h"
 #include "ServeSettings.h"
@@ -72,6 +82,13 @@ struct ServeActions {
   std::function<SettingAnswer()> settings;
   std::function<SettingAnswer(WORD)> setting;
   std::function<SettingAnswer(WORD, const std::string&)> setSetting;
+  // The camera's cards (ServedCard): a page of the listing (offset, limit,
+  // refresh), a file's thumbnail, its download (*picture: the saved file)
+  // and its deletion, by handle.
+  std::function<CardAnswer(size_t, size_t, bool)> card;
+  std::function<CardAnswer(DWORD)> cardThumbnail;
+  std::function<CardAnswer(DWORD, Picture*)> cardDownload;
+  std::function<CardAnswer(DWORD)> cardDelete;
 };
 
 class ServeHttp {

@@ -20,9 +20,9 @@ constexpr unsigned kServeMaxStreams = 24;
 // never leaves the status without a thread.
 enum class RequestKind : unsigned {
   kPage,    // GET of the page, the status, the pictures list (and what is not found)
-  kAction,  // POST: capture, live view on and off (they wait for the camera)
+  kAction,  // POST: capture, live view, settings, a card's download and delete (they wait for the camera)
   kStream,  // the live-view stream (open for as long as live view runs)
-  kFile,    // a file of the download folder (as slow as the browser reads it)
+  kFile,    // a file of the download folder (as slow as the browser reads it), a card's thumbnail
 };
 constexpr size_t kRequestKinds = 4;
 

@@ -19,6 +19,12 @@ namespace {
 // moves, the page reads its settings again, so a dial turned on the camera
 // shows within the status's poll. A setting the camera does not have keeps
 // the status's text.
+//
+// The card view lists the camera's files a page at a time, newest first
+// (/api/card), and loads a thumbnail only when its tile comes into sight,
+// two at a time (they queue for the camera), trying again on 503. A
+// listing of another `version` than the pages shown starts the view over.
+// Deleting asks first, in the tile; a protected file's Delete is disabled.
 const char* const kPage = R"html(<!doctype html>
 <html lang="en">
 <head>
@@ -67,15 +73,40 @@ h2 { margin: 0; padding: 0 1em; font-size: 1em; color: var(--dim); font-weight: 
 #strip .file { width: 96px; display: flex; align-items: center; justify-content: center; color: var(--dim); }
 #strip figcaption { max-width: 10em; overflow: hidden; text-overflow: ellipsis; white-space: nowrap;
                     color: var(--dim); font-size: .8em; }
+#tabs { display: flex; gap: .3em; }
+#tabs button { padding: .25em .8em; }
+#tabs button[aria-selected="true"] { border-color: var(--accent); }
+[hidden] { display: none !important; }
+#card-view { padding: 1em; }
+.card-bar { display: flex; align-items: center; gap: 1em; margin-bottom: .6em; }
+#card-count { color: var(--dim); }
+#card-message a { color: var(--accent); }
+#card-grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(172px, 1fr)); gap: .8em; }
+.card-picture { margin: 0; padding: .4em; background: var(--panel); border: 1px solid var(--line); border-radius: 6px; }
+.card-picture .thumb { display: flex; align-items: center; justify-content: center; aspect-ratio: 4 / 3;
+                       background: #000; color: var(--dim); font-size: .85em; }
+.card-picture .thumb img { max-width: 100%; max-height: 100%; }
+.card-picture .thumb img:not([src]) { visibility: hidden; }
+.card-picture .name { margin: .3em 0 0; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+.card-picture .details { margin: 0; color: var(--dim); font-size: .8em; }
+.card-picture .actions { display: flex; flex-wrap: wrap; gap: .3em; margin-top: .3em; }
+.card-picture .actions button { padding: .2em .6em; font-size: .85em; }
+.card-picture .ask { font-size: .85em; width: 100%; }
+#card-more { margin-top: 1em; }
 </style>
 </head>
 <body>
 <header>
   <h1 id="model">Camera</h1><span id="camera-id"></span>
+  <nav id="tabs">
+    <button id="tab-camera" type="button" aria-selected="true">Camera</button>
+    <button id="tab-card" type="button" aria-selected="false">Card</button>
+  </nav>
   <span id="status-error" class="bad"></span>
   <span id="message" role="status"></span>
 </header>
 <p id="away" role="alert" hidden>The camera is disconnected. Waiting for it to come back…</p>
+<div id="camera-view">
 <main>
   <section>
     <div id="view"><img id="live" alt="live view"><div id="off">Live view is off</div></div>
@@ -103,6 +134,17 @@ h2 { margin: 0; padding: 0 1em; font-size: 1em; color: var(--dim); font-weight: 
 </main>
 <h2>New pictures</h2>
 <div id="strip"></div>
+</div>
+<section id="card-view" hidden>
+  <div class="card-bar">
+    <span id="card-count"></span>
+    <button id="card-refresh" type="button">Refresh</button>
+    <span id="card-message" role="status"></span>
+  </div>
+  <p id="card-error" class="bad" role="alert"></p>
+  <div id="card-grid"></div>
+  <button id="card-more" type="button" hidden>More pictures</button>
+</section>
 <script>
 'use strict';
 const $ = (id) => document.getElementById(id);
@@ -485,6 +527,221 @@ $('capture').addEventListener('click', async () => {
 });
 $('liveview-start').addEventListener('click', () => switchLiveView(true));
 $('liveview-stop').addEventListener('click', () => switchLiveView(false));
+// --- The card view ---------------------------------------------------------
+const CARD_PAGE = 50;
+let cardShown = 0, cardTotal = 0, cardVersion = null, cardLoading = false;
+const thumbQueue = [];   // tiles waiting for their thumbnail
+let thumbsLoading = 0;
+let thumbUrls = [];
+
+function bytesText(n) {
+  if (n < 1024) return n + ' B';
+  const units = ['KiB', 'MiB', 'GiB'];
+  let value = n / 1024, unit = 0;
+  while (value >= 1024 && unit < units.length - 1) { value /= 1024; ++unit; }
+  return value.toFixed(1) + ' ' + units[unit];
+}
+
+function showCardCount() {
+  $('card-count').textContent = cardTotal === 0 ? 'No pictures on the camera\u2019s cards' :
+      cardShown + ' of ' + cardTotal + ' pictures, newest first';
+  $('card-more').hidden = cardShown >= cardTotal;
+}
+
+function cardError(text) { $('card-error').textContent = text || ''; }
+
+function pumpThumbs() {
+  while (thumbsLoading < 2 && thumbQueue.length) {
+    const item = thumbQueue.shift();
+    if (!item.image.isConnected) continue;
+    ++thumbsLoading;
+    loadThumb(item).finally(() => { --thumbsLoading; pumpThumbs(); });
+  }
+}
+
+async function loadThumb(item) {
+  try {
+    const response = await fetch('/api/card/' + item.handle + '/thumb', {cache: 'no-store'});
+    if (response.status === 503) {
+      setTimeout(() => { thumbQueue.push(item); pumpThumbs(); }, 1000);
+      return;
+    }
+    if (!response.ok) {
+      let body = null;
+      try { body = await response.json(); } catch (e) { body = null; }
+      throw new Error((body && body.error) || ('HTTP ' + response.status));
+    }
+    const url = URL.createObjectURL(await response.blob());
+    thumbUrls.push(url);
+    item.image.onload = () => { item.image.dataset.loaded = '1'; };
+    item.image.src = url;
+  } catch (e) {
+    const tile = item.image.parentElement;
+    tile.title = e.message;
+    tile.replaceChildren('no preview');
+  }
+}
+
+const thumbSight = new IntersectionObserver((entries) => {
+  for (const entry of entries) {
+    if (!entry.isIntersecting) continue;
+    thumbSight.unobserve(entry.target);
+    thumbQueue.push({handle: entry.target.dataset.handle, image: entry.target});
+  }
+  pumpThumbs();
+}, {rootMargin: '200px'});
+
+function cardButton(text, action) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.textContent = text;
+  button.addEventListener('click', action);
+  return button;
+}
+
+function addCardPicture(p) {
+  const figure = document.createElement('figure');
+  figure.className = 'card-picture';
+  figure.dataset.handle = p.handle;
+  figure.dataset.protected = p.protected ? '1' : '0';
+  const tile = document.createElement('div');
+  tile.className = 'thumb';
+  const image = document.createElement('img');
+  image.alt = p.name;
+  image.dataset.handle = p.handle;
+  tile.append(image);
+  const name = document.createElement('p');
+  name.className = 'name';
+  name.textContent = name.title = p.name;
+  const details = document.createElement('p');
+  details.className = 'details';
+  details.textContent = bytesText(p.size) + (p.date ? ' \u00b7 ' + p.date.replace('T', ' ') : '') +
+      (p.protected ? ' \u00b7 protected' : '');
+  const actions = document.createElement('div');
+  actions.className = 'actions';
+  const download = cardButton('Download', () => downloadCardPicture(p, figure));
+  download.className = 'download';
+  const remove = cardButton('Delete', () => askDelete(p, figure));
+  remove.className = 'delete';
+  remove.disabled = p.protected;
+  if (p.protected) remove.title = 'protected on the camera';
+  actions.append(download, remove);
+  figure.append(tile, name, details, actions);
+  $('card-grid').append(figure);
+  thumbSight.observe(image);
+}
+
+function setCardBusy(figure, busy) {
+  for (const button of figure.querySelectorAll('button')) {
+    if (busy) button.disabled = true;
+    else button.disabled = button.classList.contains('delete') && figure.dataset.protected === '1';
+  }
+}
+
+async function downloadCardPicture(p, figure) {
+  cardError('');
+  setCardBusy(figure, true);
+  try {
+    const picture = (await call('POST', '/api/card/' + p.handle + '/download')).picture;
+    const link = document.createElement('a');
+    link.href = picture.url;
+    link.target = '_blank';
+    link.textContent = picture.name;
+    $('card-message').replaceChildren('Saved ', link, ' in the download folder');
+    loadPictures();
+  } catch (e) {
+    cardError(e.message);
+  } finally {
+    setCardBusy(figure, false);
+  }
+}
+
+function dropCardPicture(figure) {
+  figure.remove();
+  cardShown = Math.max(0, cardShown - 1);
+}
+
+// Asks in the tile: the file is deleted only on a second, explicit click.
+function askDelete(p, figure) {
+  const actions = figure.querySelector('.actions');
+  const kept = [...actions.children];
+  const question = document.createElement('span');
+  question.className = 'ask';
+  question.textContent = 'Delete ' + p.name + ' on the camera?';
+  const yes = cardButton('Yes, delete', async () => {
+    cardError('');
+    yes.disabled = no.disabled = true;
+    try {
+      const answer = await call('POST', '/api/card/' + p.handle + '/delete');
+      dropCardPicture(figure);
+      cardTotal = answer.total;
+      $('card-message').textContent = 'Deleted ' + p.name;
+    } catch (e) {
+      cardError(e.message);
+      if (e.body && (e.body.reason === 'gone' || e.body.reason === 'not-on-card')) {
+        dropCardPicture(figure);
+        cardTotal = Math.max(0, cardTotal - 1);
+      } else {
+        actions.replaceChildren(...kept);
+      }
+    }
+    showCardCount();
+  });
+  yes.className = 'confirm-delete';
+  const no = cardButton('Cancel', () => actions.replaceChildren(...kept));
+  no.className = 'cancel-delete';
+  actions.replaceChildren(question, yes, no);
+}
+
+// Loads the next page, or the first one anew (`fromStart`; `refresh`: the
+// camera's listing is read again). Pages of another listing than those
+// shown start the view over.
+async function loadCard(fromStart, refresh) {
+  if (cardLoading) return;
+  cardLoading = true;
+  cardError('');
+  try {
+    for (let again = true; again;) {
+      again = false;
+      const offset = fromStart ? 0 : cardShown;
+      const answer = await call('GET', '/api/card?offset=' + offset + '&limit=' + CARD_PAGE +
+                                       (refresh ? '&refresh=1' : ''));
+      if (!fromStart && answer.version !== cardVersion) {
+        fromStart = again = true;
+        continue;
+      }
+      if (fromStart) {
+        $('card-grid').replaceChildren();
+        thumbQueue.length = 0;
+        for (const url of thumbUrls) URL.revokeObjectURL(url);
+        thumbUrls = [];
+        cardShown = 0;
+      }
+      cardVersion = answer.version;
+      cardTotal = answer.total;
+      for (const p of answer.pictures) addCardPicture(p);
+      cardShown += answer.pictures.length;
+      showCardCount();
+    }
+  } catch (e) {
+    cardError(e.message);
+  } finally {
+    cardLoading = false;
+  }
+}
+
+function showView(card) {
+  $('camera-view').hidden = card;
+  $('card-view').hidden = !card;
+  $('tab-camera').setAttribute('aria-selected', String(!card));
+  $('tab-card').setAttribute('aria-selected', String(card));
+  // What the camera added meanwhile is in the listing.
+  if (card) loadCard(true);
+}
+$('tab-camera').addEventListener('click', () => showView(false));
+$('tab-card').addEventListener('click', () => showView(true));
+$('card-refresh').addEventListener('click', () => loadCard(true, true));
+$('card-more').addEventListener('click', () => loadCard(false));
 setInterval(showRate, 1000);
 refresh();
 streamLoop();
