@@ -76,7 +76,7 @@ class UsbManagerTest : public UsbTest {
  protected:
   void SetUp() override {
     UsbTest::SetUp();
-    // The specification's pauses (the live view's settling, the idle polls)
+    // The library's own pauses (the live view's settling, the idle polls)
     // pass at a tenth of their length; waits keep their real limits.
     clock_ = std::make_unique<platform::ScopedFastClock>(0.1, 1.0);
     {

@@ -131,10 +131,10 @@ std::string ResponseCodeText(WORD code) {
       "Parameter Not Supported", "Incomplete Transfer", "Invalid StorageID", "Invalid ObjectHandle",
       "DeviceProp Not Supported", "Invalid ObjectFormatCode", "Store Full", "Object WriteProtected",
       "Store Read-Only", "Access Denied", "No Thumbnail Present", "SelfTest Failed", "Partial Deletion",
-      "Store Not Available", "Specification By Format Unsupported", "No Valid ObjectInfo", "Invalid Code Format",
+      "Store Not Available", "Format Specifier Unsupported", "No Valid ObjectInfo", "Invalid Code Format",
       "Unknown Vendor Code", "Capture Already Terminated", "Device Busy", "Invalid ParentObject",
       "Invalid DeviceProp Format", "Invalid DeviceProp Value", "Invalid Parameter", "Session Already Open",
-      "Transaction Cancelled", "Specification of Destination Unsupported", "Invalid EnumHandle",
+      "Transaction Cancelled", "Destination Specifier Unsupported", "Invalid EnumHandle",
       "No Stream Enabled", "Invalid Dataset"};
   char value[8];
   std::snprintf(value, sizeof value, "0x%04X", static_cast<unsigned>(code));
