@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -104,6 +105,72 @@ TEST_F(CliTest, CaptureJsonListsEachShotsFilesAndRawPlusJpegGivesBoth) {
     }
   }
   EXPECT_EQ(Files(folder).size(), 4u);
+}
+
+// Today's date in UTC as a pattern's %Y/%m/%d gives it.
+std::string UtcDay() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y/%m/%d", &tm);
+  return day;
+}
+
+TEST_F(CliTest, CaptureByAPatternGivesEachShotsRawAndJpegOneStemUnderItsDay) {
+  auto camera = Plug("P5313");
+  camera->SetCaptureKind(sim::CaptureKind::RawPlusJpeg);
+  const std::string folder = Folder("shots");
+  const std::string before = UtcDay();
+  const CliResult result = Run({"capture", "--download", folder, "--count", "2", "--filename",
+                                "%Y/%m/%d/shot-%3n-%f.%C", "--counter-start", "7", "--utc"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string day = std::filesystem::exists(folder + "/" + before) ? before : UtcDay();
+  EXPECT_THAT(Files(folder), IsEmpty());
+  const std::vector<std::string> files = Files(folder + "/" + day);
+  ASSERT_EQ(files.size(), 4u) << result.out;
+  // Sorted: shot 7's two files, then shot 8's; each pair shares its stem.
+  for (size_t shot = 0; shot < 2; ++shot) {
+    const std::string& first = files[2 * shot];
+    const std::string& second = files[2 * shot + 1];
+    const std::string prefix = "shot-00" + std::to_string(7 + shot) + "-";
+    EXPECT_EQ(first.rfind(prefix, 0), 0u) << first;
+    EXPECT_EQ(first.substr(0, first.find_last_of('.')), second.substr(0, second.find_last_of('.')));
+    EXPECT_NE(first, second);
+    EXPECT_THAT(result.out, HasSubstr("saved " + folder + "/" + day + "/" + first));
+  }
+}
+
+TEST_F(CliTest, APatternsNameTakenAlreadyGetsTheNextFreeOneAndSaysSo) {
+  auto camera = Plug("P5313");
+  sim::ObjectSpec spec;
+  spec.fileName = "KEEP.JPG";
+  AddReportedObject(*camera, spec);
+  const std::string folder = Folder("in");
+  {
+    std::ofstream existing(folder + "/KEEP.JPG");
+    existing << "mine";
+  }
+  const CliResult result = Run({"download", folder, "--filename", "%f.%C"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::ifstream existing(folder + "/KEEP.JPG");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(existing), {}), "mine");
+  EXPECT_EQ(Files(folder), (std::vector<std::string>{"KEEP.JPG", "KEEP_1.JPG"}));
+  EXPECT_TRUE(IsJpeg(folder + "/KEEP_1.JPG"));
+  EXPECT_THAT(result.err, HasSubstr(folder + "/KEEP.JPG exists already, so the picture was saved as " + folder +
+                                    "/KEEP_1.JPG"));
+}
+
+TEST_F(CliTest, APatternThatLeavesTheFolderIsAUsageErrorBeforeAnything) {
+  auto camera = Plug("P5313");
+  AddReportedObject(*camera, sim::ObjectSpec{});
+  const std::string folder = (m_scratch / "never").string();
+  for (const char* pattern : {"../%f.%C", "/tmp/%f.%C", "%Y/../../%f"}) {
+    const CliResult result = Run({"download", folder, "--filename", pattern});
+    EXPECT_EQ(result.exitCode, 2) << pattern;
+    EXPECT_THAT(result.err, HasSubstr("pattern")) << pattern;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 // Each RAW+JPEG shot lists its own two objects. A capture raises an

@@ -9,6 +9,7 @@
 #include "Console.h"
 #include "Describe.h"
 #include "ExitCodes.h"
+#include "FileNamePattern.h"
 #include "Interrupt.h"
 #include "LogOptions.h"
 #include "PtpIpCameras.h"
@@ -44,24 +45,46 @@ Exit codes:
   130  stopped by Ctrl-C or SIGTERM (watch too, unless a download or a
        collection failed: then the code of the first failure, 1 or 4))";
 
-Naming ParseNaming(const std::string& text) { return text == "time" ? Naming::kTime : Naming::kCamera; }
+Naming::Kind ParseNaming(const std::string& text) { return text == "time" ? Naming::kTime : Naming::kCamera; }
 
-void AddNamingOption(CLI::App* command, std::string& naming) {
-  command->add_option("--name", naming, "name the files by the camera's names (default) or by the time")
-      ->check(CLI::IsMember({"camera", "time"}));
+// --filename and what goes with it; a pattern that does not parse is a
+// usage error before anything is done.
+CLI::Option* AddPatternOptions(CLI::App* command, Naming& naming) {
+  auto* filename = command->add_option("--filename", naming.pattern,
+                                       "name the files by this pattern under the folder: %Y %m %d %H %M %S %L "
+                                       "(milliseconds) %n %4n (counter) %f (camera's name) %C (extension) "
+                                       "%k (model) %i (device ID) %%, e.g. %Y/%m/%d/%f.%C")
+                       ->type_name("PATTERN")
+                       ->check([](const std::string& text) {
+                         std::string error;
+                         return FileNamePattern::Parse(text, &error) ? std::string() : error;
+                       });
+  command->add_option("--counter-start", naming.counterStart, "the first value of %n (default 1)")
+      ->check(CLI::Range(0u, 999999999u))
+      ->needs(filename);
+  command->add_flag("--utc", naming.utc, "the pattern's time in UTC (default: this machine's time zone)")
+      ->needs(filename);
+  return filename;
+}
+
+void AddNamingOption(CLI::App* command, std::string& kind, Naming& naming) {
+  auto* name = command->add_option("--name", kind, "name the files by the camera's names (default) or by the time")
+                   ->check(CLI::IsMember({"camera", "time"}));
+  AddPatternOptions(command, naming)->excludes(name);
 }
 
 // What download and watch take.
 struct TransferArguments {
   std::string folder;
   bool deleteAfter = false;
-  std::string naming = "camera";
+  std::string kind = "camera";
+  Naming naming;
 };
 
 void AddTransferArguments(CLI::App* command, TransferArguments& arguments) {
   command->add_option("folder", arguments.folder, "where the files go")->required();
   command->add_flag("--delete", arguments.deleteAfter, "delete each picture from the camera once downloaded");
-  AddNamingOption(command, arguments.naming);
+  AddNamingOption(command, arguments.kind, arguments.naming);
 }
 
 void PrintError(const Console& console, const CommandError& error) {
@@ -120,7 +143,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   auto* captureInterval =
       captureCmd->add_option("--interval", capture.intervalSeconds, "seconds from one shot to the next")
           ->check(CLI::NonNegativeNumber);
-  AddNamingOption(captureCmd, captureNaming);
+  AddNamingOption(captureCmd, captureNaming, capture.naming);
 
   TransferArguments downloadArgs, watchArgs;
   auto* download = app.add_subcommand("download", "download the pictures the camera has collected");
@@ -198,6 +221,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
     command->add_flag("--delete", files.deleteAfter, "delete each on the camera once its file is safely written");
     command->add_flag("--skip-existing", files.skipExisting,
                       "skip, silently, what the folder has by name (otherwise: the next free name)");
+    AddPatternOptions(command, files.naming);
   };
   auto* filesGet = filesCmd->add_subcommand("get", "fetch objects by name, path or handle");
   filesGet->add_option("object", files.targets, "DSC_0001.JPG, DCIM/100VARKO/DSC_0001.JPG or 0x00010001")
@@ -266,17 +290,18 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
       if (*list) return ListCommand(session, console);
       if (*info) return InfoCommand(session, console, deviceId);
       if (*captureCmd) {
-        capture.naming = ParseNaming(captureNaming);
+        capture.naming.kind = ParseNaming(captureNaming);
         if (captureInterval->count() != 0 && captureCount->count() == 0) capture.count = 0;
         return CaptureCommand(session, console, deviceId, capture);
       }
       if (*download) {
+        downloadArgs.naming.kind = ParseNaming(downloadArgs.kind);
         return DownloadCommand(session, console, deviceId, downloadArgs.folder, downloadArgs.deleteAfter,
-                               ParseNaming(downloadArgs.naming));
+                               downloadArgs.naming);
       }
       if (*watch) {
-        return WatchCommand(session, console, deviceId, watchArgs.folder, watchArgs.deleteAfter,
-                            ParseNaming(watchArgs.naming));
+        watchArgs.naming.kind = ParseNaming(watchArgs.kind);
+        return WatchCommand(session, console, deviceId, watchArgs.folder, watchArgs.deleteAfter, watchArgs.naming);
       }
       if (*liveview) return LiveViewCommand(session, console, deviceId, live);
       if (*serveCmd) return ServeCommand(session, console, deviceId, serve);

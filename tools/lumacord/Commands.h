@@ -21,7 +21,7 @@ struct CaptureOptions {
   bool deleteAfter = false;
   unsigned count = 1;  // 0: until Ctrl-C (--interval without --count)
   double intervalSeconds = 0;
-  Naming naming = Naming::kCamera;
+  Naming naming;
 };
 
 struct LiveViewOptions {
@@ -59,6 +59,7 @@ struct FilesOptions {
   bool deleteAfter = false;          // get, get-all: delete each once its file is durable
   bool skipExisting = false;         // get, get-all: skip what the folder has by name, silently
   bool yes = false;                  // delete: without asking
+  Naming naming;                     // get, get-all: the pattern (--filename) only
 };
 
 struct DemoOptions {
@@ -72,9 +73,9 @@ int InfoCommand(Session& session, const Console& console, const std::string& dev
 int CaptureCommand(Session& session, const Console& console, const std::string& deviceId,
                    const CaptureOptions& options);
 int DownloadCommand(Session& session, const Console& console, const std::string& deviceId,
-                    const std::string& folder, bool deleteAfter, Naming naming);
+                    const std::string& folder, bool deleteAfter, const Naming& naming);
 int WatchCommand(Session& session, const Console& console, const std::string& deviceId, const std::string& folder,
-                 bool deleteAfter, Naming naming);
+                 bool deleteAfter, const Naming& naming);
 int LiveViewCommand(Session& session, const Console& console, const std::string& deviceId,
                     const LiveViewOptions& options);
 // mode: "camera" or "host"; media: "card" or "memory".

@@ -24,6 +24,7 @@
 #include "ExitCodes.h"
 #include "Interrupt.h"
 #include "OutputFiles.h"
+#include "PictureNamer.h"
 #include "Progress.h"
 #include "transport/ptp/PtpCodes.h"
 #include "transport/ptp/PtpTypes.h"
@@ -333,7 +334,8 @@ class Drawing {
 class Fetcher {
  public:
   Fetcher(FilesRun& run, const Console& console, const FilesOptions& options, TransferProgress& progress)
-      : m_run(run), m_console(console), m_options(options), m_progress(progress) {}
+      : m_run(run), m_console(console), m_options(options), m_progress(progress),
+        m_namer(MakeNamer(options.naming, options.out)) {}
 
   // Downloads the objects (get-all: also judging each by what the folder
   // holds), printing each as it lands.
@@ -385,13 +387,14 @@ class Fetcher {
                                                                  m_options.deleteAfter ? 1 : 0, &saved);
       });
     }
-    SavedFile file{m_run.Camera().id, saved.str(), FileSize(saved.str()), false};
+    SavedFile file{m_run.Camera().id, saved.str(), FileSize(saved.str()), false, ""};
+    const std::string name = file.path.substr(file.path.find_last_of('/') + 1);
+    if (m_namer) PlaceFile(m_run.GetSession(), m_run.Camera(), *m_namer, file, wanted.empty() ? name : wanted);
     ReportSaved(m_console, file);
     Json json = SavedFileJson(file);
     json["handle"] = info.handle;
     json["object"] = entry.path;
-    const std::string name = file.path.substr(file.path.find_last_of('/') + 1);
-    if (present && name != wanted) {
+    if (!m_namer && present && name != wanted) {
       m_console.Warn(existing + " exists already" + (m_options.newOnly ? " with another size" : "") +
                      ", so the download was saved as " + file.path + " (--skip-existing skips such files)");
       json["renamedFrom"] = existing;
@@ -417,6 +420,7 @@ class Fetcher {
   const Console& m_console;
   const FilesOptions& m_options;
   TransferProgress& m_progress;
+  std::optional<PictureNamer> m_namer;  // --filename
   Json m_saved = Json::array(), m_skipped = Json::array();
   unsigned m_savedCount = 0, m_skippedCount = 0;
 };

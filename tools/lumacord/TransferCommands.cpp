@@ -9,6 +9,7 @@
 #include "ExitCodes.h"
 #include "Interrupt.h"
 #include "OutputFiles.h"
+#include "PictureNamer.h"
 #include "Progress.h"
 
 namespace lumacord::cli {
@@ -105,8 +106,9 @@ int CaptureCommand(Session& session, const Console& console, const std::string& 
                  " are the ones reported");
   }
   const bool download = !options.downloadFolder.empty();
+  std::optional<PictureNamer> namer = MakeNamer(options.naming, options.downloadFolder);
   if (download) PrepareFolder(options.downloadFolder);
-  for (const CameraRef& camera : cameras) SetNaming(session, camera, options.naming);
+  for (const CameraRef& camera : cameras) SetNaming(session, camera, options.naming.kind);
 
   Json shots = Json::array();
   const auto start = std::chrono::steady_clock::now();
@@ -144,7 +146,8 @@ int CaptureCommand(Session& session, const Console& console, const std::string& 
                           [&](const SavedFile& file) {
                             ReportSaved(console, file);
                             files.push_back(SavedFileJson(file));
-                          });
+                          },
+                          nullptr, namer ? &*namer : nullptr);
         result["files"] = std::move(files);
       } else {
         Json objects = Json::array();
@@ -172,19 +175,23 @@ int CaptureCommand(Session& session, const Console& console, const std::string& 
 }
 
 int DownloadCommand(Session& session, const Console& console, const std::string& deviceId,
-                    const std::string& folder, bool deleteAfter, Naming naming) {
+                    const std::string& folder, bool deleteAfter, const Naming& naming) {
+  std::optional<PictureNamer> namer = MakeNamer(naming, folder);
   PrepareFolder(folder);
   Json files = Json::array();
   for (const CameraRef& camera : session.Some(deviceId)) {
-    SetNaming(session, camera, naming);
+    SetNaming(session, camera, naming.kind);
     // What a collection that broke off had listed is downloaded before its
     // failure ends the run.
     const std::optional<CommandError> failed = CollectNewPictures(session, console, camera);
     const std::vector<SavedFile> saved =
-        DownloadCollected(session, console, camera, folder, deleteAfter, [&](const SavedFile& file) {
-          ReportSaved(console, file);
-          files.push_back(SavedFileJson(file));
-        });
+        DownloadCollected(
+            session, console, camera, folder, deleteAfter,
+            [&](const SavedFile& file) {
+              ReportSaved(console, file);
+              files.push_back(SavedFileJson(file));
+            },
+            nullptr, namer ? &*namer : nullptr);
     if (failed) throw *failed;
     if (saved.empty()) console.Line(camera.id + ": nothing to download" + CardsNote(session, camera));
   }
@@ -193,7 +200,8 @@ int DownloadCommand(Session& session, const Console& console, const std::string&
 }
 
 int WatchCommand(Session& session, const Console& console, const std::string& deviceId, const std::string& folder,
-                 bool deleteAfter, Naming naming) {
+                 bool deleteAfter, const Naming& naming) {
+  std::optional<PictureNamer> namer = MakeNamer(naming, folder);
   PrepareFolder(folder);
   const std::vector<CameraRef> cameras = session.Some(deviceId);
   // The command downloads what each camera reports itself (not the
@@ -201,7 +209,7 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
   // The folder is the device's download folder from the start: a camera
   // recording into its own memory has the device thread download there.
   auto startWatching = [&](const CameraRef& camera) {
-    SetNaming(session, camera, naming);
+    SetNaming(session, camera, naming.kind);
     if (CameraDevice* device = session.Device(camera)) device->SetOutputDir(folder.c_str());
   };
   for (const CameraRef& camera : cameras) startWatching(camera);
@@ -218,6 +226,7 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
     ++saved;
     console.Line((file.deviceId.empty() ? "" : file.deviceId + ": ") + "saved " + file.path + " (" +
                  BytesText(file.bytes) + ")");
+    ReportTaken(console, file);
     if (file.keptAsTemporary) console.Warn("a file of the same name existed, so the download was kept as " + file.path);
     Json event = {{"event", "saved"}};
     event.update(SavedFileJson(file));
@@ -233,12 +242,23 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
     console.Document(event);
   };
   // Files the device threads wrote by themselves (pictures in camera memory).
+  // With a pattern, each is moved to its name (a file the pattern left in
+  // the folder itself is among those reported already).
   auto scan = [&] {
     for (const std::string& name : FinishedFiles(folder)) {
       SavedFile file;
       file.deviceId = cameras.size() == 1 ? cameras.front().id : "";
       file.path = JoinPath(folder, name);
       file.bytes = FileSize(file.path);
+      if (namer && reported.count(file.path) == 0) {
+        try {
+          PlaceFile(session, cameras.size() == 1 ? cameras.front() : CameraRef{}, *namer, file, name);
+        } catch (const CommandError& error) {
+          reportFailure(cameras.front(), error);
+          reported.insert(file.path);
+          continue;
+        }
+      }
       report(file);
     }
   };
@@ -250,7 +270,7 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
     for (;;) {
       try {
         return tried + DownloadCollected(session, console, camera, folder, deleteAfter, report,
-                                         &passOver[camera.id]).size();
+                                         &passOver[camera.id], namer ? &*namer : nullptr).size();
       } catch (const CommandError& error) {
         if (error.ExitCode() == kExitInterrupted) return tried;
         ++tried;

@@ -8,6 +8,7 @@
 #include "Interrupt.h"
 #include "Limits.h"
 #include "OutputFiles.h"
+#include "PictureNamer.h"
 #include "Progress.h"
 
 namespace lumacord::cli {
@@ -32,8 +33,21 @@ auto WaitingOnCamera(Session& session, const CameraRef& camera, const std::strin
 
 }  // namespace
 
-void SetNaming(Session& session, const CameraRef& camera, Naming naming) {
-  session.Manager().SetDownloadFileType(camera.id.c_str(), naming == Naming::kTime ? 1 : 0);
+void SetNaming(Session& session, const CameraRef& camera, Naming::Kind kind) {
+  session.Manager().SetDownloadFileType(camera.id.c_str(), kind == Naming::kTime ? 1 : 0);
+}
+
+std::string CameraModel(Session& session, const CameraRef& camera) {
+  CString model;
+  return session.Manager().GetModelName(camera.id.c_str(), &model) ? model.str() : "";
+}
+
+void PlaceFile(Session& session, const CameraRef& camera, PictureNamer& namer, SavedFile& file,
+               const std::string& cameraName) {
+  std::string error;
+  if (!namer.Place(file, cameraName, CameraModel(session, camera), &error)) {
+    throw CommandError(kExitFileError, camera.Label() + ": " + error, camera.id);
+  }
 }
 
 std::optional<CommandError> CollectNewPictures(Session& session, const Console& console, const CameraRef& camera) {
@@ -89,7 +103,7 @@ std::vector<DWORD> CollectedObjects(Session& session, const CameraRef& camera) {
 std::vector<SavedFile> DownloadCollected(Session& session, const Console& console, const CameraRef& camera,
                                          const std::string& folder, bool deleteAfter,
                                          const std::function<void(const SavedFile&)>& saved,
-                                         std::set<DWORD>* passOver) {
+                                         std::set<DWORD>* passOver, PictureNamer* namer) {
   std::vector<SavedFile> files;
   std::set<DWORD> tried;  // objects of no downloadable format stay in the list
   for (;;) {
@@ -106,6 +120,11 @@ std::vector<SavedFile> DownloadCollected(Session& session, const Console& consol
     CameraDevice* device = session.Device(camera);
     if (device == nullptr) session.Fail(camera, "downloading");
     const std::string before = device->GetLatestDownloadFilePath().str();
+    // The name the library gives the object, before a taken name moves it
+    // on: what the pattern's %f and %C are made of.
+    CameraObjectInfo info;
+    const bool known =
+        namer != nullptr && session.Manager().GetCameraObjectInfo(camera.id.c_str(), handle, &info) != 0;
     TransferProgress progress(console, folder, device);
     progress.StartThread();
     const auto started = std::chrono::steady_clock::now();
@@ -133,14 +152,31 @@ std::vector<SavedFile> DownloadCollected(Session& session, const Console& consol
     const std::string name = path.substr(path.find_last_of('/') + 1);
     progress.Finished(name, file.bytes,
                       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    if (namer != nullptr) {
+      const std::string cameraName = known ? CameraObjectFileName(info).str() : "";
+      PlaceFile(session, camera, *namer, file, cameraName.empty() ? name : cameraName);
+    }
     files.push_back(file);
     if (saved) saved(file);
   }
   return files;
 }
 
+std::optional<PictureNamer> MakeNamer(const Naming& naming, const std::string& folder) {
+  if (naming.pattern.empty()) return std::nullopt;
+  std::string error;
+  std::optional<FileNamePattern> pattern = FileNamePattern::Parse(naming.pattern, &error);
+  if (!pattern) throw CommandError(kExitUsage, error);
+  return PictureNamer(std::move(*pattern), folder, naming.counterStart, naming.utc);
+}
+
+void ReportTaken(const Console& console, const SavedFile& file) {
+  if (!file.takenPath.empty()) console.Warn(file.takenPath + " exists already, so the picture was saved as " + file.path);
+}
+
 void ReportSaved(const Console& console, const SavedFile& file) {
   console.Line("saved " + file.path + " (" + BytesText(file.bytes) + ")");
+  ReportTaken(console, file);
   if (file.keptAsTemporary) {
     console.Warn("a file of the same name exists already, so the download was kept as " + file.path +
                  " (name downloads by time with --name time)");
@@ -150,6 +186,7 @@ void ReportSaved(const Console& console, const SavedFile& file) {
 Json SavedFileJson(const SavedFile& file) {
   Json json = {{"camera", file.deviceId}, {"path", file.path}, {"bytes", file.bytes}};
   if (file.keptAsTemporary) json["keptAsTemporary"] = true;
+  if (!file.takenPath.empty()) json["renamedFrom"] = file.takenPath;
   return json;
 }
 

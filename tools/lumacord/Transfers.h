@@ -24,11 +24,23 @@ struct SavedFile {
   // A file of the final name existed already: the library kept the data
   // under the temporary ".tmp" name instead of replacing that file.
   bool keptAsTemporary = false;
+  // --filename: the pattern's name for the file, taken already, so the file
+  // got the next free name of its series (path).
+  std::string takenPath;
 };
 
-// How downloads are named: by the camera's file names or by the time.
-enum class Naming { kCamera, kTime };
-void SetNaming(Session& session, const CameraRef& camera, Naming naming);
+class PictureNamer;
+
+// How downloads are named: by the camera's file names or by the time
+// (the library's names), and then, with --filename, moved to a pattern's.
+struct Naming {
+  enum Kind { kCamera, kTime };
+  Kind kind = kCamera;
+  std::string pattern;  // empty: the library's names stand
+  unsigned counterStart = 1;
+  bool utc = false;
+};
+void SetNaming(Session& session, const CameraRef& camera, Naming::Kind kind);
 
 // Asks the camera for the pictures it has reported as new (taken on the
 // camera while nothing listened, for example), again while it finds more
@@ -52,14 +64,24 @@ std::vector<DWORD> CollectedObjects(Session& session, const CameraRef& camera);
 // saved until then stay; the picture stays on the camera; a file that could
 // not be written in the folder exits with kExitFileError), and
 // InterruptedError for Ctrl-C, which cancels the download in progress (its
-// temporary file is removed, the camera keeps its copy).
+// temporary file is removed, the camera keeps its copy). With a namer, each
+// file is moved to its pattern's name before saved() hears of it (a file
+// that cannot be is a kExitFileError).
 std::vector<SavedFile> DownloadCollected(Session& session, const Console& console, const CameraRef& camera,
                                          const std::string& folder, bool deleteAfter,
                                          const std::function<void(const SavedFile&)>& saved,
-                                         std::set<DWORD>* passOver = nullptr);
+                                         std::set<DWORD>* passOver = nullptr, PictureNamer* namer = nullptr);
+// The camera's model, as the library reports it ("" when it cannot).
+std::string CameraModel(Session& session, const CameraRef& camera);
+// Moves a file the library saved to the namer's name for cameraName;
+// throws CommandError (kExitFileError) when it cannot.
+void PlaceFile(Session& session, const CameraRef& camera, PictureNamer& namer, SavedFile& file,
+               const std::string& cameraName);
 
 // The line or document for one saved file.
 void ReportSaved(const Console& console, const SavedFile& file);
+// The warning for a file whose pattern name was taken (nothing otherwise).
+void ReportTaken(const Console& console, const SavedFile& file);
 Json SavedFileJson(const SavedFile& file);
 
 }  // namespace lumacord::cli
