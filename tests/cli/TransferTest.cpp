@@ -381,6 +381,29 @@ TEST_F(CliTest, WatchSavesEveryNewPictureUntilCtrlC) {
   EXPECT_THAT(result.out, HasSubstr("stopped; 3 new file(s)"));
 }
 
+TEST_F(CliTest, WatchByAPatternNamesEachShotOnceAndStartsItsCounterWhereAsked) {
+  auto camera = Plug("P5313");
+  camera->SetCaptureKind(sim::CaptureKind::RawPlusJpeg);
+  const std::string folder = Folder("watched");
+  WatchedBuffer out;
+  const CliResult result =
+      RunUntilInterrupted({"watch", folder, "--filename", "cam/%3n-%f", "--counter-start", "0"}, out, [&] {
+        camera->PressShutter();
+        ASSERT_TRUE(out.WaitFor(".NEF"));
+        ASSERT_TRUE(out.WaitFor(".JPG"));
+      });
+  ASSERT_EQ(result.exitCode, 130) << result.err;
+  const std::vector<std::string> files = Files(folder + "/cam");
+  ASSERT_EQ(files.size(), 2u) << result.out;
+  EXPECT_THAT(Files(folder), IsEmpty());
+  for (const std::string& name : files) {
+    EXPECT_EQ(name.rfind("000-", 0), 0u) << name;
+    EXPECT_EQ(name.substr(0, name.find_last_of('.')), files[0].substr(0, files[0].find_last_of('.')));
+    EXPECT_THAT(result.out, HasSubstr("sim:port1: saved " + folder + "/cam/" + name));
+  }
+  EXPECT_THAT(result.out, HasSubstr("stopped; 2 new file(s)"));
+}
+
 TEST_F(CliTest, WatchJsonPrintsOneDocumentPerEvent) {
   auto camera = Plug("P5313");
   const std::string folder = Folder("watched");
