@@ -144,6 +144,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
       captureCmd->add_option("--interval", capture.intervalSeconds, "seconds from one shot to the next")
           ->check(CLI::NonNegativeNumber);
   AddNamingOption(captureCmd, captureNaming, capture.naming);
+  captureCmd->get_option("--filename")->needs(captureDownload);
 
   TransferArguments downloadArgs, watchArgs;
   auto* download = app.add_subcommand("download", "download the pictures the camera has collected");
