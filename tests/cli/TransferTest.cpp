@@ -745,17 +745,5 @@ TEST_F(CliTest, CaptureAtIntervalsStopsAtCtrlC) {
   EXPECT_EQ(Files(folder).size(), 1u);
 }
 
-// --interval without --count shoots until Ctrl-C.
-TEST_F(CliTest, CaptureAtIntervalsWithoutACountGoesOnUntilCtrlC) {
-  Plug("P5313");
-  WatchedBuffer out;
-  const CliResult result =
-      RunUntilInterrupted({"capture", "--interval", "0.01"}, out, [] {}, "shot 3 made");
-  EXPECT_EQ(result.exitCode, 130) << result.err;
-  EXPECT_THAT(result.out, HasSubstr("shot 3 made"));
-  EXPECT_THAT(result.err, HasSubstr("stopped after "));
-  EXPECT_THAT(result.err, Not(HasSubstr(" of ")));
-}
-
 }  // namespace
 }  // namespace lumacord::test

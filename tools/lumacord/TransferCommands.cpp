@@ -113,8 +113,7 @@ int CaptureCommand(Session& session, const Console& console, const std::string& 
   Json shots = Json::array();
   const auto start = std::chrono::steady_clock::now();
   unsigned taken = 0;
-  const bool endless = options.count == 0;
-  for (unsigned shot = 1; endless || shot <= options.count; ++shot) {
+  for (unsigned shot = 1; shot <= options.count; ++shot) {
     if (shot > 1) {
       const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                    std::chrono::duration<double>(options.intervalSeconds * (shot - 1)));
@@ -163,10 +162,6 @@ int CaptureCommand(Session& session, const Console& console, const std::string& 
     shots.push_back({{"shot", shot}, {"results", std::move(results)}});
   }
   console.Document({{"shots", std::move(shots)}});
-  if (endless) {
-    console.Warn("stopped after " + std::to_string(taken) + " shots");
-    return kExitInterrupted;
-  }
   if (taken < options.count) {
     console.Warn("stopped after " + std::to_string(taken) + " of " + std::to_string(options.count) + " shots");
     return kExitInterrupted;
