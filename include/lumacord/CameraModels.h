@@ -1,4 +1,5 @@
-// Every exported camera model class.
+/// \file
+/// Every exported camera model class.
 #pragma once
 
 #include "lumacord/models/P3.h"

@@ -1,9 +1,11 @@
-// The camera model class P5113: reports its ISO only as ExposureIndex.
+/// \file
+/// The camera model class P5113: reports its ISO only as ExposureIndex.
 #pragma once
 
 #include "lumacord/CameraDevice.h"
 #include "lumacord/Export.h"
 
+/// Serves the P5113 cameras: reports its ISO only as ExposureIndex.
 class LUMACORD_API P5113 : public CameraDevice {
   DECLARE_DYNCREATE(P5113)
 

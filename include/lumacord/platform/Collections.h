@@ -1,17 +1,18 @@
-// The collection classes of the camera API: growable arrays of strings,
-// 32-bit values and pointers, a list of objects and a map from strings to
-// objects.
-//
-// They hold values (CString, DWORD) or non-owning pointers (void*, CObject*):
-// removing an element or destroying a collection never deletes what a pointer
-// points to. None is synchronised; each is used by one thread at a time (or
-// under its owner's lock). Indexes are INT_PTR; an index outside the array in
-// GetAt, SetAt, ElementAt, operator[] or RemoveAt is a programming error and
-// ends the process with a message, rather than touching other memory.
-//
-// POSITION is an opaque iteration cursor. A list's position stays valid until
-// its element is removed; a map's until its association is removed. Removing
-// the association just returned by GetNextAssoc while iterating is allowed.
+/// \file
+/// The collection classes of the camera API: growable arrays of strings,
+/// 32-bit values and pointers, a list of objects and a map from strings to
+/// objects.
+///
+/// They hold values (CString, DWORD) or non-owning pointers (void*, CObject*):
+/// removing an element or destroying a collection never deletes what a pointer
+/// points to. None is synchronised; each is used by one thread at a time (or
+/// under its owner's lock). Indexes are INT_PTR; an index outside the array in
+/// GetAt, SetAt, ElementAt, operator[] or RemoveAt is a programming error and
+/// ends the process with a message, rather than touching other memory.
+///
+/// POSITION is an opaque iteration cursor. A list's position stays valid until
+/// its element is removed; a map's until its association is removed. Removing
+/// the association just returned by GetNextAssoc while iterating is allowed.
 #pragma once
 
 #include <memory>
@@ -33,7 +34,7 @@ namespace lumacord::platform_detail {
 
 [[noreturn]] LUMACORD_API void CollectionIndexError(const char* what, INT_PTR index, INT_PTR size);
 
-// The shared body of the array classes.
+/// The shared body of the array classes.
 template <class T, class ArgT = const T&>
 class ArrayOf : public CObject {
  public:
@@ -42,8 +43,8 @@ class ArrayOf : public CObject {
   INT_PTR GetUpperBound() const { return GetSize() - 1; }
   BOOL IsEmpty() const { return m_items.empty() ? TRUE : FALSE; }
 
-  // New elements are value-initialised (empty string, 0, NULL). growBy is
-  // accepted for compatibility; the standard library decides the growth.
+  /// New elements are value-initialised (empty string, 0, NULL). growBy is
+  /// accepted for compatibility; the standard library decides the growth.
   void SetSize(INT_PTR newSize, INT_PTR growBy = -1) {
     (void)growBy;
     m_items.resize(newSize > 0 ? static_cast<size_t>(newSize) : 0);
@@ -59,18 +60,18 @@ class ArrayOf : public CObject {
   const T* GetData() const { return m_items.data(); }
   T* GetData() { return m_items.data(); }
 
-  // Sets the element, growing the array when index is past its end.
+  /// Sets the element, growing the array when index is past its end.
   void SetAtGrow(INT_PTR index, ArgT value) {
     if (index < 0) CollectionIndexError("SetAtGrow", index, GetSize());
     if (static_cast<size_t>(index) >= m_items.size()) m_items.resize(static_cast<size_t>(index) + 1);
     m_items[static_cast<size_t>(index)] = value;
   }
-  // Appends; returns the new element's index.
+  /// Appends; returns the new element's index.
   INT_PTR Add(ArgT value) {
     m_items.push_back(value);
     return GetSize() - 1;
   }
-  // Appends the other array's elements; returns the index of the first one.
+  /// Appends the other array's elements; returns the index of the first one.
   INT_PTR Append(const ArrayOf& other) {
     INT_PTR first = GetSize();
     std::vector<T> copy(other.m_items);  // other may be *this
@@ -80,8 +81,8 @@ class ArrayOf : public CObject {
   void Copy(const ArrayOf& other) {
     if (&other != this) m_items = other.m_items;
   }
-  // Inserts count copies of value before index; an index past the end grows
-  // the array first (like SetAtGrow).
+  /// Inserts count copies of value before index; an index past the end grows
+  /// the array first (like SetAtGrow).
   void InsertAt(INT_PTR index, ArgT value, INT_PTR count = 1) {
     if (index < 0) CollectionIndexError("InsertAt", index, GetSize());
     if (count <= 0) return;
@@ -89,13 +90,13 @@ class ArrayOf : public CObject {
     if (static_cast<size_t>(index) > m_items.size()) m_items.resize(static_cast<size_t>(index));
     m_items.insert(m_items.begin() + index, static_cast<size_t>(count), copy);
   }
-  // Removes count elements from index; the whole range must be in the array.
+  /// Removes count elements from index; the whole range must be in the array.
   void RemoveAt(INT_PTR index, INT_PTR count = 1) {
     if (index < 0 || count < 0 || count > GetSize() - index) CollectionIndexError("RemoveAt", index, GetSize());
     m_items.erase(m_items.begin() + index, m_items.begin() + index + count);
   }
 
-  // Standard iteration, so that range-for works.
+  /// Standard iteration, so that range-for works.
   auto begin() { return m_items.begin(); }
   auto end() { return m_items.end(); }
   auto begin() const { return m_items.begin(); }
@@ -117,7 +118,7 @@ class ArrayOf : public CObject {
 
 }  // namespace lumacord::platform_detail
 
-// A growable array of strings. Copyable (elements are values).
+/// A growable array of strings. Copyable (elements are values).
 class LUMACORD_API CStringArray : public lumacord::platform_detail::ArrayOf<CString> {
  public:
   CStringArray() = default;
@@ -126,7 +127,7 @@ class LUMACORD_API CStringArray : public lumacord::platform_detail::ArrayOf<CStr
   ~CStringArray() override;
 };
 
-// A growable array of 32-bit unsigned values. Copyable.
+/// A growable array of 32-bit unsigned values. Copyable.
 class LUMACORD_API CDWordArray : public lumacord::platform_detail::ArrayOf<DWORD, DWORD> {
  public:
   CDWordArray() = default;
@@ -135,8 +136,8 @@ class LUMACORD_API CDWordArray : public lumacord::platform_detail::ArrayOf<DWORD
   ~CDWordArray() override;
 };
 
-// A growable array of untyped, non-owning pointers. Copyable (copies the
-// pointers, never what they point to).
+/// A growable array of untyped, non-owning pointers. Copyable (copies the
+/// pointers, never what they point to).
 class LUMACORD_API CPtrArray : public lumacord::platform_detail::ArrayOf<void*, void*> {
  public:
   CPtrArray() = default;
@@ -145,8 +146,8 @@ class LUMACORD_API CPtrArray : public lumacord::platform_detail::ArrayOf<void*, 
   ~CPtrArray() override;
 };
 
-// A doubly linked list of non-owning CObject pointers (NULL entries allowed).
-// Not copyable.
+/// A doubly linked list of non-owning CObject pointers (NULL entries allowed).
+/// Not copyable.
 class LUMACORD_API CObList : public CObject {
  public:
   explicit CObList(INT_PTR blockSize = 10);
@@ -158,24 +159,27 @@ class LUMACORD_API CObList : public CObject {
   INT_PTR GetSize() const { return m_count; }
   BOOL IsEmpty() const { return m_count == 0 ? TRUE : FALSE; }
 
-  // Head and tail; the list must not be empty (checked).
+  ///@{
+  /// Head and tail; the list must not be empty (checked).
   CObject*& GetHead();
   CObject* GetHead() const;
   CObject*& GetTail();
   CObject* GetTail() const;
   CObject* RemoveHead();
   CObject* RemoveTail();
+  ///@}
 
   POSITION AddHead(CObject* element);
   POSITION AddTail(CObject* element);
-  void AddHead(const CObList& other);  // other's elements, in order, in front
+  void AddHead(const CObList& other);  ///< other's elements, in order, in front
   void AddTail(const CObList& other);
   void RemoveAll();
 
   POSITION GetHeadPosition() const;
   POSITION GetTailPosition() const;
-  // Returns the element at pos and moves pos to the next (previous) one, or
-  // to NULL past the end. pos must not be NULL.
+  ///@{
+  /// Returns the element at pos and moves pos to the next (previous) one, or
+  /// to NULL past the end. pos must not be NULL.
   CObject*& GetNext(POSITION& pos);
   CObject* GetNext(POSITION& pos) const;
   CObject*& GetPrev(POSITION& pos);
@@ -184,13 +188,14 @@ class LUMACORD_API CObList : public CObject {
   CObject* GetAt(POSITION pos) const;
   void SetAt(POSITION pos, CObject* element);
   void RemoveAt(POSITION pos);
-  POSITION InsertBefore(POSITION pos, CObject* element);  // pos NULL: at the head
-  POSITION InsertAfter(POSITION pos, CObject* element);   // pos NULL: at the tail
+  ///@}
+  POSITION InsertBefore(POSITION pos, CObject* element);  ///< pos NULL: at the head
+  POSITION InsertAfter(POSITION pos, CObject* element);   ///< pos NULL: at the tail
 
-  // Position of the first element equal to value after startAfter (NULL:
-  // from the head), or NULL.
+  /// Position of the first element equal to value after startAfter (NULL:
+  /// from the head), or NULL.
   POSITION Find(CObject* value, POSITION startAfter = nullptr) const;
-  // Position of the index-th element, or NULL when index is out of range.
+  /// Position of the index-th element, or NULL when index is out of range.
   POSITION FindIndex(INT_PTR index) const;
 
  private:
@@ -203,9 +208,9 @@ class LUMACORD_API CObList : public CObject {
   INT_PTR m_count = 0;
 };
 
-// A map from strings (exact, case-sensitive keys) to non-owning CObject
-// pointers. Iteration visits associations in the order they were added. Not
-// copyable.
+/// A map from strings (exact, case-sensitive keys) to non-owning CObject
+/// pointers. Iteration visits associations in the order they were added. Not
+/// copyable.
 class LUMACORD_API CMapStringToOb : public CObject {
  public:
   explicit CMapStringToOb(INT_PTR blockSize = 10);
@@ -217,23 +222,26 @@ class LUMACORD_API CMapStringToOb : public CObject {
   INT_PTR GetSize() const { return GetCount(); }
   BOOL IsEmpty() const { return m_index.empty() ? TRUE : FALSE; }
 
-  // TRUE and the value when key is present; FALSE (value untouched) when not.
+  /// TRUE and the value when key is present; FALSE (value untouched) when not.
   BOOL Lookup(LPCSTR key, CObject*& value) const;
-  // Adds or replaces the association.
+  /// Adds or replaces the association.
   void SetAt(LPCSTR key, CObject* value);
-  // The value slot for key, added with NULL when absent.
+  /// The value slot for key, added with NULL when absent.
   CObject*& operator[](LPCSTR key);
-  // TRUE when key was present and is now removed.
+  /// TRUE when key was present and is now removed.
   BOOL RemoveKey(LPCSTR key);
+  /// Removes every association.
   void RemoveAll();
 
-  // Iteration: pos starts at GetStartPosition() (NULL for an empty map);
-  // GetNextAssoc returns the association at pos and moves pos to the next,
-  // NULL after the last.
+  ///@{
+  /// Iteration: pos starts at GetStartPosition() (NULL for an empty map);
+  /// GetNextAssoc returns the association at pos and moves pos to the next,
+  /// NULL after the last.
   POSITION GetStartPosition() const;
   void GetNextAssoc(POSITION& pos, CString& key, CObject*& value) const;
+  ///@}
 
-  // Accepted for compatibility; the table sizes itself.
+  /// Accepted for compatibility; the table sizes itself.
   void InitHashTable(UINT hashSize, BOOL allocNow = TRUE);
 
  private:
@@ -241,6 +249,6 @@ class LUMACORD_API CMapStringToOb : public CObject {
   Assoc* Insert(LPCSTR key);
 
   std::unordered_map<std::string, std::unique_ptr<Assoc>> m_index;
-  Assoc* m_first = nullptr;  // the associations in insertion order
+  Assoc* m_first = nullptr;  ///< the associations in insertion order
   Assoc* m_last = nullptr;
 };

@@ -1,15 +1,16 @@
-// The component-object essentials the system uses: GUIDs and property keys,
-// reference-counted interfaces, per-thread apartments, creation by class ID,
-// task memory and PROPVARIANT values.
-//
-// Apartments are bookkeeping only. A thread enters one with CoInitialize /
-// CoInitializeEx before it creates objects and leaves it with CoUninitialize;
-// objects are free-threaded (no call is marshalled to another thread), so an
-// interface pointer obtained on one thread may be used on any other.
-//
-// Classes are created in-process from a registry of factories that the
-// library's components (the portable-device layer) fill at load time, and that
-// a host or a test may extend with RegisterComClass.
+/// \file
+/// The component-object essentials the system uses: GUIDs and property keys,
+/// reference-counted interfaces, per-thread apartments, creation by class ID,
+/// task memory and PROPVARIANT values.
+///
+/// Apartments are bookkeeping only. A thread enters one with CoInitialize /
+/// CoInitializeEx before it creates objects and leaves it with CoUninitialize;
+/// objects are free-threaded (no call is marshalled to another thread), so an
+/// interface pointer obtained on one thread may be used on any other.
+///
+/// Classes are created in-process from a registry of factories that the
+/// library's components (the portable-device layer) fill at load time, and that
+/// a host or a test may extend with RegisterComClass.
 #pragma once
 
 #include <atomic>
@@ -57,7 +58,7 @@ constexpr bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
 
 inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
-// A property: the GUID of its property set and its number within the set.
+/// A property: the GUID of its property set and its number within the set.
 struct PROPERTYKEY {
   GUID fmtid;
   DWORD pid;
@@ -87,13 +88,13 @@ constexpr HRESULT DISP_E_OVERFLOW = static_cast<HRESULT>(0x8002000Au);
 
 class IUnknown {
  public:
-  // Hands out the interface `riid` in *ppvObject with a reference added, or
-  // sets *ppvObject to NULL and returns E_NOINTERFACE. A NULL ppvObject gives
-  // E_POINTER (or E_INVALIDARG where an interface documents that).
+  /// Hands out the interface `riid` in *ppvObject with a reference added, or
+  /// sets *ppvObject to NULL and returns E_NOINTERFACE. A NULL ppvObject gives
+  /// E_POINTER (or E_INVALIDARG where an interface documents that).
   virtual HRESULT QueryInterface(REFIID riid, void** ppvObject) = 0;
-  // Adds a reference; returns the new count (for diagnostics only).
+  /// Adds a reference; returns the new count (for diagnostics only).
   virtual ULONG AddRef() = 0;
-  // Drops a reference and destroys the object at zero; returns the new count.
+  /// Drops a reference and destroys the object at zero; returns the new count.
   virtual ULONG Release() = 0;
 
  protected:
@@ -108,16 +109,16 @@ inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 
-// Enters the calling thread into an apartment. The first entry answers S_OK,
-// every further entry on the same thread S_FALSE; each successful call needs
-// one CoUninitialize. Asking for the other concurrency model than the one the
-// thread is in answers RPC_E_CHANGED_MODE and counts nothing. `pvReserved`
-// must be NULL (else E_INVALIDARG).
+/// Enters the calling thread into an apartment. The first entry answers S_OK,
+/// every further entry on the same thread S_FALSE; each successful call needs
+/// one CoUninitialize. Asking for the other concurrency model than the one the
+/// thread is in answers RPC_E_CHANGED_MODE and counts nothing. `pvReserved`
+/// must be NULL (else E_INVALIDARG).
 LUMACORD_API HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
-// CoInitializeEx with COINIT_APARTMENTTHREADED.
+/// CoInitializeEx with COINIT_APARTMENTTHREADED.
 LUMACORD_API HRESULT CoInitialize(LPVOID pvReserved);
-// Leaves one entry of the calling thread's apartment; without an entry it
-// does nothing.
+/// Leaves one entry of the calling thread's apartment; without an entry it
+/// does nothing.
 LUMACORD_API void CoUninitialize();
 
 // ---------------------------------------------------------------------------
@@ -130,29 +131,29 @@ constexpr DWORD CLSCTX_REMOTE_SERVER = 0x10;
 constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
-// Creates an object of class `rclsid` and hands out its interface `riid`.
-// Results: S_OK; E_POINTER for a NULL ppv; CO_E_NOTINITIALIZED when the
-// calling thread has not entered an apartment; CLASS_E_NOAGGREGATION for a
-// non-NULL pUnkOuter; REGDB_E_CLASSNOTREG for a class nobody registered or a
-// dwClsContext without an in-process bit (every class here is in-process);
-// E_NOINTERFACE when the object lacks `riid`; E_OUTOFMEMORY. On failure *ppv
-// is NULL.
+/// Creates an object of class `rclsid` and hands out its interface `riid`.
+/// Results: S_OK; E_POINTER for a NULL ppv; CO_E_NOTINITIALIZED when the
+/// calling thread has not entered an apartment; CLASS_E_NOAGGREGATION for a
+/// non-NULL pUnkOuter; REGDB_E_CLASSNOTREG for a class nobody registered or a
+/// dwClsContext without an in-process bit (every class here is in-process);
+/// E_NOINTERFACE when the object lacks `riid`; E_OUTOFMEMORY. On failure *ppv
+/// is NULL.
 LUMACORD_API HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid,
                                       LPVOID* ppv);
 
 namespace lumacord::platform {
 
-// Makes a new object and hands out its interface `riid` with one reference,
-// like QueryInterface on the new object; on failure sets *ppv to NULL and
-// returns the failure. Called by CoCreateInstance on the creating thread, with
-// no lock held.
+/// Makes a new object and hands out its interface `riid` with one reference,
+/// like QueryInterface on the new object; on failure sets *ppv to NULL and
+/// returns the failure. Called by CoCreateInstance on the creating thread, with
+/// no lock held.
 using ComClassFactory = std::function<HRESULT(REFIID riid, void** ppv)>;
 
-// Enters (or replaces) the factory of a class. Returns S_OK for a new class,
-// S_FALSE when an earlier factory was replaced, E_INVALIDARG for an empty
-// factory. Safe from static initialisers and from any thread.
+/// Enters (or replaces) the factory of a class. Returns S_OK for a new class,
+/// S_FALSE when an earlier factory was replaced, E_INVALIDARG for an empty
+/// factory. Safe from static initialisers and from any thread.
 LUMACORD_API HRESULT RegisterComClass(REFCLSID clsid, ComClassFactory factory);
-// Takes a class out of the registry; false when it was not registered.
+/// Takes a class out of the registry; false when it was not registered.
 LUMACORD_API bool UnregisterComClass(REFCLSID clsid);
 
 }  // namespace lumacord::platform
@@ -161,15 +162,15 @@ LUMACORD_API bool UnregisterComClass(REFCLSID clsid);
 // Task memory: blocks handed between components (strings and buffers an
 // interface returns are freed by the receiver with CoTaskMemFree).
 
-// A block of cb bytes (a unique non-NULL block also for 0), or NULL.
+/// A block of cb bytes (a unique non-NULL block also for 0), or NULL.
 LUMACORD_API LPVOID CoTaskMemAlloc(size_t cb);
-// Resizes a block (NULL pv allocates); NULL on failure, pv then still valid.
+/// Resizes a block (NULL pv allocates); NULL on failure, pv then still valid.
 LUMACORD_API LPVOID CoTaskMemRealloc(LPVOID pv, size_t cb);
-// Frees a block; NULL is ignored.
+/// Frees a block; NULL is ignored.
 LUMACORD_API void CoTaskMemFree(LPVOID pv);
 
 namespace lumacord::platform {
-// Owns a task-memory block and frees it when it goes.
+/// Owns a task-memory block and frees it when it goes.
 struct TaskMemFree {
   void operator()(void* p) const { CoTaskMemFree(p); }
 };
@@ -206,15 +207,15 @@ enum VARENUM : VARTYPE {
   VT_VECTOR = 0x1000,
 };
 
-// A counted array of bytes (VT_VECTOR | VT_UI1).
+/// A counted array of bytes (VT_VECTOR | VT_UI1).
 struct CAUB {
   ULONG cElems;
   UCHAR* pElems;
 };
 
-// Owned content by type: VT_LPWSTR pwszVal, VT_CLSID puuid and
-// VT_VECTOR|VT_UI1 caub.pElems are task memory; VT_UNKNOWN punkVal holds one
-// reference. 64-bit members are plain integers.
+/// Owned content by type: VT_LPWSTR pwszVal, VT_CLSID puuid and
+/// VT_VECTOR|VT_UI1 caub.pElems are task memory; VT_UNKNOWN punkVal holds one
+/// reference. 64-bit members are plain integers.
 struct PROPVARIANT {
   VARTYPE vt;
   WORD wReserved1;
@@ -241,20 +242,21 @@ struct PROPVARIANT {
 };
 typedef const PROPVARIANT& REFPROPVARIANT;
 
-// Makes *pvar VT_EMPTY without looking at what it held.
+/// Makes *pvar VT_EMPTY without looking at what it held.
 LUMACORD_API void PropVariantInit(PROPVARIANT* pvar);
-// Frees what *pvar owns and makes it VT_EMPTY. E_INVALIDARG for NULL;
-// DISP_E_BADVARTYPE for a type not listed above (the value is left as it was).
+/// Frees what *pvar owns and makes it VT_EMPTY. E_INVALIDARG for NULL;
+/// DISP_E_BADVARTYPE for a type not listed above (the value is left as it was).
 LUMACORD_API HRESULT PropVariantClear(PROPVARIANT* pvar);
-// Deep copy: strings, GUIDs and buffers are duplicated, interfaces AddRef'd.
-// *pvarDest is overwritten without being cleared first. On failure
-// (E_INVALIDARG, DISP_E_BADVARTYPE, E_OUTOFMEMORY) *pvarDest is VT_EMPTY.
+/// Deep copy: strings, GUIDs and buffers are duplicated, interfaces AddRef'd.
+/// *pvarDest is overwritten without being cleared first. On failure
+/// (E_INVALIDARG, DISP_E_BADVARTYPE, E_OUTOFMEMORY) *pvarDest is VT_EMPTY.
 LUMACORD_API HRESULT PropVariantCopy(PROPVARIANT* pvarDest, const PROPVARIANT* pvarSrc);
 
-// Value builders; each overwrites *ppropvar (without clearing it). The string
-// and buffer builders allocate task memory and answer E_OUTOFMEMORY (leaving
-// VT_EMPTY) when that fails; a NULL string or buffer with count 0 is allowed
-// for the buffer only.
+///@{
+/// Value builders; each overwrites *ppropvar (without clearing it). The string
+/// and buffer builders allocate task memory and answer E_OUTOFMEMORY (leaving
+/// VT_EMPTY) when that fails; a NULL string or buffer with count 0 is allowed
+/// for the buffer only.
 LUMACORD_API HRESULT InitPropVariantFromUInt32(ULONG ulVal, PROPVARIANT* ppropvar);
 LUMACORD_API HRESULT InitPropVariantFromUInt64(ULONGLONG ullVal, PROPVARIANT* ppropvar);
 LUMACORD_API HRESULT InitPropVariantFromInt32(LONG lVal, PROPVARIANT* ppropvar);
@@ -262,29 +264,30 @@ LUMACORD_API HRESULT InitPropVariantFromBoolean(BOOL fVal, PROPVARIANT* ppropvar
 LUMACORD_API HRESULT InitPropVariantFromString(LPCWSTR psz, PROPVARIANT* ppropvar);
 LUMACORD_API HRESULT InitPropVariantFromCLSID(REFCLSID clsid, PROPVARIANT* ppropvar);
 LUMACORD_API HRESULT InitPropVariantFromBuffer(const void* pv, UINT cb, PROPVARIANT* ppropvar);
+///@}
 
 namespace lumacord::platform {
 
-// A task-memory copy of a NUL-terminated wide string, or NULL when memory ran
-// out (or psz is NULL).
+/// A task-memory copy of a NUL-terminated wide string, or NULL when memory ran
+/// out (or psz is NULL).
 LUMACORD_API LPWSTR CoTaskMemDupString(LPCWSTR psz);
 
-// A reference count that starts at 1 and changes atomically.
+/// A reference count that starts at 1 and changes atomically.
 class RefCount {
  public:
   ULONG Increment() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  // Returns the new count; at 0 the caller destroys the object. The release
-  // ordering makes every write of other holders visible to the destroyer.
+  /// Returns the new count; at 0 the caller destroys the object. The release
+  /// ordering makes every write of other holders visible to the destroyer.
   ULONG Decrement() { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
 
  private:
   std::atomic<ULONG> count_{1};
 };
 
-// IUnknown for a class implementing one interface `Interface` (itself derived
-// from IUnknown) identified by `InterfaceId`: QueryInterface answers for
-// IID_IUnknown and InterfaceId, the count starts at 1 (the creator's
-// reference) and the last Release deletes the object.
+/// IUnknown for a class implementing one interface `Interface` (itself derived
+/// from IUnknown) identified by `InterfaceId`: QueryInterface answers for
+/// IID_IUnknown and InterfaceId, the count starts at 1 (the creator's
+/// reference) and the last Release deletes the object.
 template <class Interface, const IID& InterfaceId>
 class ComObject : public Interface {
  public:
@@ -315,13 +318,13 @@ class ComObject : public Interface {
   RefCount refs_;
 };
 
-// Holds one reference to an interface and releases it when it goes.
+/// Holds one reference to an interface and releases it when it goes.
 template <class T>
 class ComPtr {
  public:
   ComPtr() = default;
   ComPtr(std::nullptr_t) {}
-  // Adds a reference to p.
+  /// Adds a reference to p.
   explicit ComPtr(T* p) : p_(p) {
     if (p_) p_->AddRef();
   }
@@ -334,7 +337,7 @@ class ComPtr {
     o.p_ = old;
     return *this;
   }
-  // Takes over a reference the caller already owns.
+  /// Takes over a reference the caller already owns.
   static ComPtr Adopt(T* p) {
     ComPtr c;
     c.p_ = p;
@@ -347,13 +350,13 @@ class ComPtr {
       p->Release();
     }
   }
-  // Releases the held reference and returns the slot for an out-parameter.
+  /// Releases the held reference and returns the slot for an out-parameter.
   T** Out() {
     Reset();
     return &p_;
   }
   void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-  // Hands the reference to the caller.
+  /// Hands the reference to the caller.
   T* Detach() {
     T* p = p_;
     p_ = nullptr;
@@ -368,9 +371,9 @@ class ComPtr {
 };
 
 
-// Creates a T (a ComObject) with `args` and hands out its interface `riid`
-// the way a class factory does; the creator's reference is dropped, so on
-// failure the object is gone again and *ppv is NULL.
+/// Creates a T (a ComObject) with `args` and hands out its interface `riid`
+/// the way a class factory does; the creator's reference is dropped, so on
+/// failure the object is gone again and *ppv is NULL.
 template <class T, class... Args>
 HRESULT NewComObject(REFIID riid, void** ppv, Args&&... args) {
   if (ppv == nullptr) return E_POINTER;

@@ -1,18 +1,19 @@
-// Command targets and message maps.
-//
-// A CCmdTarget (a window, a thread) maps message numbers to member handlers
-// of the form LRESULT OnX(WPARAM, LPARAM). A class declares its map with
-// DECLARE_MESSAGE_MAP() and defines it in its source file:
-//
-//   BEGIN_MESSAGE_MAP(RecvWnd, CWnd)
-//     ON_MESSAGE(WM_CAMERA_NOTIFY, OnCameraNotify)
-//     ON_REGISTERED_MESSAGE(g_commandMessage, OnCommand)
-//   END_MESSAGE_MAP()
-//
-// ON_REGISTERED_MESSAGE names a UINT variable that holds a registered message
-// ID; the variable is read each time a message is looked up, since such IDs
-// are known only at run time. Lookup walks the class's entries in order, then
-// those of its base classes; the first match handles the message.
+/// \file
+/// Command targets and message maps.
+///
+/// A CCmdTarget (a window, a thread) maps message numbers to member handlers
+/// of the form LRESULT OnX(WPARAM, LPARAM). A class declares its map with
+/// DECLARE_MESSAGE_MAP() and defines it in its source file:
+///
+///   BEGIN_MESSAGE_MAP(RecvWnd, CWnd)
+///     ON_MESSAGE(WM_CAMERA_NOTIFY, OnCameraNotify)
+///     ON_REGISTERED_MESSAGE(g_commandMessage, OnCommand)
+///   END_MESSAGE_MAP()
+///
+/// ON_REGISTERED_MESSAGE names a UINT variable that holds a registered message
+/// ID; the variable is read each time a message is looked up, since such IDs
+/// are known only at run time. Lookup walks the class's entries in order, then
+/// those of its base classes; the first match handles the message.
 #pragma once
 
 #include "lumacord/Export.h"
@@ -24,13 +25,13 @@ class CCmdTarget;
 typedef LRESULT (CCmdTarget::*AFX_PMSG)(WPARAM, LPARAM);
 
 struct AFX_MSGMAP_ENTRY {
-  UINT nMessage;               // the message number, when pnRegisteredId is NULL
-  const UINT* pnRegisteredId;  // variable holding a registered message ID, or NULL
-  AFX_PMSG pfn;                // NULL ends the table
+  UINT nMessage;               ///< the message number, when pnRegisteredId is NULL
+  const UINT* pnRegisteredId;  ///< variable holding a registered message ID, or NULL
+  AFX_PMSG pfn;                ///< NULL ends the table
 };
 
 struct AFX_MSGMAP {
-  const AFX_MSGMAP* (*pfnGetBaseMap)();  // NULL for the root
+  const AFX_MSGMAP* (*pfnGetBaseMap)();  ///< NULL for the root
   const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
@@ -40,11 +41,11 @@ class LUMACORD_API CCmdTarget : public CObject {
   CCmdTarget();
   ~CCmdTarget() override;
 
-  // The handler for message in this object's map (walking base maps), or
-  // NULL when none handles it.
+  /// The handler for message in this object's map (walking base maps), or
+  /// NULL when none handles it.
   AFX_PMSG FindMessageHandler(UINT message) const;
-  // Calls the handler for message when there is one: TRUE and *pResult set
-  // to its result, or FALSE when the map does not handle the message.
+  /// Calls the handler for message when there is one: TRUE and *pResult set
+  /// to its result, or FALSE when the map does not handle the message.
   BOOL OnCmdMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
 
  protected:

@@ -1,10 +1,11 @@
-// The root class and the run-time class registry.
-//
-// Every class that can be created by name derives from CObject and carries a
-// CRuntimeClass record (DECLARE_DYNCREATE / IMPLEMENT_DYNCREATE). Records are
-// entered into one process-wide list when the library (or the host program
-// defining them) is loaded; each new record goes in front. The list is walked
-// under its lock with ForEachRuntimeClass.
+/// \file
+/// The root class and the run-time class registry.
+///
+/// Every class that can be created by name derives from CObject and carries a
+/// CRuntimeClass record (DECLARE_DYNCREATE / IMPLEMENT_DYNCREATE). Records are
+/// entered into one process-wide list when the library (or the host program
+/// defining them) is loaded; each new record goes in front. The list is walked
+/// under its lock with ForEachRuntimeClass.
 #pragma once
 
 #include <functional>
@@ -18,13 +19,13 @@ struct LUMACORD_API CRuntimeClass {
   const char* m_lpszClassName;
   int m_nObjectSize;
   CRuntimeClass* m_pBaseClass;
-  CObject* (*m_pfnCreateObject)();  // NULL for classes that cannot be created
-  CRuntimeClass* m_pNextClass;      // next record of the registry list
+  CObject* (*m_pfnCreateObject)();  ///< NULL for classes that cannot be created
+  CRuntimeClass* m_pNextClass;      ///< next record of the registry list
 
-  // A new object of this class, or NULL when the class is not creatable or
-  // construction failed.
+  /// A new object of this class, or NULL when the class is not creatable or
+  /// construction failed.
   CObject* CreateObject() const;
-  // TRUE when this class is pBase or derives from it.
+  /// TRUE when this class is pBase or derives from it.
   BOOL IsDerivedFrom(const CRuntimeClass* pBase) const;
 };
 
@@ -42,14 +43,14 @@ class LUMACORD_API CObject {
   CObject& operator=(const CObject&) = default;
 };
 
-// Enters a record at the front of the registry list (done once per class at
-// load time by IMPLEMENT_DYNAMIC / IMPLEMENT_DYNCREATE).
+/// Enters a record at the front of the registry list (done once per class at
+/// load time by IMPLEMENT_DYNAMIC / IMPLEMENT_DYNCREATE).
 LUMACORD_API void AfxRegisterRuntimeClass(CRuntimeClass* pClass);
-// Removes a record (a host module that is unloaded takes its classes out).
+/// Removes a record (a host module that is unloaded takes its classes out).
 LUMACORD_API void AfxUnregisterRuntimeClass(CRuntimeClass* pClass);
-// Calls visit for every record, newest first, while holding the registry's
-// lock; stops early when visit returns false. The visitor must not register
-// or unregister classes.
+/// Calls visit for every record, newest first, while holding the registry's
+/// lock; stops early when visit returns false. The visitor must not register
+/// or unregister classes.
 LUMACORD_API void ForEachRuntimeClass(const std::function<bool(CRuntimeClass*)>& visit);
 
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
@@ -64,7 +65,7 @@ LUMACORD_API void ForEachRuntimeClass(const std::function<bool(CRuntimeClass*)>&
   static CObject* CreateObject();
 
 namespace lumacord::platform_detail {
-// Registers a record during static initialisation.
+/// Registers a record during static initialisation.
 struct LUMACORD_API RuntimeClassRegistrar {
   explicit RuntimeClassRegistrar(CRuntimeClass* pClass);
 };

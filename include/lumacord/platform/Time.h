@@ -1,9 +1,10 @@
-// Wall-clock time: the calendar record of the camera API and strftime-style
-// formatting.
-//
-// These read the time of day of the platform clock (Clock::WallTime): the
-// real time unless a test set the clock's source, so file names and log lines
-// carry the actual date. Thread-safe.
+/// \file
+/// Wall-clock time: the calendar record of the camera API and strftime-style
+/// formatting.
+///
+/// These read the time of day of the platform clock (Clock::WallTime): the
+/// real time unless a test set the clock's source, so file names and log lines
+/// carry the actual date. Thread-safe.
 #pragma once
 
 #include <ctime>
@@ -12,8 +13,8 @@
 #include "lumacord/Export.h"
 #include "lumacord/platform/Types.h"
 
-// A calendar time broken into fields, 16 bytes as on the platform the API was
-// designed for. wDayOfWeek counts from Sunday = 0; wMonth from January = 1.
+/// A calendar time broken into fields, 16 bytes as on the platform the API was
+/// designed for. wDayOfWeek counts from Sunday = 0; wMonth from January = 1.
 struct SYSTEMTIME {
   WORD wYear;
   WORD wMonth;
@@ -27,17 +28,17 @@ struct SYSTEMTIME {
 typedef SYSTEMTIME* LPSYSTEMTIME;
 static_assert(sizeof(SYSTEMTIME) == 16);
 
-// The current time in UTC, to the millisecond. A null pointer is ignored.
+/// The current time in UTC, to the millisecond. A null pointer is ignored.
 LUMACORD_API void GetSystemTime(LPSYSTEMTIME time);
-// The current time in the process's local time zone, to the millisecond.
+/// The current time in the process's local time zone, to the millisecond.
 LUMACORD_API void GetLocalTime(LPSYSTEMTIME time);
 
 namespace lumacord::platform {
 
-// strftime of the given moment in local time (utc false) or UTC. Returns the
-// empty string for a null format or an expansion longer than 4 KiB.
+/// strftime of the given moment in local time (utc false) or UTC. Returns the
+/// empty string for a null format or an expansion longer than 4 KiB.
 LUMACORD_API std::string FormatTime(const char* format, std::time_t when, bool utc = false);
-// strftime of the current local time.
+/// strftime of the current local time.
 LUMACORD_API std::string FormatLocalTime(const char* format);
 
 }  // namespace lumacord::platform

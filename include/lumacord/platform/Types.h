@@ -1,9 +1,10 @@
-// Basic platform types, result codes and message constants.
-//
-// These are the names the camera API is written in (BOOL results, DWORD codes,
-// window handles, message parameters). Sizes are fixed to what hosts and the
-// managed layer expect: BOOL, LONG, DWORD and UINT are 32 bits; WPARAM, LPARAM
-// and LRESULT are pointer-sized.
+/// \file
+/// Basic platform types, result codes and message constants.
+///
+/// These are the names the camera API is written in (BOOL results, DWORD codes,
+/// window handles, message parameters). Sizes are fixed to what hosts and the
+/// managed layer expect: BOOL, LONG, DWORD and UINT are 32 bits; WPARAM, LPARAM
+/// and LRESULT are pointer-sized.
 #pragma once
 
 #include <cstddef>
@@ -27,10 +28,13 @@ typedef int32_t HRESULT;
 typedef char CHAR;
 typedef const char* LPCSTR;
 typedef char* LPSTR;
-// Wide text is UTF-16, as on the platform the API was designed for.
+///@{
+/// Wide text is UTF-16, as on the platform the API was designed for.
 typedef char16_t WCHAR;
 typedef const WCHAR* LPCWSTR;
 typedef WCHAR* LPWSTR;
+///@}
+/// An untyped pointer.
 typedef void* LPVOID;
 
 #ifndef TRUE
@@ -40,14 +44,16 @@ typedef void* LPVOID;
 #define FALSE 0
 #endif
 
-// A kernel-object handle (event, thread). NULL when there is none.
+/// A kernel-object handle (event, thread). NULL when there is none.
 typedef void* HANDLE;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
-// A window handle. Its value is a small integer from the platform layer's
-// handle table (it always fits in 32 bits), never a memory address.
+///@{
+/// A window handle. Its value is a small integer from the platform layer's
+/// handle table (it always fits in 32 bits), never a memory address.
 struct HWND__;
 typedef HWND__* HWND;
+///@}
 
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
@@ -64,25 +70,26 @@ constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
 constexpr HRESULT E_HANDLE = static_cast<HRESULT>(0x80070006u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-// The device is gone or not answering (HRESULT_FROM_WIN32(ERROR_GEN_FAILURE)).
+/// The device is gone or not answering (HRESULT_FROM_WIN32(ERROR_GEN_FAILURE)).
 constexpr HRESULT E_DEVICE_FAILURE = static_cast<HRESULT>(0x8007001Fu);
-// HRESULT_FROM_WIN32(ERROR_NOT_FOUND)
+/// HRESULT_FROM_WIN32(ERROR_NOT_FOUND)
 constexpr HRESULT E_NOT_FOUND = static_cast<HRESULT>(0x80070490u);
 
-// A message as taken from a thread's queue.
+/// A message as taken from a thread's queue.
 struct MSG {
-  HWND hwnd;      // target window, NULL for a thread message
+  HWND hwnd;      ///< target window, NULL for a thread message
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
-  DWORD time;     // milliseconds of the platform clock when it was posted
-  // A value the poster attached to the message besides its parameters (0 when
-  // none); lets a receiver tie a message to the request it belongs to.
+  DWORD time;     ///< milliseconds of the platform clock when it was posted
+  /// A value the poster attached to the message besides its parameters (0 when
+  /// none); lets a receiver tie a message to the request it belongs to.
   uintptr_t extraInfo;
 };
 typedef MSG* LPMSG;
 
-// Message numbers used by the system.
+///@{
+/// Message numbers used by the system.
 constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;
@@ -92,22 +99,31 @@ constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_DEVICECHANGE = 0x0219;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
-// Registered window messages take IDs from this range.
+///@}
+///@{
+/// Registered window messages take IDs from this range.
 constexpr UINT REGISTERED_MESSAGE_FIRST = 0xC000;
 constexpr UINT REGISTERED_MESSAGE_LAST = 0xFFFF;
+///@}
 
-// WM_DEVICECHANGE events.
+///@{
+/// WM_DEVICECHANGE events.
 constexpr WPARAM DBT_DEVICEARRIVAL = 0x8000;
 constexpr WPARAM DBT_DEVICEREMOVECOMPLETE = 0x8004;
+///@}
 
-// Waits.
+///@{
+/// Waits.
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
 constexpr DWORD WAIT_OBJECT_0 = 0x00000000u;
 constexpr DWORD WAIT_ABANDONED = 0x00000080u;
 constexpr DWORD WAIT_TIMEOUT = 0x00000102u;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 constexpr DWORD QS_ALLINPUT = 0x1CFFu;
+///@}
 
-// PeekMessage flags.
+///@{
+/// PeekMessage flags.
 constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE = 0x0001;
+///@}

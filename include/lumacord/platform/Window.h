@@ -1,21 +1,22 @@
-// Windows: message targets owned by a thread, and registered messages.
-//
-// A window here is never shown; it is a target for posted and sent messages,
-// owned by the thread that created it (that thread's queue receives what is
-// posted to it, and that thread dispatches it). An HWND is a non-zero value
-// from a handle table that fits in 32 bits (hosts pass it as a 32-bit
-// integer) and is not reused while the process runs (short of 2^32 windows).
-// IsWindow is TRUE from creation until DestroyWindow (or the end of the
-// owner thread, which destroys the windows it still owns).
-//
-// Destroying from another thread: DestroyWindow may be called on any thread.
-// On the owner thread it first sends WM_DESTROY to the window; on another
-// thread it does not. Either way the handle stops naming a window at once:
-// messages for it that wait in the queue are dropped, posts fail, IsWindow is
-// FALSE. If the owner thread is inside a handler of that window at the time,
-// a DestroyWindow on another thread waits for the handler to return before it
-// returns (so the caller may then delete the CWnd); it must therefore not be
-// called from a thread that such a handler waits for.
+/// \file
+/// Windows: message targets owned by a thread, and registered messages.
+///
+/// A window here is never shown; it is a target for posted and sent messages,
+/// owned by the thread that created it (that thread's queue receives what is
+/// posted to it, and that thread dispatches it). An HWND is a non-zero value
+/// from a handle table that fits in 32 bits (hosts pass it as a 32-bit
+/// integer) and is not reused while the process runs (short of 2^32 windows).
+/// IsWindow is TRUE from creation until DestroyWindow (or the end of the
+/// owner thread, which destroys the windows it still owns).
+///
+/// Destroying from another thread: DestroyWindow may be called on any thread.
+/// On the owner thread it first sends WM_DESTROY to the window; on another
+/// thread it does not. Either way the handle stops naming a window at once:
+/// messages for it that wait in the queue are dropped, posts fail, IsWindow is
+/// FALSE. If the owner thread is inside a handler of that window at the time,
+/// a DestroyWindow on another thread waits for the handler to return before it
+/// returns (so the caller may then delete the CWnd); it must therefore not be
+/// called from a thread that such a handler waits for.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,8 @@ struct RECT {
   LONG bottom;
 };
 
-// Class and window styles (recorded, without visible effect).
+///@{
+/// Class and window styles (recorded, without visible effect).
 constexpr UINT CS_VREDRAW = 0x0001;
 constexpr UINT CS_HREDRAW = 0x0002;
 constexpr UINT CS_DBLCLKS = 0x0008;
@@ -50,28 +52,29 @@ constexpr DWORD WS_POPUP = 0x80000000u;
 constexpr DWORD WS_CHILD = 0x40000000u;
 constexpr DWORD WS_VISIBLE = 0x10000000u;
 constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000u;
-// Parent for a message-only window.
+///@}
+/// Parent for a message-only window.
 #define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<intptr_t>(-3)))
 
 class LUMACORD_API CWnd : public CCmdTarget {
   DECLARE_DYNCREATE(CWnd)
  public:
   CWnd();
-  // Destroys the window if it still exists (without WM_DESTROY, as the
-  // derived parts are gone by then).
+  /// Destroys the window if it still exists (without WM_DESTROY, as the
+  /// derived parts are gone by then).
   ~CWnd() override;
 
-  // Creates the window on the calling thread, which becomes its owner, and
-  // sends it WM_CREATE (a handler result of -1 fails the creation). Class
-  // name, title, styles, position, parent and menu are accepted and ignored.
-  // FALSE when this object already has a window or creation failed.
+  /// Creates the window on the calling thread, which becomes its owner, and
+  /// sends it WM_CREATE (a handler result of -1 fails the creation). Class
+  /// name, title, styles, position, parent and menu are accepted and ignored.
+  /// FALSE when this object already has a window or creation failed.
   virtual BOOL CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, int x,
                         int y, int nWidth, int nHeight, HWND hWndParent, HMENU nIDorHMenu,
                         LPVOID lpParam = nullptr);
   virtual BOOL Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
                       CWnd* pParentWnd, UINT nID, void* pContext = nullptr);
-  // Destroys the window (see the top of this file), then calls PostNcDestroy.
-  // m_hWnd becomes NULL. FALSE when there is no window.
+  /// Destroys the window (see the top of this file), then calls PostNcDestroy.
+  /// m_hWnd becomes NULL. FALSE when there is no window.
   virtual BOOL DestroyWindow();
 
   HWND GetSafeHwnd() const { return m_hWnd; }
@@ -80,12 +83,12 @@ class LUMACORD_API CWnd : public CCmdTarget {
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
-  // Every message dispatched or sent to the window lands here: the message
-  // map's handler when there is one, otherwise DefWindowProc.
+  /// Every message dispatched or sent to the window lands here: the message
+  /// map's handler when there is one, otherwise DefWindowProc.
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-  // Messages the map does not handle; the base returns 0.
+  /// Messages the map does not handle; the base returns 0.
   virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-  // Called after the window was destroyed; the base does nothing.
+  /// Called after the window was destroyed; the base does nothing.
   virtual void PostNcDestroy();
 
   HWND m_hWnd = nullptr;
@@ -93,45 +96,45 @@ class LUMACORD_API CWnd : public CCmdTarget {
   DECLARE_MESSAGE_MAP()
 };
 
-// A class name for CreateEx; the same arguments give the same name. The
-// returned text stays valid while the process runs.
+/// A class name for CreateEx; the same arguments give the same name. The
+/// returned text stays valid while the process runs.
 LUMACORD_API LPCSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor = nullptr, HBRUSH hbrBackground = nullptr,
                                         HICON hIcon = nullptr);
 
-// TRUE while hWnd names a window (from creation until it is destroyed).
+/// TRUE while hWnd names a window (from creation until it is destroyed).
 LUMACORD_API BOOL IsWindow(HWND hWnd);
-// Appends the message to the queue of the window's owner thread. FALSE when
-// hWnd names no window. A NULL hWnd posts a thread message to the calling
-// thread.
+/// Appends the message to the queue of the window's owner thread. FALSE when
+/// hWnd names no window. A NULL hWnd posts a thread message to the calling
+/// thread.
 LUMACORD_API BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 inline BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return PostMessageA(hWnd, Msg, wParam, lParam);
 }
-// Calls the window's handler at once and returns its result. Only the owner
-// thread may send: from any other thread (or for no window) nothing is called
-// and the result is 0.
+/// Calls the window's handler at once and returns its result. Only the owner
+/// thread may send: from any other thread (or for no window) nothing is called
+/// and the result is 0.
 LUMACORD_API LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 inline LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return SendMessageA(hWnd, Msg, wParam, lParam);
 }
-// Destroys the window hWnd names (see CWnd::DestroyWindow).
+/// Destroys the window hWnd names (see CWnd::DestroyWindow).
 LUMACORD_API BOOL DestroyWindow(HWND hWnd);
-// The ID of the thread that owns the window, 0 for no window.
+/// The ID of the thread that owns the window, 0 for no window.
 LUMACORD_API DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* lpdwProcessId);
 
-// A process-wide message ID for a name: the same name (compared exactly)
-// always gives the same ID, different names different IDs, all within
-// REGISTERED_MESSAGE_FIRST..REGISTERED_MESSAGE_LAST. 0 for a NULL or empty
-// name or when the range is used up.
+/// A process-wide message ID for a name: the same name (compared exactly)
+/// always gives the same ID, different names different IDs, all within
+/// REGISTERED_MESSAGE_FIRST..REGISTERED_MESSAGE_LAST. 0 for a NULL or empty
+/// name or when the range is used up.
 LUMACORD_API UINT RegisterWindowMessageA(LPCSTR lpString);
 inline UINT RegisterWindowMessage(LPCSTR lpString) { return RegisterWindowMessageA(lpString); }
 
 namespace lumacord::platform {
 
-// PostMessageA with a value for MSG::extraInfo (GetMessageExtraInfo).
+/// PostMessageA with a value for MSG::extraInfo (GetMessageExtraInfo).
 LUMACORD_API BOOL PostMessageWithInfo(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, uintptr_t extraInfo);
 
-// A window handle as the 32-bit value hosts pass around, and back.
+/// A window handle as the 32-bit value hosts pass around, and back.
 inline uint32_t HwndToUInt32(HWND hWnd) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hWnd)); }
 inline HWND HwndFromUInt32(uint32_t value) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(value)); }
 
