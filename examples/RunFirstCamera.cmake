@@ -1,0 +1,21 @@
+# Runs a first-camera example in a fresh folder and checks what it left: a
+# downloaded picture and the live-view frame, each a JPEG.
+#   cmake -DPROGRAM=... -DFOLDER=... -P RunFirstCamera.cmake
+file(REMOVE_RECURSE ${FOLDER})
+file(MAKE_DIRECTORY ${FOLDER})
+execute_process(COMMAND ${PROGRAM} ${FOLDER} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} ended with ${status}")
+endif()
+file(GLOB files ${FOLDER}/*)
+list(REMOVE_ITEM files ${FOLDER}/liveview.jpg)
+list(LENGTH files pictures)
+if(NOT pictures EQUAL 1)
+  message(FATAL_ERROR "expected one downloaded picture in ${FOLDER}, found: ${files}")
+endif()
+foreach(file ${files} ${FOLDER}/liveview.jpg)
+  file(READ ${file} head LIMIT 3 HEX)
+  if(NOT head STREQUAL "ffd8ff")
+    message(FATAL_ERROR "${file} is not a JPEG (starts with ${head})")
+  endif()
+endforeach()
