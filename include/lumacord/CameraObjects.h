@@ -111,7 +111,7 @@ struct CameraObjectInfo {
 struct CameraObjectListing {
   DWORD storageId = CAMERA_STORAGE_ALL;  ///< the storage filter (CAMERA_STORAGE_ALL: every storage)
   WORD format = CAMERA_FORMAT_ALL;  ///< the format filter (CAMERA_FORMAT_ALL: every format)
-  DWORD parent = CAMERA_PARENT_ALL;  ///< the folder filter (CAMERA_PARENT_ALL or CAMERA_PARENT_ROOT or a folder's handle)
+  DWORD parent = CAMERA_PARENT_ALL;  ///< the folder filter: CAMERA_PARENT_ALL, CAMERA_PARENT_ROOT or a folder
   std::vector<DWORD> handles;  ///< the handles the camera listed, in its order
   /// Handles read (or passed over) so far; handles[position] is the next.
   size_t position = 0;

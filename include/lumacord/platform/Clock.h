@@ -44,9 +44,13 @@
 
 namespace lumacord::platform {
 
+/// The one clock of the platform layer: every Sleep, timed wait and tick count goes through it, so that tests can run
+/// the system's pauses fast (see the file's description). Every member may be called from any thread.
 class LUMACORD_API Clock {
  public:
+  /// Called with the requested length of every Sleep (tests watch the pauses).
   using SleepObserver = std::function<void(DWORD requestedMs)>;
+  /// A source of the time of day.
   using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
   ///@{
@@ -90,6 +94,7 @@ class LUMACORD_API Clock {
 /// and keeps real wait timeouts.
 class LUMACORD_API ScopedFastClock {
  public:
+  /// Sets the sleep scale, the wait scale and the sleep observer (see Clock).
   explicit ScopedFastClock(double sleepScale = 0.0, double waitScale = 1.0,
                            Clock::SleepObserver observer = nullptr);
   ~ScopedFastClock();
@@ -106,6 +111,7 @@ class LUMACORD_API ScopedFastClock {
 /// restores the previous source when it ends.
 class LUMACORD_API ScopedWallClock {
  public:
+  /// Sets source as the clock's time of day.
   explicit ScopedWallClock(Clock::WallClock source);
   ~ScopedWallClock();
   ScopedWallClock(const ScopedWallClock&) = delete;

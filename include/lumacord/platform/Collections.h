@@ -25,22 +25,31 @@
 #include "lumacord/platform/String.h"
 #include "lumacord/platform/Types.h"
 
+/// A signed integer as wide as a pointer: the collections' indexes and counts.
 typedef intptr_t INT_PTR;
 
 struct LumacordPositionTag;
+/// An opaque iteration cursor of CObList and CMapStringToOb (NULL: none).
 typedef LumacordPositionTag* POSITION;
 
+/// The collections' shared implementation; not used by hosts directly.
 namespace lumacord::platform_detail {
 
+/// Ends the process with a message naming the call, the index and the size: an index outside a collection is a
+/// programming error.
 [[noreturn]] LUMACORD_API void CollectionIndexError(const char* what, INT_PTR index, INT_PTR size);
 
 /// The shared body of the array classes.
 template <class T, class ArgT = const T&>
 class ArrayOf : public CObject {
  public:
+  /// Number of elements.
   INT_PTR GetSize() const { return static_cast<INT_PTR>(m_items.size()); }
+  /// Number of elements (the same as GetSize).
   INT_PTR GetCount() const { return GetSize(); }
+  /// Index of the last element; -1 when empty.
   INT_PTR GetUpperBound() const { return GetSize() - 1; }
+  /// TRUE when there are no elements.
   BOOL IsEmpty() const { return m_items.empty() ? TRUE : FALSE; }
 
   /// New elements are value-initialised (empty string, 0, NULL). growBy is
@@ -49,15 +58,24 @@ class ArrayOf : public CObject {
     (void)growBy;
     m_items.resize(newSize > 0 ? static_cast<size_t>(newSize) : 0);
   }
+  /// Gives back unused capacity.
   void FreeExtra() { m_items.shrink_to_fit(); }
+  /// Removes every element.
   void RemoveAll() { m_items.clear(); }
 
+  /// The element at index (checked).
   const T& GetAt(INT_PTR index) const { return m_items[Check("GetAt", index)]; }
+  /// Replaces the element at index (checked; never grows the array).
   void SetAt(INT_PTR index, ArgT value) { m_items[Check("SetAt", index)] = value; }
+  /// A reference to the element at index (checked).
   T& ElementAt(INT_PTR index) { return m_items[Check("ElementAt", index)]; }
+  /// The element at index (checked).
   const T& operator[](INT_PTR index) const { return GetAt(index); }
+  /// A reference to the element at index (checked).
   T& operator[](INT_PTR index) { return ElementAt(index); }
+  /// The elements' storage, valid until the array changes size.
   const T* GetData() const { return m_items.data(); }
+  /// The elements' storage, valid until the array changes size.
   T* GetData() { return m_items.data(); }
 
   /// Sets the element, growing the array when index is past its end.
@@ -78,6 +96,7 @@ class ArrayOf : public CObject {
     m_items.insert(m_items.end(), copy.begin(), copy.end());
     return first;
   }
+  /// Replaces the content with a copy of other's elements.
   void Copy(const ArrayOf& other) {
     if (&other != this) m_items = other.m_items;
   }
@@ -96,15 +115,22 @@ class ArrayOf : public CObject {
     m_items.erase(m_items.begin() + index, m_items.begin() + index + count);
   }
 
+  ///@{
   /// Standard iteration, so that range-for works.
   auto begin() { return m_items.begin(); }
+  /// The end of the elements.
   auto end() { return m_items.end(); }
+  /// The first element, for reading.
   auto begin() const { return m_items.begin(); }
+  /// The end of the elements, for reading.
   auto end() const { return m_items.end(); }
+  ///@}
 
  protected:
   ArrayOf() = default;
+  /// Copies the elements (a derived class decides whether it is copyable).
   ArrayOf(const ArrayOf&) = default;
+  /// Copies the elements.
   ArrayOf& operator=(const ArrayOf&) = default;
 
  private:
@@ -122,7 +148,9 @@ class ArrayOf : public CObject {
 class LUMACORD_API CStringArray : public lumacord::platform_detail::ArrayOf<CString> {
  public:
   CStringArray() = default;
+  /// Copies the strings.
   CStringArray(const CStringArray&) = default;
+  /// Copies the strings.
   CStringArray& operator=(const CStringArray&) = default;
   ~CStringArray() override;
 };
@@ -131,7 +159,9 @@ class LUMACORD_API CStringArray : public lumacord::platform_detail::ArrayOf<CStr
 class LUMACORD_API CDWordArray : public lumacord::platform_detail::ArrayOf<DWORD, DWORD> {
  public:
   CDWordArray() = default;
+  /// Copies the values.
   CDWordArray(const CDWordArray&) = default;
+  /// Copies the values.
   CDWordArray& operator=(const CDWordArray&) = default;
   ~CDWordArray() override;
 };
@@ -141,7 +171,9 @@ class LUMACORD_API CDWordArray : public lumacord::platform_detail::ArrayOf<DWORD
 class LUMACORD_API CPtrArray : public lumacord::platform_detail::ArrayOf<void*, void*> {
  public:
   CPtrArray() = default;
+  /// Copies the pointers (never what they point to).
   CPtrArray(const CPtrArray&) = default;
+  /// Copies the pointers (never what they point to).
   CPtrArray& operator=(const CPtrArray&) = default;
   ~CPtrArray() override;
 };
@@ -150,13 +182,17 @@ class LUMACORD_API CPtrArray : public lumacord::platform_detail::ArrayOf<void*, 
 /// Not copyable.
 class LUMACORD_API CObList : public CObject {
  public:
+  /// An empty list; blockSize is accepted for compatibility.
   explicit CObList(INT_PTR blockSize = 10);
   ~CObList() override;
   CObList(const CObList&) = delete;
   CObList& operator=(const CObList&) = delete;
 
+  /// Number of elements.
   INT_PTR GetCount() const { return m_count; }
+  /// Number of elements (the same as GetCount).
   INT_PTR GetSize() const { return m_count; }
+  /// TRUE when the list is empty.
   BOOL IsEmpty() const { return m_count == 0 ? TRUE : FALSE; }
 
   ///@{
@@ -169,13 +205,19 @@ class LUMACORD_API CObList : public CObject {
   CObject* RemoveTail();
   ///@}
 
+  /// Adds element in front; its position.
   POSITION AddHead(CObject* element);
+  /// Adds element at the end; its position.
   POSITION AddTail(CObject* element);
   void AddHead(const CObList& other);  ///< other's elements, in order, in front
+  /// Appends other's elements, in order.
   void AddTail(const CObList& other);
+  /// Removes every element (deletes none of the objects).
   void RemoveAll();
 
+  /// Position of the first element, NULL when empty.
   POSITION GetHeadPosition() const;
+  /// Position of the last element, NULL when empty.
   POSITION GetTailPosition() const;
   ///@{
   /// Returns the element at pos and moves pos to the next (previous) one, or
@@ -213,13 +255,17 @@ class LUMACORD_API CObList : public CObject {
 /// copyable.
 class LUMACORD_API CMapStringToOb : public CObject {
  public:
+  /// An empty map; blockSize is accepted for compatibility.
   explicit CMapStringToOb(INT_PTR blockSize = 10);
   ~CMapStringToOb() override;
   CMapStringToOb(const CMapStringToOb&) = delete;
   CMapStringToOb& operator=(const CMapStringToOb&) = delete;
 
+  /// Number of associations.
   INT_PTR GetCount() const { return static_cast<INT_PTR>(m_index.size()); }
+  /// Number of associations (the same as GetCount).
   INT_PTR GetSize() const { return GetCount(); }
+  /// TRUE when the map is empty.
   BOOL IsEmpty() const { return m_index.empty() ? TRUE : FALSE; }
 
   /// TRUE and the value when key is present; FALSE (value untouched) when not.

@@ -23,28 +23,39 @@
 #include "lumacord/Export.h"
 #include "lumacord/platform/Types.h"
 
+/// An unsigned byte.
 typedef unsigned char UCHAR;
+/// A signed 16-bit integer.
 typedef int16_t SHORT;
+/// An unsigned 16-bit integer.
 typedef uint16_t USHORT;
+/// A status code (the same values as HRESULT).
 typedef int32_t SCODE;
 
 // ---------------------------------------------------------------------------
 // GUIDs and property keys
 
+/// A 128-bit identifier of a class, an interface or a property set.
 struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
+  uint32_t Data1;  ///< the first 32 bits
+  uint16_t Data2;  ///< the next 16 bits
+  uint16_t Data3;  ///< the next 16 bits
+  uint8_t Data4[8];  ///< the last 64 bits, in byte order
 };
 static_assert(sizeof(GUID) == 16, "GUID is 16 bytes");
 
+/// An interface identifier.
 typedef GUID IID;
+/// A class identifier.
 typedef GUID CLSID;
+/// A GUID passed by reference.
 typedef const GUID& REFGUID;
+/// An IID passed by reference.
 typedef const IID& REFIID;
+/// A CLSID passed by reference.
 typedef const CLSID& REFCLSID;
 
+/// TRUE when the two GUIDs are the same.
 constexpr bool IsEqualGUID(REFGUID a, REFGUID b) {
   if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
   for (int i = 0; i < 8; ++i) {
@@ -52,28 +63,39 @@ constexpr bool IsEqualGUID(REFGUID a, REFGUID b) {
   }
   return true;
 }
+/// TRUE when the two interface IDs are the same.
 constexpr bool IsEqualIID(REFIID a, REFIID b) { return IsEqualGUID(a, b); }
+/// TRUE when the two class IDs are the same.
 constexpr bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return IsEqualGUID(a, b); }
+/// TRUE when the two GUIDs are the same.
 constexpr bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
 
+/// The all-zero GUID.
 inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
 /// A property: the GUID of its property set and its number within the set.
 struct PROPERTYKEY {
-  GUID fmtid;
-  DWORD pid;
+  GUID fmtid;  ///< the GUID of the property set
+  DWORD pid;  ///< the property's number in the set
 };
 static_assert(sizeof(PROPERTYKEY) == 20, "PROPERTYKEY is 20 bytes");
+/// A PROPERTYKEY passed by reference.
 typedef const PROPERTYKEY& REFPROPERTYKEY;
 
+/// TRUE when both the set and the number are the same.
 constexpr bool IsEqualPropertyKey(REFPROPERTYKEY a, REFPROPERTYKEY b) {
   return a.pid == b.pid && IsEqualGUID(a.fmtid, b.fmtid);
 }
+/// TRUE when both the set and the number are the same.
 constexpr bool operator==(REFPROPERTYKEY a, REFPROPERTYKEY b) { return IsEqualPropertyKey(a, b); }
 
 // ---------------------------------------------------------------------------
 // Result codes of the component runtime.
 
+///@{
+/// Result codes of the component runtime: no class registered under the ID; aggregation refused; the thread has not
+/// entered an apartment; the thread is in the other concurrency model; a value of the wrong type; a type not
+/// supported; a value out of range.
 constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
@@ -81,11 +103,14 @@ constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106u);
 constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005u);
 constexpr HRESULT DISP_E_BADVARTYPE = static_cast<HRESULT>(0x80020008u);
 constexpr HRESULT DISP_E_OVERFLOW = static_cast<HRESULT>(0x8002000Au);
+///@}
 
 // ---------------------------------------------------------------------------
 // The root interface. Slot order: QueryInterface, AddRef, Release. Objects are
 // destroyed by their own Release, never through an interface pointer.
 
+/// The root interface: reference counting and interface discovery. Slot order QueryInterface, AddRef, Release;
+/// objects are destroyed by their own Release, never through an interface pointer.
 class IUnknown {
  public:
   /// Hands out the interface `riid` in *ppvObject with a reference added, or
@@ -101,13 +126,14 @@ class IUnknown {
   ~IUnknown() = default;
 };
 
+/// The interface ID of IUnknown.
 inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // ---------------------------------------------------------------------------
 // Apartments
 
-constexpr DWORD COINIT_MULTITHREADED = 0x0;
-constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
+constexpr DWORD COINIT_MULTITHREADED = 0x0;  ///< the thread shares objects with other threads
+constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;  ///< the thread keeps its objects to itself (CoInitialize)
 
 /// Enters the calling thread into an apartment. The first entry answers S_OK,
 /// every further entry on the same thread S_FALSE; each successful call needs
@@ -124,12 +150,15 @@ LUMACORD_API void CoUninitialize();
 // ---------------------------------------------------------------------------
 // Creation by class ID
 
+///@{
+/// Where an object may be created (the library creates every object in process).
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
 constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
 constexpr DWORD CLSCTX_REMOTE_SERVER = 0x10;
 constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+///@}
 
 /// Creates an object of class `rclsid` and hands out its interface `riid`.
 /// Results: S_OK; E_POINTER for a NULL ppv; CO_E_NOTINITIALIZED when the
@@ -172,55 +201,64 @@ LUMACORD_API void CoTaskMemFree(LPVOID pv);
 namespace lumacord::platform {
 /// Owns a task-memory block and frees it when it goes.
 struct TaskMemFree {
+  /// Frees p with CoTaskMemFree.
   void operator()(void* p) const { CoTaskMemFree(p); }
 };
 template <class T>
+/// A unique_ptr that frees task memory.
 using TaskMemPtr = std::unique_ptr<T, TaskMemFree>;
 }  // namespace lumacord::platform
 
 // ---------------------------------------------------------------------------
 // Atomic reference counts
 
+/// Adds one to *addend atomically; returns the new value.
 LUMACORD_API LONG InterlockedIncrement(LONG volatile* addend);
+/// Subtracts one from *addend atomically; returns the new value.
 LUMACORD_API LONG InterlockedDecrement(LONG volatile* addend);
 
 // ---------------------------------------------------------------------------
 // PROPVARIANT: a tagged value. Only the types listed are used by the system;
 // PropVariantCopy and PropVariantClear refuse others with DISP_E_BADVARTYPE.
 
+/// The type tag of a PROPVARIANT (one of VARENUM).
 typedef uint16_t VARTYPE;
+/// A boolean of a PROPVARIANT: VARIANT_TRUE or VARIANT_FALSE.
 typedef int16_t VARIANT_BOOL;
+/// The true VARIANT_BOOL.
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
+/// The false VARIANT_BOOL.
 constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
+/// The PROPVARIANT types the system uses.
 enum VARENUM : VARTYPE {
-  VT_EMPTY = 0,
-  VT_I4 = 3,
-  VT_ERROR = 10,
-  VT_BOOL = 11,
-  VT_UNKNOWN = 13,
-  VT_UI1 = 17,
-  VT_UI4 = 19,
-  VT_UI8 = 21,
-  VT_LPWSTR = 31,
-  VT_CLSID = 72,
-  VT_VECTOR = 0x1000,
+  VT_EMPTY = 0,  ///< no value
+  VT_I4 = 3,  ///< lVal, a signed 32-bit integer
+  VT_ERROR = 10,  ///< scode, a status code
+  VT_BOOL = 11,  ///< boolVal
+  VT_UNKNOWN = 13,  ///< punkVal, an interface (one reference held)
+  VT_UI1 = 17,  ///< bVal, an unsigned byte
+  VT_UI4 = 19,  ///< ulVal, an unsigned 32-bit integer
+  VT_UI8 = 21,  ///< uhVal, an unsigned 64-bit integer
+  VT_LPWSTR = 31,  ///< pwszVal, a wide string (task memory)
+  VT_CLSID = 72,  ///< puuid, a GUID (task memory)
+  VT_VECTOR = 0x1000,  ///< flag: a counted array; with VT_UI1, caub
 };
 
 /// A counted array of bytes (VT_VECTOR | VT_UI1).
 struct CAUB {
-  ULONG cElems;
-  UCHAR* pElems;
+  ULONG cElems;  ///< number of bytes
+  UCHAR* pElems;  ///< the bytes (task memory when owned by a PROPVARIANT)
 };
 
 /// Owned content by type: VT_LPWSTR pwszVal, VT_CLSID puuid and
 /// VT_VECTOR|VT_UI1 caub.pElems are task memory; VT_UNKNOWN punkVal holds one
 /// reference. 64-bit members are plain integers.
 struct PROPVARIANT {
-  VARTYPE vt;
-  WORD wReserved1;
-  WORD wReserved2;
-  WORD wReserved3;
+  VARTYPE vt;  ///< the type of the value (VARENUM)
+  WORD wReserved1;  ///< unused
+  WORD wReserved2;  ///< unused
+  WORD wReserved3;  ///< unused
   union {
     CHAR cVal;
     UCHAR bVal;
@@ -240,6 +278,7 @@ struct PROPVARIANT {
     CAUB caub;
   };
 };
+/// A PROPVARIANT passed by reference.
 typedef const PROPVARIANT& REFPROPVARIANT;
 
 /// Makes *pvar VT_EMPTY without looking at what it held.
@@ -275,6 +314,7 @@ LUMACORD_API LPWSTR CoTaskMemDupString(LPCWSTR psz);
 /// A reference count that starts at 1 and changes atomically.
 class RefCount {
  public:
+  /// Adds one; returns the new count.
   ULONG Increment() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
   /// Returns the new count; at 0 the caller destroys the object. The release
   /// ordering makes every write of other holders visible to the destroyer.
@@ -291,6 +331,8 @@ class RefCount {
 template <class Interface, const IID& InterfaceId>
 class ComObject : public Interface {
  public:
+  /// Hands out this object for IID_IUnknown and InterfaceId with a reference added; otherwise NULL and E_NOINTERFACE
+  /// (E_POINTER for a NULL ppvObject).
   HRESULT QueryInterface(REFIID riid, void** ppvObject) override {
     if (ppvObject == nullptr) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, InterfaceId)) {
@@ -301,7 +343,9 @@ class ComObject : public Interface {
     *ppvObject = nullptr;
     return E_NOINTERFACE;
   }
+  /// Adds a reference; returns the new count.
   ULONG AddRef() override { return refs_.Increment(); }
+  /// Drops a reference and deletes the object at zero; returns the new count.
   ULONG Release() override {
     ULONG n = refs_.Decrement();
     if (n == 0) delete this;
@@ -323,14 +367,18 @@ template <class T>
 class ComPtr {
  public:
   ComPtr() = default;
+  /// Holds nothing.
   ComPtr(std::nullptr_t) {}
   /// Adds a reference to p.
   explicit ComPtr(T* p) : p_(p) {
     if (p_) p_->AddRef();
   }
+  /// Adds a reference to what o holds.
   ComPtr(const ComPtr& o) : ComPtr(o.p_) {}
+  /// Takes over o's reference.
   ComPtr(ComPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
   ~ComPtr() { Reset(); }
+  /// Releases what it held and holds o's reference.
   ComPtr& operator=(ComPtr o) noexcept {
     T* old = p_;
     p_ = o.p_;
@@ -343,6 +391,7 @@ class ComPtr {
     c.p_ = p;
     return c;
   }
+  /// Releases the held reference, if any.
   void Reset() {
     if (p_) {
       T* p = p_;
@@ -355,6 +404,7 @@ class ComPtr {
     Reset();
     return &p_;
   }
+  /// Out() as void**, for creation calls.
   void** OutVoid() { return reinterpret_cast<void**>(Out()); }
   /// Hands the reference to the caller.
   T* Detach() {
@@ -362,8 +412,11 @@ class ComPtr {
     p_ = nullptr;
     return p;
   }
+  /// The held pointer, without a reference of its own.
   T* Get() const { return p_; }
+  /// The held pointer.
   T* operator->() const { return p_; }
+  /// TRUE when it holds a pointer.
   explicit operator bool() const { return p_ != nullptr; }
 
  private:

@@ -35,24 +35,26 @@
 /// destroyed. One object is used by one thread at a time.
 class LUMACORD_API CFile : public CObject {
  public:
+  /// The flags of Open: access, sharing, creation and text mode, or-ed together.
   enum OpenFlags : UINT {
-    modeRead = 0x0000,
-    modeWrite = 0x0001,
-    modeReadWrite = 0x0002,
-    shareCompat = 0x0000,
-    shareExclusive = 0x0010,
-    shareDenyWrite = 0x0020,
-    shareDenyRead = 0x0030,
-    shareDenyNone = 0x0040,
+    modeRead = 0x0000,  ///< read only
+    modeWrite = 0x0001,  ///< write only
+    modeReadWrite = 0x0002,  ///< read and write
+    shareCompat = 0x0000,  ///< no sharing rule of its own
+    shareExclusive = 0x0010,  ///< refuse every other opener
+    shareDenyWrite = 0x0020,  ///< refuse other writers
+    shareDenyRead = 0x0030,  ///< refuse other readers
+    shareDenyNone = 0x0040,  ///< refuse nobody
     modeNoInherit = 0x0080,  ///< always the case here: descriptors are close-on-exec
     modeCreate = 0x1000,     ///< create; truncate an existing file unless modeNoTruncate
-    modeNoTruncate = 0x2000,
+    modeNoTruncate = 0x2000, ///< keep an existing file's content (with modeCreate)
     typeText = 0x4000,       ///< CStdioFile: '\n' is written as CR LF
-    typeBinary = 0x8000,
+    typeBinary = 0x8000,     ///< bytes as they are
     /// Create a new file and fail when the path already exists (never opens or
     /// truncates an existing file). Implies modeCreate.
     modeCreateNew = 0x00100000,
   };
+  /// The origin of Seek: the start, the current position, the end.
   enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
 
   /// Returned by position queries on failure.
@@ -72,6 +74,7 @@ class LUMACORD_API CFile : public CObject {
   /// Closes the file; FALSE when the system reported an error on close (the
   /// object is closed either way). Closing a closed file returns TRUE.
   virtual BOOL Close();
+  /// TRUE while a file is open.
   BOOL IsOpen() const { return m_fd >= 0 ? TRUE : FALSE; }
 
   /// Reads up to count bytes at the position; returns the bytes read (0 at the
@@ -87,20 +90,24 @@ class LUMACORD_API CFile : public CObject {
 
   /// New position, or kInvalidPosition on failure.
   virtual ULONGLONG Seek(LONGLONG offset, UINT from);
+  /// Moves to the end; the new position.
   ULONGLONG SeekToEnd() { return Seek(0, end); }
+  /// Moves to the start.
   void SeekToBegin() { Seek(0, begin); }
+  /// The current position, or kInvalidPosition.
   ULONGLONG GetPosition() const;
   /// Size of the open file, or kInvalidPosition.
   ULONGLONG GetLength() const;
   /// Truncates or extends the open file to length bytes; FALSE on failure.
   BOOL SetLength(ULONGLONG length);
 
+  /// The path given to Open (empty while closed).
   const CString& GetFilePath() const { return m_strFilePath; }
   /// The descriptor while open, else -1. Owned by this object.
   int GetDescriptor() const { return m_fd; }
 
  protected:
-  UINT m_nOpenFlags = 0;
+  UINT m_nOpenFlags = 0;  ///< the flags given to Open
 
  private:
   int m_fd = -1;
@@ -165,21 +172,23 @@ constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr size_t MAX_PATH = 260;
 ///@}
 
+/// One entry of a search (FindFirstFileA, FindNextFileA).
 struct WIN32_FIND_DATAA {
-  DWORD dwFileAttributes;
-  DWORD nFileSizeHigh;
-  DWORD nFileSizeLow;
+  DWORD dwFileAttributes;  ///< FILE_ATTRIBUTE_ flags
+  DWORD nFileSizeHigh;  ///< the high 32 bits of the size in bytes
+  DWORD nFileSizeLow;  ///< the low 32 bits of the size in bytes
   CHAR cFileName[MAX_PATH];  ///< the entry's name (no folder), cut to fit at a character boundary
 };
+/// A pointer to a WIN32_FIND_DATAA.
 typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
 
-///@{
 /// Starts a search (same names as CFileFind) and fills data with the first
 /// match; INVALID_HANDLE_VALUE when nothing matches. Close with FindClose.
 LUMACORD_API HANDLE FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data);
+/// Fills data with the search's next match; FALSE when there is none.
 LUMACORD_API BOOL FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data);
+/// Ends a search FindFirstFileA started; FALSE for NULL or INVALID_HANDLE_VALUE.
 LUMACORD_API BOOL FindClose(HANDLE search);
-///@}
 
 /// Renames from to to. Never replaces an existing file or directory at to: the
 /// call fails, and both stay as they were. Falls back to link and unlink, then
@@ -196,6 +205,7 @@ namespace lumacord::platform {
 /// TRUE-style tests of what a path names (symbolic links are followed).
 LUMACORD_API bool PathExists(const char* path);
 LUMACORD_API bool IsExistingFile(const char* path);       ///< anything but a directory
+/// TRUE when path names a directory.
 LUMACORD_API bool IsExistingDirectory(const char* path);
 
 /// Opens file as a new file (modeCreateNew added to flags) at

@@ -22,23 +22,29 @@
 
 class CCmdTarget;
 
+/// A message handler: a member function LRESULT OnX(WPARAM, LPARAM) of a CCmdTarget.
 typedef LRESULT (CCmdTarget::*AFX_PMSG)(WPARAM, LPARAM);
 
+/// One entry of a message map.
 struct AFX_MSGMAP_ENTRY {
   UINT nMessage;               ///< the message number, when pnRegisteredId is NULL
   const UINT* pnRegisteredId;  ///< variable holding a registered message ID, or NULL
   AFX_PMSG pfn;                ///< NULL ends the table
 };
 
+/// A class's message map: its entries and the way to its base class's map.
 struct AFX_MSGMAP {
   const AFX_MSGMAP* (*pfnGetBaseMap)();  ///< NULL for the root
-  const AFX_MSGMAP_ENTRY* lpEntries;
+  const AFX_MSGMAP_ENTRY* lpEntries;  ///< the entries, ended by one with a NULL pfn
 };
 
+/// An object with a message map (a window, a thread).
 class LUMACORD_API CCmdTarget : public CObject {
   DECLARE_DYNAMIC(CCmdTarget)
  public:
+  /// An object with the map of its class.
   CCmdTarget();
+  /// Destroys the object.
   ~CCmdTarget() override;
 
   /// The handler for message in this object's map (walking base maps), or
@@ -49,15 +55,19 @@ class LUMACORD_API CCmdTarget : public CObject {
   BOOL OnCmdMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
 
  protected:
+  /// The map of this class (each class with DECLARE_MESSAGE_MAP has its own).
   static const AFX_MSGMAP* GetThisMessageMap();
+  /// The map of the object's most derived class.
   virtual const AFX_MSGMAP* GetMessageMap() const;
 };
 
+/// Declares a class's message map; define it with BEGIN_MESSAGE_MAP ... END_MESSAGE_MAP in the class's source file.
 #define DECLARE_MESSAGE_MAP()                       \
  protected:                                         \
   static const AFX_MSGMAP* GetThisMessageMap();     \
   const AFX_MSGMAP* GetMessageMap() const override;
 
+/// Begins the definition of theClass's map, whose lookup goes on in baseClass's map.
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
   const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
   const AFX_MSGMAP* theClass::GetThisMessageMap() {                                  \
@@ -66,18 +76,22 @@ class LUMACORD_API CCmdTarget : public CObject {
     static_assert(sizeof(ThisClass) > 0, "complete class");                          \
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 
+/// Maps the message number message to the member handler memberFxn.
 #define ON_MESSAGE(message, memberFxn) \
   {static_cast<UINT>(message), nullptr, static_cast<AFX_PMSG>(&ThisClass::memberFxn)},
 
+/// Maps the registered message ID held in the UINT variable nMessageVariable to memberFxn.
 #define ON_REGISTERED_MESSAGE(nMessageVariable, memberFxn) \
   {0, &(nMessageVariable), static_cast<AFX_PMSG>(&ThisClass::memberFxn)},
 
-// A thread's map: thread messages (posted with PostThreadMessage) that
-// PreTranslateMessage did not handle are looked up in it. Same handler form.
+/// In a thread's map: thread messages (posted with PostThreadMessage) that
+/// PreTranslateMessage did not handle are looked up in it. Same handler form.
 #define ON_THREAD_MESSAGE(message, memberFxn) ON_MESSAGE(message, memberFxn)
+/// ON_REGISTERED_MESSAGE in a thread's map.
 #define ON_REGISTERED_THREAD_MESSAGE(nMessageVariable, memberFxn) \
   ON_REGISTERED_MESSAGE(nMessageVariable, memberFxn)
 
+/// Ends a message map's definition.
 #define END_MESSAGE_MAP()                                                              \
   {0, nullptr, nullptr}                                                                \
   }                                                                                    \

@@ -15,10 +15,11 @@
 
 class CObject;
 
+/// The run-time record of a class: its name, size, base class and how to create it.
 struct LUMACORD_API CRuntimeClass {
-  const char* m_lpszClassName;
-  int m_nObjectSize;
-  CRuntimeClass* m_pBaseClass;
+  const char* m_lpszClassName;  ///< the class's name
+  int m_nObjectSize;  ///< sizeof the class
+  CRuntimeClass* m_pBaseClass;  ///< the base class's record (NULL for CObject)
   CObject* (*m_pfnCreateObject)();  ///< NULL for classes that cannot be created
   CRuntimeClass* m_pNextClass;      ///< next record of the registry list
 
@@ -29,17 +30,24 @@ struct LUMACORD_API CRuntimeClass {
   BOOL IsDerivedFrom(const CRuntimeClass* pBase) const;
 };
 
+/// The root of the classes that carry a run-time class record. Not copyable from outside a derived class.
 class LUMACORD_API CObject {
  public:
+  /// Virtual: derived objects are deleted through CObject pointers.
   virtual ~CObject();
+  /// The record of the object's most derived class.
   virtual CRuntimeClass* GetRuntimeClass() const;
+  /// TRUE when the object's class is pClass or derives from it.
   BOOL IsKindOf(const CRuntimeClass* pClass) const;
 
+  /// The record of CObject itself.
   static CRuntimeClass classCObject;
 
  protected:
   CObject() = default;
+  /// Copies nothing (the record belongs to the class).
   CObject(const CObject&) = default;
+  /// Copies nothing (the record belongs to the class).
   CObject& operator=(const CObject&) = default;
 };
 
@@ -53,13 +61,16 @@ LUMACORD_API void AfxUnregisterRuntimeClass(CRuntimeClass* pClass);
 /// or unregister classes.
 LUMACORD_API void ForEachRuntimeClass(const std::function<bool(CRuntimeClass*)>& visit);
 
+/// The record of class_name.
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
 
+/// Declares the record and GetRuntimeClass in a class derived from CObject.
 #define DECLARE_DYNAMIC(class_name)                   \
  public:                                              \
   static CRuntimeClass class##class_name;             \
   CRuntimeClass* GetRuntimeClass() const override;
 
+/// DECLARE_DYNAMIC and a CreateObject that makes a new object by its default constructor.
 #define DECLARE_DYNCREATE(class_name) \
   DECLARE_DYNAMIC(class_name)         \
   static CObject* CreateObject();
@@ -67,10 +78,12 @@ LUMACORD_API void ForEachRuntimeClass(const std::function<bool(CRuntimeClass*)>&
 namespace lumacord::platform_detail {
 /// Registers a record during static initialisation.
 struct LUMACORD_API RuntimeClassRegistrar {
+  /// Enters pClass into the registry.
   explicit RuntimeClassRegistrar(CRuntimeClass* pClass);
 };
 }  // namespace lumacord::platform_detail
 
+/// Defines a class's record and registers it at load time (used by IMPLEMENT_DYNAMIC and IMPLEMENT_DYNCREATE).
 #define LUMACORD_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, pfnNew)                         \
   CRuntimeClass class_name::class##class_name = {#class_name, static_cast<int>(sizeof(class_name)), \
                                                  RUNTIME_CLASS(base_class_name), pfnNew, nullptr};  \
@@ -78,9 +91,11 @@ struct LUMACORD_API RuntimeClassRegistrar {
   static ::lumacord::platform_detail::RuntimeClassRegistrar _lumacord_register_##class_name(       \
       RUNTIME_CLASS(class_name));
 
+/// Defines the record DECLARE_DYNAMIC declared and registers it at load time.
 #define IMPLEMENT_DYNAMIC(class_name, base_class_name) \
   LUMACORD_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, nullptr)
 
+/// Defines the record and CreateObject DECLARE_DYNCREATE declared and registers the class at load time.
 #define IMPLEMENT_DYNCREATE(class_name, base_class_name)                   \
   CObject* class_name::CreateObject() { return new class_name; }           \
   LUMACORD_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, class_name::CreateObject)

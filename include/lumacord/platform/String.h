@@ -22,30 +22,48 @@
 #if defined(__GNUC__)
 #define LUMACORD_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
+/// Lets the compiler check a printf-style format (argument numbers fmt and args).
 #define LUMACORD_PRINTF_FORMAT(fmt, args)
 #endif
 
+/// A narrow (UTF-8) string with the platform's string API. A value: copies
+/// are independent; not synchronised.
 class LUMACORD_API CString {
  public:
+  /// The empty string.
   CString() = default;
+  /// A copy of text (NULL gives the empty string).
   CString(LPCSTR text) : m_str(text != nullptr ? text : "") {}  // NOLINT: implicit like the original
   CString(LPCSTR text, int length);                               ///< the first length bytes (clamped at 0)
-  CString(const std::string& text) : m_str(text) {}              ///< NOLINT
-  CString(std::string&& text) : m_str(std::move(text)) {}        ///< NOLINT
+  /// A copy of text.
+  CString(const std::string& text) : m_str(text) {}              // NOLINT
+  /// Takes over text.
+  CString(std::string&& text) : m_str(std::move(text)) {}        // NOLINT
+  /// A copy of text.
   explicit CString(std::string_view text) : m_str(text) {}
+  /// repeat copies of ch (none when repeat is below 1).
   explicit CString(char ch, int repeat = 1);
 
+  /// Replaces the content with text (NULL: empty).
   CString& operator=(LPCSTR text);
+  /// Replaces the content with text.
   CString& operator=(const std::string& text);
+  /// Replaces the content with the one character ch.
   CString& operator=(char ch);
 
   /// Size and content.
   int GetLength() const { return static_cast<int>(m_str.size()); }
+  /// TRUE when the string has no bytes.
   BOOL IsEmpty() const { return m_str.empty() ? TRUE : FALSE; }
+  /// Makes the string empty.
   void Empty() { m_str.clear(); }
+  /// The bytes with a terminating NUL, valid until the string changes.
   LPCSTR GetString() const { return m_str.c_str(); }
-  operator LPCSTR() const { return m_str.c_str(); }  ///< NOLINT: the platform's implicit conversion
+  /// The same, implicitly.
+  operator LPCSTR() const { return m_str.c_str(); }  // NOLINT: the platform's implicit conversion
+  /// The content as a std::string.
   const std::string& str() const { return m_str; }
+  /// The content as a std::string_view.
   std::string_view view() const { return m_str; }
 
   ///@{
@@ -54,6 +72,7 @@ class LUMACORD_API CString {
   char GetAt(int index) const;
   void SetAt(int index, char ch);
   ///@}
+  /// The byte at index (checked).
   char operator[](int index) const { return GetAt(index); }
 
   ///@{
@@ -64,19 +83,26 @@ class LUMACORD_API CString {
   CString& Append(LPCSTR text, int length);
   ///@}
 
+  ///@{
+  /// Concatenation.
   friend LUMACORD_API CString operator+(const CString& a, const CString& b);
   friend LUMACORD_API CString operator+(const CString& a, LPCSTR b);
   friend LUMACORD_API CString operator+(LPCSTR a, const CString& b);
   friend LUMACORD_API CString operator+(const CString& a, char b);
   friend LUMACORD_API CString operator+(char a, const CString& b);
+  ///@}
 
   /// Comparison, byte by byte (strcmp order).
   int Compare(LPCSTR other) const;
   /// ASCII letters compare without regard to case; other bytes as they are.
   int CompareNoCase(LPCSTR other) const;
+  /// Equal content (byte for byte).
   friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }
+  /// Equal content (NULL compares as the empty string).
   friend bool operator==(const CString& a, LPCSTR b) { return a.Compare(b) == 0; }
+  /// Byte-wise order.
   friend std::strong_ordering operator<=>(const CString& a, const CString& b) { return a.m_str <=> b.m_str; }
+  /// Byte-wise order against text (NULL as the empty string).
   friend std::strong_ordering operator<=>(const CString& a, LPCSTR b) { return a.Compare(b) <=> 0; }
 
   ///@{
@@ -105,12 +131,16 @@ class LUMACORD_API CString {
   CString Right(int count) const;
   ///@}
 
+  /// ASCII letters to upper case; returns *this.
   CString& MakeUpper();
+  /// ASCII letters to lower case; returns *this.
   CString& MakeLower();
+  /// Reverses the bytes; returns *this.
   CString& MakeReverse();
 
   ///@{
-  /// Trimming: without an argument, ASCII white space (blank, \t, \n, \v, \f, \r).
+  /// Trimming: without an argument, ASCII white space (blank, tab, line feed,
+  /// vertical tab, form feed, carriage return).
   CString& Trim();
   CString& Trim(char target);
   CString& Trim(LPCSTR targets);
@@ -146,7 +176,10 @@ class LUMACORD_API CString {
   std::string m_str;
 };
 
+/// \cond LUMACORD_INTERNAL
+// Hashes the content, so that a CString can key an unordered container.
 template <>
 struct std::hash<CString> {
   size_t operator()(const CString& s) const noexcept { return std::hash<std::string>()(s.str()); }
 };
+/// \endcond

@@ -34,6 +34,7 @@ constexpr DWORD STILL_ACTIVE = 259;
 /// event is unnamed). NULL only when the handle table cannot grow.
 LUMACORD_API HANDLE CreateEventA(void* lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
                                  LPCSTR lpName);
+/// CreateEventA.
 inline HANDLE CreateEvent(void* lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName) {
   return CreateEventA(lpEventAttributes, bManualReset, bInitialState, lpName);
 }

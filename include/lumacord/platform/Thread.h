@@ -60,8 +60,10 @@ constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
 constexpr int THREAD_PRIORITY_HIGHEST = 2;
 ///@}
 
+/// A worker function for the CWinThread that runs one: its result is the exit code.
 typedef UINT (*AFX_THREADPROC)(LPVOID);
 
+/// A thread with a message queue and a message loop (see the file's description for its life).
 class LUMACORD_API CWinThread : public CCmdTarget {
   DECLARE_DYNCREATE(CWinThread)
  public:
@@ -89,10 +91,15 @@ class LUMACORD_API CWinThread : public CCmdTarget {
   /// Posts a thread message to this thread (see PostThreadMessageA).
   BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
+  /// On the thread, first: TRUE enters the loop (the base), FALSE ends the thread.
   virtual BOOL InitInstance();
+  /// On the thread: the message loop with the idle hook; returns ExitInstance's result.
   virtual int Run();
+  /// On the thread, for each message before dispatch: TRUE when handled (the base: FALSE).
   virtual BOOL PreTranslateMessage(MSG* pMsg);
+  /// On the thread while the queue is empty: TRUE to be called again (the base: TRUE for count 0 only).
   virtual BOOL OnIdle(LONG lCount);
+  /// On the thread, last: the exit code (the base: the WM_QUIT wParam).
   virtual int ExitInstance();
   /// Called on the thread when it ends; deletes the object when m_bAutoDelete.
   virtual void Delete();
@@ -102,12 +109,12 @@ class LUMACORD_API CWinThread : public CCmdTarget {
 
   DWORD m_nThreadID = 0;     ///< 0 until CreateThread
   HANDLE m_hThread = nullptr;  ///< waitable; signalled when the thread has ended
-  BOOL m_bAutoDelete = TRUE;
+  BOOL m_bAutoDelete = TRUE;  ///< the object deletes itself when the thread ends
   MSG m_msgCur{};            ///< the message being processed (on the thread only)
 
  protected:
-  AFX_THREADPROC m_pfnThreadProc = nullptr;
-  LPVOID m_pThreadParams = nullptr;
+  AFX_THREADPROC m_pfnThreadProc = nullptr;  ///< the worker function, for a worker thread
+  LPVOID m_pThreadParams = nullptr;  ///< its argument
 
  private:
   static void ThreadMain(CWinThread* thread, void* start);
@@ -136,6 +143,7 @@ LUMACORD_API DWORD ResumeThread(HANDLE hThread);
 /// ID. FALSE for 0, an unknown thread, a thread without a queue, or one that
 /// has ended.
 LUMACORD_API BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
+/// PostThreadMessageA.
 inline BOOL PostThreadMessage(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return PostThreadMessageA(idThread, Msg, wParam, lParam);
 }
@@ -148,6 +156,7 @@ LUMACORD_API void PostQuitMessage(int nExitCode);
 /// for all) only the first matching message is taken; the others keep their
 /// place.
 LUMACORD_API BOOL GetMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
+/// GetMessageA.
 inline BOOL GetMessage(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
   return GetMessageA(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax);
 }
@@ -155,6 +164,7 @@ inline BOOL GetMessage(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilte
 /// PM_REMOVE, left in place with PM_NOREMOVE), or FALSE when none matches.
 LUMACORD_API BOOL PeekMessageA(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                                UINT wRemoveMsg);
+/// PeekMessageA.
 inline BOOL PeekMessage(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
   return PeekMessageA(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg);
 }
@@ -164,6 +174,7 @@ LUMACORD_API BOOL TranslateMessage(const MSG* lpMsg);
 /// and returns its result; 0 for a thread message or a window that no longer
 /// exists. Dispatch a message on the thread that took it from its queue.
 LUMACORD_API LRESULT DispatchMessageA(const MSG* lpMsg);
+/// DispatchMessageA.
 inline LRESULT DispatchMessage(const MSG* lpMsg) { return DispatchMessageA(lpMsg); }
 /// The extraInfo of the message the calling thread took last (0 when none).
 LUMACORD_API LPARAM GetMessageExtraInfo();
@@ -193,11 +204,11 @@ LUMACORD_API BOOL PostThreadMessageWithInfo(DWORD idThread, UINT Msg, WPARAM wPa
 
 /// One message for PostThreadMessagesTogether.
 struct ThreadPost {
-  DWORD threadId = 0;
-  UINT message = 0;
-  WPARAM wParam = 0;
-  LPARAM lParam = 0;
-  uintptr_t extraInfo = 0;
+  DWORD threadId = 0;  ///< the receiving thread's ID
+  UINT message = 0;  ///< the message number
+  WPARAM wParam = 0;  ///< its first parameter
+  LPARAM lParam = 0;  ///< its second parameter
+  uintptr_t extraInfo = 0;  ///< the value for MSG::extraInfo
 };
 /// Posts each message as PostThreadMessageWithInfo would, in array order, all
 /// of them queued before any receiving thread is woken: a thread that takes

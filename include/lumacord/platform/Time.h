@@ -16,15 +16,16 @@
 /// A calendar time broken into fields, 16 bytes as on the platform the API was
 /// designed for. wDayOfWeek counts from Sunday = 0; wMonth from January = 1.
 struct SYSTEMTIME {
-  WORD wYear;
-  WORD wMonth;
-  WORD wDayOfWeek;
-  WORD wDay;
-  WORD wHour;
-  WORD wMinute;
-  WORD wSecond;
-  WORD wMilliseconds;
+  WORD wYear;  ///< the year, e.g. 2026
+  WORD wMonth;  ///< the month, 1 to 12
+  WORD wDayOfWeek;  ///< the day of the week, Sunday = 0
+  WORD wDay;  ///< the day of the month, 1 to 31
+  WORD wHour;  ///< the hour, 0 to 23
+  WORD wMinute;  ///< the minute, 0 to 59
+  WORD wSecond;  ///< the second, 0 to 59
+  WORD wMilliseconds;  ///< the millisecond, 0 to 999
 };
+/// A pointer to a SYSTEMTIME.
 typedef SYSTEMTIME* LPSYSTEMTIME;
 static_assert(sizeof(SYSTEMTIME) == 16);
 

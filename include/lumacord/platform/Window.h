@@ -27,19 +27,24 @@
 #include "lumacord/platform/Types.h"
 
 struct HMENU__;
+/// A menu handle (accepted by CreateEx and ignored).
 typedef HMENU__* HMENU;
 struct HCURSOR__;
+/// A cursor handle (accepted by AfxRegisterWndClass and ignored).
 typedef HCURSOR__* HCURSOR;
 struct HBRUSH__;
+/// A brush handle (accepted by AfxRegisterWndClass and ignored).
 typedef HBRUSH__* HBRUSH;
 struct HICON__;
+/// An icon handle (accepted by AfxRegisterWndClass and ignored).
 typedef HICON__* HICON;
 
+/// A rectangle (accepted by Create and ignored).
 struct RECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
+  LONG left;  ///< left edge
+  LONG top;  ///< top edge
+  LONG right;  ///< right edge
+  LONG bottom;  ///< bottom edge
 };
 
 ///@{
@@ -56,9 +61,13 @@ constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000u;
 /// Parent for a message-only window.
 #define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<intptr_t>(-3)))
 
+/// A window: a message target owned by the thread that created it, whose
+/// messages go through its class's message map. Used on its owner thread
+/// (PostMessage from any thread).
 class LUMACORD_API CWnd : public CCmdTarget {
   DECLARE_DYNCREATE(CWnd)
  public:
+  /// An object without a window yet (CreateEx makes one).
   CWnd();
   /// Destroys the window if it still exists (without WM_DESTROY, as the
   /// derived parts are gone by then).
@@ -71,16 +80,21 @@ class LUMACORD_API CWnd : public CCmdTarget {
   virtual BOOL CreateEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, int x,
                         int y, int nWidth, int nHeight, HWND hWndParent, HMENU nIDorHMenu,
                         LPVOID lpParam = nullptr);
+  /// CreateEx with the rectangle's corner and size; the other arguments are accepted and ignored.
   virtual BOOL Create(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
                       CWnd* pParentWnd, UINT nID, void* pContext = nullptr);
   /// Destroys the window (see the top of this file), then calls PostNcDestroy.
   /// m_hWnd becomes NULL. FALSE when there is no window.
   virtual BOOL DestroyWindow();
 
+  /// The window's handle, NULL when there is none.
   HWND GetSafeHwnd() const { return m_hWnd; }
+  /// The window's handle, NULL when there is none.
   operator HWND() const { return m_hWnd; }
 
+  /// PostMessageA to this window.
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+  /// SendMessageA to this window (owner thread only).
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
   /// Every message dispatched or sent to the window lands here: the message
@@ -91,7 +105,7 @@ class LUMACORD_API CWnd : public CCmdTarget {
   /// Called after the window was destroyed; the base does nothing.
   virtual void PostNcDestroy();
 
-  HWND m_hWnd = nullptr;
+  HWND m_hWnd = nullptr;  ///< the window's handle, NULL before CreateEx and after DestroyWindow
 
   DECLARE_MESSAGE_MAP()
 };
@@ -107,6 +121,7 @@ LUMACORD_API BOOL IsWindow(HWND hWnd);
 /// hWnd names no window. A NULL hWnd posts a thread message to the calling
 /// thread.
 LUMACORD_API BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+/// PostMessageA.
 inline BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return PostMessageA(hWnd, Msg, wParam, lParam);
 }
@@ -114,6 +129,7 @@ inline BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 /// thread may send: from any other thread (or for no window) nothing is called
 /// and the result is 0.
 LUMACORD_API LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+/// SendMessageA.
 inline LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return SendMessageA(hWnd, Msg, wParam, lParam);
 }
@@ -127,6 +143,7 @@ LUMACORD_API DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* lpdwProcessId);
 /// REGISTERED_MESSAGE_FIRST..REGISTERED_MESSAGE_LAST. 0 for a NULL or empty
 /// name or when the range is used up.
 LUMACORD_API UINT RegisterWindowMessageA(LPCSTR lpString);
+/// RegisterWindowMessageA.
 inline UINT RegisterWindowMessage(LPCSTR lpString) { return RegisterWindowMessageA(lpString); }
 
 namespace lumacord::platform {
@@ -136,6 +153,7 @@ LUMACORD_API BOOL PostMessageWithInfo(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM
 
 /// A window handle as the 32-bit value hosts pass around, and back.
 inline uint32_t HwndToUInt32(HWND hWnd) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hWnd)); }
+/// The window handle of a 32-bit value made by HwndToUInt32.
 inline HWND HwndFromUInt32(uint32_t value) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(value)); }
 
 }  // namespace lumacord::platform
