@@ -30,6 +30,10 @@ using System.Runtime.InteropServices;
 
 namespace Orvanta.Lumacord
 {
+    /// <summary>
+    /// The native camera manager for .NET hosts: one instance per native manager, used from the thread that calls
+    /// Initialize, whose callbacks run while that thread pumps its messages (HostWindow). Dispose ends it.
+    /// </summary>
     public partial class CameraManagerW : IDisposable
     {
         // Connect's result without a native manager.
@@ -56,8 +60,10 @@ namespace Orvanta.Lumacord
         private NativeDeviceCallback m_disconnectedEntry;
 #pragma warning restore 414
 
-        // Makes the native manager. Throws OutOfMemoryException when it
-        // cannot be made (making it only allocates); nothing is left behind.
+        /// <summary>
+        /// Makes the native manager. Throws OutOfMemoryException when it
+        /// cannot be made (making it only allocates); nothing is left behind.
+        /// </summary>
         public CameraManagerW()
         {
             m_this = IntPtr.Zero;
@@ -77,29 +83,35 @@ namespace Orvanta.Lumacord
 
         // ---- Lifecycle -------------------------------------------------------
 
-        // Makes the calling thread the host thread; hWnd (0 for none) is a
-        // window of this thread, e.g. HostWindow.Handle, that receives the
-        // manager's camera notifications.
+        /// <summary>
+        /// Makes the calling thread the host thread; hWnd (0 for none) is a
+        /// window of this thread, e.g. HostWindow.Handle, that receives the
+        /// manager's camera notifications.
+        /// </summary>
         public Boolean Initialize(Int32 hWnd)
         {
             if (m_this == IntPtr.Zero) return false;
             return NativeMethods.lumacord_initialize(m_this, new IntPtr(hWnd)) == 1;
         }
 
+        /// <summary>Ends every camera thread and releases what Initialize made (lumacord_terminate).</summary>
         public void Terminate()
         {
             if (m_this == IntPtr.Zero) return;
             NativeMethods.lumacord_terminate(m_this);
         }
 
-        // 0 when every camera connected; the native codes otherwise (-1
-        // device list unreadable, -3 no camera, -5 timed out, -6 failed).
+        /// <summary>
+        /// 0 when every camera connected; the native codes otherwise (-1
+        /// device list unreadable, -3 no camera, -5 timed out, -6 failed).
+        /// </summary>
         public Int32 Connect(UInt32 uiTimeout)
         {
             if (m_this == IntPtr.Zero) return NoManagerConnectResult;
             return NativeMethods.lumacord_connect(m_this, uiTimeout);
         }
 
+        /// <summary>Ends the camera's thread and forgets the camera; true on success.</summary>
         public Boolean DisConnect(String pDevcieID)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -108,24 +120,28 @@ namespace Orvanta.Lumacord
 
         // ---- Live view -------------------------------------------------------
 
+        /// <summary>Starts (true) or stops (false) live view on the camera; true on success.</summary>
         public Boolean LiveView(String pDevcieID, Boolean bStartFlag)
         {
             if (m_this == IntPtr.Zero) return false;
             return NativeMethods.lumacord_live_view(m_this, NativeText.Argument(pDevcieID), Flag(bStartFlag)) == 1;
         }
 
+        /// <summary>Starts or stops live view on every camera; true when all succeeded.</summary>
         public Boolean LiveView(Boolean bStartFlag)
         {
             if (m_this == IntPtr.Zero) return false;
             return NativeMethods.lumacord_live_view_all(m_this, Flag(bStartFlag)) == 1;
         }
 
-        // Copies the newest live-view frame (JPEG) to the start of buffer and
-        // returns its size; 0 when there is none or it is larger than
-        // bufferSize, and then buffer is unchanged. All bufferSize bytes go
-        // through a native block both ways, so bytes past the frame keep
-        // their contents. Throws on a null buffer or one shorter than
-        // bufferSize.
+        /// <summary>
+        /// Copies the newest live-view frame (JPEG) to the start of buffer and
+        /// returns its size; 0 when there is none or it is larger than
+        /// bufferSize, and then buffer is unchanged. All bufferSize bytes go
+        /// through a native block both ways, so bytes past the frame keep
+        /// their contents. Throws on a null buffer or one shorter than
+        /// bufferSize.
+        /// </summary>
         public UInt32 GetLiveViewImageData(String pDevcieID, Byte[] buffer, UInt32 bufferSize)
         {
             if (m_this == IntPtr.Zero) return 0;
@@ -151,9 +167,11 @@ namespace Orvanta.Lumacord
 
         // ---- Device list and texts -------------------------------------------
 
-        // Appends the name and the device ID of every camera to the two lists
-        // (entry for entry, in the same order) and returns true; false, with
-        // both lists untouched, when there is no camera.
+        /// <summary>
+        /// Appends the name and the device ID of every camera to the two lists
+        /// (entry for entry, in the same order) and returns true; false, with
+        /// both lists untouched, when there is no camera.
+        /// </summary>
         public Boolean GetDeviceNames(ArrayList alDeviceNames, ArrayList alDeviceIDs)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -176,12 +194,14 @@ namespace Orvanta.Lumacord
             return true;
         }
 
+        /// <summary>The camera's image comment, whole; empty on failure.</summary>
         public String GetImageComment(String pDevcieID)
         {
             if (m_this == IntPtr.Zero) return string.Empty;
             return ReadText(NativeMethods.lumacord_get_image_comment, pDevcieID);
         }
 
+        /// <summary>The camera's model string, whole; empty on failure.</summary>
         public String GetModelName(String pDevcieID)
         {
             if (m_this == IntPtr.Zero) return string.Empty;
@@ -190,32 +210,41 @@ namespace Orvanta.Lumacord
 
         // ---- Capture and modes -----------------------------------------------
 
-        // Releases the shutter of every camera and waits for this one.
+        /// <summary>
+        /// Releases the shutter of every camera and waits for this one.
+        /// </summary>
         public Boolean TakePicture(String pDevcieID)
         {
             if (m_this == IntPtr.Zero) return false;
             return NativeMethods.lumacord_take_picture(m_this, NativeText.Argument(pDevcieID)) == 1;
         }
 
+        /// <summary>Sets the camera mode of every camera; true when all succeeded.</summary>
         public Boolean SetCameraMode(Boolean bCameraMode)
         {
             if (m_this == IntPtr.Zero) return false;
             return NativeMethods.lumacord_set_camera_mode_all(m_this, Flag(bCameraMode)) == 1;
         }
 
+        /// <summary>Sets the camera mode of the camera; true on success.</summary>
         public Boolean SetCameraMode(String pDevcieID, Boolean bCameraMode)
         {
             if (m_this == IntPtr.Zero) return false;
             return NativeMethods.lumacord_set_camera_mode(m_this, NativeText.Argument(pDevcieID), Flag(bCameraMode)) == 1;
         }
 
-        // mediaType: 0 memory card, 1 camera memory.
+        /// <summary>
+        /// mediaType: 0 memory card, 1 camera memory.
+        /// </summary>
         public Boolean SetRecordingMedia(Int32 mediaType)
         {
             if (m_this == IntPtr.Zero) return false;
             return NativeMethods.lumacord_set_recording_media_all(m_this, mediaType) == 1;
         }
 
+        /// <summary>
+        /// Sets where the camera records new pictures (0 memory card, 1 camera memory); true on success.
+        /// </summary>
         public Boolean SetRecordingMedia(String pDevcieID, Int32 mediaType)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -224,8 +253,10 @@ namespace Orvanta.Lumacord
 
         // ---- Downloads -------------------------------------------------------
 
-        // New captures of the camera are downloaded into outputDir (and
-        // deleted on the camera when bDeleteFlag is set).
+        /// <summary>
+        /// New captures of the camera are downloaded into outputDir (and
+        /// deleted on the camera when bDeleteFlag is set).
+        /// </summary>
         public Boolean SetAutoDownload(String pDevcieID, String outputDir, Boolean bDeleteFlag)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -233,6 +264,9 @@ namespace Orvanta.Lumacord
                                                             NativeText.Argument(outputDir), Flag(bDeleteFlag)) == 1;
         }
 
+        /// <summary>
+        /// Turns automatic download off for the camera (the native device ignores enable); true on success.
+        /// </summary>
         public Boolean ChangeAutoDownloadMode(String pDevcieID, Boolean enable)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -240,8 +274,10 @@ namespace Orvanta.Lumacord
                                                                     Flag(enable)) == 1;
         }
 
-        // true names downloads by UTC date and time, false by the camera's
-        // file name.
+        /// <summary>
+        /// true names downloads by UTC date and time, false by the camera's
+        /// file name.
+        /// </summary>
         public Boolean SetDownloadFileType(String pDeviceID, Boolean bDateTimeMode)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -257,6 +293,11 @@ namespace Orvanta.Lumacord
         // registered. An exception thrown by a delegate does not reach the
         // native side: the pumping call of HostWindow rethrows it.
 
+        /// <summary>
+        /// Sets the delegate called on the host thread for each new picture, with the device ID and the latest
+        /// downloaded file's path (empty when nothing was downloaded); a null delegate throws ArgumentNullException and
+        /// leaves the earlier one.
+        /// </summary>
         public void SetAddItemCallback(AddImageDelegte pFunc)
         {
             if (m_this == IntPtr.Zero) return;
@@ -267,6 +308,10 @@ namespace Orvanta.Lumacord
             NativeMethods.lumacord_set_add_item_callback(m_this, entry);
         }
 
+        /// <summary>
+        /// Sets the delegate called on the host thread when a camera connects; a null delegate throws
+        /// ArgumentNullException and leaves the earlier one.
+        /// </summary>
         public void SetConnectedCallback(CameraDeviceDelegte pFunc)
         {
             if (m_this == IntPtr.Zero) return;
@@ -275,6 +320,10 @@ namespace Orvanta.Lumacord
             NativeMethods.lumacord_set_connected_callback(m_this, entry);
         }
 
+        /// <summary>
+        /// Sets the delegate called on the host thread when a camera is removed; a null delegate throws
+        /// ArgumentNullException and leaves the earlier one.
+        /// </summary>
         public void SetDisConnectedCallback(CameraDeviceDelegte pFunc)
         {
             if (m_this == IntPtr.Zero) return;
@@ -291,6 +340,10 @@ namespace Orvanta.Lumacord
 
         // ---- Status ----------------------------------------------------------
 
+        /// <summary>
+        /// Reads the camera's exposure settings and power and media state into pExposureInfo; true on success
+        /// (untouched on failure).
+        /// </summary>
         public Boolean GetExposureInfo(String pDeviceID, ref MSTRUCT_EXPOSURE_INFO pExposureInfo)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -301,6 +354,10 @@ namespace Orvanta.Lumacord
             return true;
         }
 
+        /// <summary>
+        /// Reads the battery level and whether external power is connected (1) into the arguments; true on success
+        /// (untouched on failure).
+        /// </summary>
         public Boolean GetBatteryStatus(String pDevcieID, ref Byte batteryLevel, ref Byte externalDCINFlag)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -313,8 +370,10 @@ namespace Orvanta.Lumacord
             return true;
         }
 
-        // The first card into pStorageInfo1, the second (when the camera has
-        // exactly two) into pStorageInfo2; a missing card gives zeros.
+        /// <summary>
+        /// The first card into pStorageInfo1, the second (when the camera has
+        /// exactly two) into pStorageInfo2; a missing card gives zeros.
+        /// </summary>
         public Boolean GetStorageInfo(String pDevcieID, ref MSTRUCT_STORAGE_INFO pStorageInfo1,
                                       ref MSTRUCT_STORAGE_INFO pStorageInfo2)
         {
@@ -328,7 +387,9 @@ namespace Orvanta.Lumacord
             return true;
         }
 
-        // The exposures remaining, or -1 when they could not be read.
+        /// <summary>
+        /// The exposures remaining, or -1 when they could not be read.
+        /// </summary>
         public Int32 GetExposuresRemaining(String pDevcieID)
         {
             if (m_this == IntPtr.Zero) return 0;
@@ -341,9 +402,11 @@ namespace Orvanta.Lumacord
 
         // ---- Wireless --------------------------------------------------------
 
-        // Passes at most the password's first 255 characters (as UTF-8 in a
-        // 256-byte buffer); the camera accepts at most 127 bytes, so a longer
-        // password fails. Throws on a null password.
+        /// <summary>
+        /// Passes at most the password's first 255 characters (as UTF-8 in a
+        /// 256-byte buffer); the camera accepts at most 127 bytes, so a longer
+        /// password fails. Throws on a null password.
+        /// </summary>
         public Boolean WsAuthenticate(String pDeviceID, String password)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -362,6 +425,7 @@ namespace Orvanta.Lumacord
             }
         }
 
+        /// <summary>Reads the camera's wireless responder configuration into responderCfg; true on success.</summary>
         public Boolean WsGetResponderCfg(String pDevcieID, ref MSTRUCT_WS_RESPONDER_CFG responderCfg)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -372,6 +436,9 @@ namespace Orvanta.Lumacord
             return true;
         }
 
+        /// <summary>
+        /// Reads the wireless profile at index into profile; true on success (profile untouched on failure).
+        /// </summary>
         public Boolean WsGetProfile(String pDeviceID, UInt32 index, ref MSTRUCT_WS_PROFILE profile)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -389,8 +456,10 @@ namespace Orvanta.Lumacord
             }
         }
 
-        // profile must hold a boxed MSTRUCT_WS_PROFILE. insertMode 0 replaces
-        // the profile at index; any other value inserts it there.
+        /// <summary>
+        /// profile must hold a boxed MSTRUCT_WS_PROFILE. insertMode 0 replaces
+        /// the profile at index; any other value inserts it there.
+        /// </summary>
         public Boolean WsSetProfile(String pDeviceID, ValueType profile, UInt32 index, UInt32 insertMode)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -406,24 +475,30 @@ namespace Orvanta.Lumacord
             }
         }
 
+        /// <summary>Deletes the camera's wireless profile at index; true on success.</summary>
         public Boolean WsDeleteProfile(String pDeviceID, UInt32 index)
         {
             if (m_this == IntPtr.Zero) return false;
             return NativeMethods.lumacord_ws_delete_profile(m_this, NativeText.Argument(pDeviceID), index) != 0;
         }
 
+        /// <summary>Sets the camera's wireless profile mode; true on success.</summary>
         public Boolean WsSetProfileMode(String pDeviceID, UInt32 profileMode)
         {
             if (m_this == IntPtr.Zero) return false;
             return NativeMethods.lumacord_ws_set_profile_mode(m_this, NativeText.Argument(pDeviceID), profileMode) != 0;
         }
 
+        /// <summary>Resets the camera's wireless password; true on success.</summary>
         public Boolean WsResetPassword(String pDeviceID)
         {
             if (m_this == IntPtr.Zero) return false;
             return NativeMethods.lumacord_ws_reset_password(m_this, NativeText.Argument(pDeviceID)) != 0;
         }
 
+        /// <summary>
+        /// Asks whether the camera's wireless (SRF) function is enabled; true when the camera answers OK.
+        /// </summary>
         public Boolean InquireSRFEnable(String pDeviceID)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -432,17 +507,21 @@ namespace Orvanta.Lumacord
 
         // ---- Disposal --------------------------------------------------------
 
-        // Stops the native manager (every camera thread) and deletes it. Any
-        // further call, Dispose included, returns the defaults.
+        /// <summary>
+        /// Stops the native manager (every camera thread) and deletes it. Any
+        /// further call, Dispose included, returns the defaults.
+        /// </summary>
         public void Dispose()
         {
             Dispose(true);
             GC.SuppressFinalize(this);
         }
 
-        // The class has no finalizer: an instance never disposed is never
-        // collected (its root holds it) and keeps its native manager until the
-        // process ends. With false there is nothing to release here.
+        /// <summary>
+        /// The class has no finalizer: an instance never disposed is never
+        /// collected (its root holds it) and keeps its native manager until the
+        /// process ends. With false there is nothing to release here.
+        /// </summary>
         protected virtual void Dispose(Boolean disposing)
         {
             if (disposing) ReleaseNativeManager();
@@ -472,10 +551,12 @@ namespace Orvanta.Lumacord
 
         // ---- Conversions -----------------------------------------------------
 
-        // Writes src into the native text field dest of destBuffLength bytes:
-        // nothing for a null src; otherwise the whole text when it has fewer
-        // than destBuffLength characters, else its first destBuffLength - 1,
-        // cut further to whole UTF-8 characters that fit, and a NUL.
+        /// <summary>
+        /// Writes src into the native text field dest of destBuffLength bytes:
+        /// nothing for a null src; otherwise the whole text when it has fewer
+        /// than destBuffLength characters, else its first destBuffLength - 1,
+        /// cut further to whole UTF-8 characters that fit, and a NUL.
+        /// </summary>
         protected void ConvertString(IntPtr dest, Int32 destBuffLength, String src)
         {
             NativeText.WriteField(dest, destBuffLength, src);

@@ -14,8 +14,10 @@ namespace Orvanta.Lumacord
 {
     public partial class CameraManagerW
     {
-        // Every storage the camera lists, in its order; false (and null)
-        // when they could not be read.
+        /// <summary>
+        /// Every storage the camera lists, in its order; false (and null)
+        /// when they could not be read.
+        /// </summary>
         public Boolean GetCameraStorages(String pDeviceID, out IList<CameraStorage> storages)
         {
             storages = null;
@@ -43,10 +45,12 @@ namespace Orvanta.Lumacord
             return false;
         }
 
-        // Starts a listing of the objects under the filters
-        // (CameraObjectFilter: a storage or AllStorages, a format or
-        // AllFormats, a folder's handle, Root or AllFolders); false (and
-        // null) when the camera's list could not be read.
+        /// <summary>
+        /// Starts a listing of the objects under the filters
+        /// (CameraObjectFilter: a storage or AllStorages, a format or
+        /// AllFormats, a folder's handle, Root or AllFolders); false (and
+        /// null) when the camera's list could not be read.
+        /// </summary>
         public Boolean OpenCameraObjectListing(String pDeviceID, UInt32 storageId, UInt16 format, UInt32 parent,
                                                out CameraObjectListing listing)
         {
@@ -61,10 +65,12 @@ namespace Orvanta.Lumacord
             return true;
         }
 
-        // The next up to maxCount objects of the listing (objects gone
-        // meanwhile passed over); none at its end. False (and null) on
-        // failure, the listing's position unchanged. Throws on a null
-        // listing or a maxCount below 1.
+        /// <summary>
+        /// The next up to maxCount objects of the listing (objects gone
+        /// meanwhile passed over); none at its end. False (and null) on
+        /// failure, the listing's position unchanged. Throws on a null
+        /// listing or a maxCount below 1.
+        /// </summary>
         public Boolean ReadCameraObjectListing(String pDeviceID, CameraObjectListing listing, Int32 maxCount,
                                                out IList<CameraObjectInfo> entries)
         {
@@ -84,8 +90,10 @@ namespace Orvanta.Lumacord
             return true;
         }
 
-        // One object's information; false (and null) for one the camera no
-        // longer has (0x2009).
+        /// <summary>
+        /// One object's information; false (and null) for one the camera no
+        /// longer has (0x2009).
+        /// </summary>
         public Boolean GetCameraObjectInfo(String pDeviceID, UInt32 handle, out CameraObjectInfo info)
         {
             info = null;
@@ -97,10 +105,12 @@ namespace Orvanta.Lumacord
             return true;
         }
 
-        // Downloads the object into outputDir under the camera's name made
-        // safe (the next free name when it is taken; nothing replaced,
-        // nothing left half-written), deleting it on the camera once the file
-        // is durable when deleteAfter; savedPath the file's path.
+        /// <summary>
+        /// Downloads the object into outputDir under the camera's name made
+        /// safe (the next free name when it is taken; nothing replaced,
+        /// nothing left half-written), deleting it on the camera once the file
+        /// is durable when deleteAfter; savedPath the file's path.
+        /// </summary>
         public Boolean DownloadCameraObject(String pDeviceID, String outputDir, UInt32 handle, Boolean deleteAfter,
                                             out String savedPath)
         {
@@ -118,8 +128,10 @@ namespace Orvanta.Lumacord
             return true;
         }
 
-        // The object's thumbnail (GetThumb): its bytes, and for a JPEG its
-        // size in pixels (else 0); false (and null) when the camera gave none.
+        /// <summary>
+        /// The object's thumbnail (GetThumb): its bytes, and for a JPEG its
+        /// size in pixels (else 0); false (and null) when the camera gave none.
+        /// </summary>
         public Boolean GetCameraObjectThumb(String pDeviceID, UInt32 handle, out byte[] thumbnail, out UInt32 width,
                                             out UInt32 height)
         {
@@ -138,14 +150,18 @@ namespace Orvanta.Lumacord
             return true;
         }
 
-        // DeleteObject; a protected object is refused (0x200D).
+        /// <summary>
+        /// DeleteObject; a protected object is refused (0x200D).
+        /// </summary>
         public Boolean DeleteCameraObject(String pDeviceID, UInt32 handle)
         {
             if (m_this == IntPtr.Zero) return false;
             return NativeCardsMethods.lumacord_delete_object(m_this, NativeText.Argument(pDeviceID), handle) == 1;
         }
 
-        // SetObjectProtection: read-only, or not.
+        /// <summary>
+        /// SetObjectProtection: read-only, or not.
+        /// </summary>
         public Boolean SetCameraObjectProtection(String pDeviceID, UInt32 handle, Boolean protect)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -153,8 +169,10 @@ namespace Orvanta.Lumacord
                                                                      protect ? 1 : 0) == 1;
         }
 
-        // The transfer in progress: bytes that reached the file and the
-        // object's size, both 0 when none runs. Any thread.
+        /// <summary>
+        /// The transfer in progress: bytes that reached the file and the
+        /// object's size, both 0 when none runs. Any thread.
+        /// </summary>
         public Boolean GetTransferProgress(String pDeviceID, out UInt64 received, out UInt64 total)
         {
             received = 0;

@@ -12,8 +12,10 @@ namespace Orvanta.Lumacord
         private NativePropChangedCallback m_propChangedEntry;
 #pragma warning restore 414
 
-        // The codes of the properties the camera supports, in its order;
-        // false (and null) when they could not be read.
+        /// <summary>
+        /// The codes of the properties the camera supports, in its order;
+        /// false (and null) when they could not be read.
+        /// </summary>
         public Boolean GetDevicePropertiesSupported(String pDeviceID, out UInt16[] propCodes)
         {
             propCodes = null;
@@ -38,9 +40,11 @@ namespace Orvanta.Lumacord
             return true;
         }
 
-        // The property's description (GetDevicePropDesc); false (and null)
-        // when the camera gave none that could be true. Dispose it when done
-        // (or leave it to the collector).
+        /// <summary>
+        /// The property's description (GetDevicePropDesc); false (and null)
+        /// when the camera gave none that could be true. Dispose it when done
+        /// (or leave it to the collector).
+        /// </summary>
         public Boolean GetDevicePropDesc(String pDeviceID, UInt16 propCode, out DevicePropDesc desc)
         {
             desc = null;
@@ -54,8 +58,10 @@ namespace Orvanta.Lumacord
             return true;
         }
 
-        // The property's current value (GetDevicePropValue); false (and null)
-        // when it could not be read.
+        /// <summary>
+        /// The property's current value (GetDevicePropValue); false (and null)
+        /// when it could not be read.
+        /// </summary>
         public Boolean GetDevicePropValue(String pDeviceID, UInt16 propCode, out DevicePropValue value)
         {
             value = null;
@@ -69,10 +75,12 @@ namespace Orvanta.Lumacord
             return true;
         }
 
-        // Sets the property (SetDevicePropValue), checked against the camera's
-        // description before anything is sent; on false GetLastErrorDetail
-        // says why (CameraFailure.ReadOnly, ValueRefused, or the camera's
-        // answer). Throws on a null value.
+        /// <summary>
+        /// Sets the property (SetDevicePropValue), checked against the camera's
+        /// description before anything is sent; on false GetLastErrorDetail
+        /// says why (CameraFailure.ReadOnly, ValueRefused, or the camera's
+        /// answer). Throws on a null value.
+        /// </summary>
         public Boolean SetDevicePropValue(String pDeviceID, UInt16 propCode, DevicePropValue value)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -81,9 +89,11 @@ namespace Orvanta.Lumacord
                                                                         value.DataType, value.Bytes, value.Size) == 1;
         }
 
-        // The same with the value as text ("1/250", "f/8", "ISO 800",
-        // "+0.7 EV", "daylight", or raw), read against the camera's
-        // description. Throws on null text.
+        /// <summary>
+        /// The same with the value as text ("1/250", "f/8", "ISO 800",
+        /// "+0.7 EV", "daylight", or raw), read against the camera's
+        /// description. Throws on null text.
+        /// </summary>
         public Boolean SetDevicePropValueText(String pDeviceID, UInt16 propCode, String text)
         {
             if (m_this == IntPtr.Zero) return false;
@@ -92,10 +102,12 @@ namespace Orvanta.Lumacord
                                                                        NativeText.Argument(text)) == 1;
         }
 
-        // Why the camera's last command failed: its error code (0 when it
-        // succeeded), a CameraFailure reason, the camera's response code and
-        // the system error where the reason has one. False (all 0) for an
-        // unknown device.
+        /// <summary>
+        /// Why the camera's last command failed: its error code (0 when it
+        /// succeeded), a CameraFailure reason, the camera's response code and
+        /// the system error where the reason has one. False (all 0) for an
+        /// unknown device.
+        /// </summary>
         public Boolean GetLastErrorDetail(String pDeviceID, out UInt32 errorCode, out UInt16 responseCode,
                                           out Int32 systemError, out Int32 failure)
         {
@@ -109,10 +121,12 @@ namespace Orvanta.Lumacord
                                                                         out systemError, out failure) == 1;
         }
 
-        // The delegate for a camera's report that a property changed, called
-        // on the host thread while it pumps. Replaces the earlier one and
-        // keeps it referenced like the other callbacks; a null delegate
-        // throws and leaves the earlier one registered.
+        /// <summary>
+        /// The delegate for a camera's report that a property changed, called
+        /// on the host thread while it pumps. Replaces the earlier one and
+        /// keeps it referenced like the other callbacks; a null delegate
+        /// throws and leaves the earlier one registered.
+        /// </summary>
         public void SetDevicePropChangedCallback(DevicePropChangedDelegate pFunc)
         {
             if (m_this == IntPtr.Zero) return;

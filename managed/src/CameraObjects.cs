@@ -6,28 +6,47 @@ using System;
 
 namespace Orvanta.Lumacord
 {
-    // GetObjectHandles' filters and the values of an object's fields.
+    /// <summary>
+    /// GetObjectHandles' filters and the values of an object's fields.
+    /// </summary>
     public static class CameraObjectFilter
     {
+        /// <summary>Listing filter: every storage.</summary>
         public const UInt32 AllStorages = 0xFFFFFFFF;
+        /// <summary>Listing filter: every format.</summary>
         public const UInt16 AllFormats = 0;
+        /// <summary>Listing filter: every object, in whatever folder.</summary>
         public const UInt32 AllFolders = 0;
+        /// <summary>Listing filter: the storage's root only.</summary>
         public const UInt32 Root = 0xFFFFFFFF;
+        /// <summary>The object format of a folder (an association).</summary>
         public const UInt16 FolderFormat = 0x3001;
+        /// <summary>The largest thumbnail the library takes from a camera, in bytes.</summary>
         public const Int32 ThumbnailMaxBytes = 1024 * 1024;
     }
 
-    // One storage (GetStorageInfo).
+    /// <summary>
+    /// One storage (GetStorageInfo).
+    /// </summary>
     public sealed class CameraStorage
     {
+        /// <summary>The StorageID the camera gave the storage.</summary>
         public UInt32 StorageId { get; private set; }
+        /// <summary>StorageType (1 fixed ROM, 2 removable ROM, 3 fixed RAM, 4 removable RAM).</summary>
         public UInt16 StorageType { get; private set; }
+        /// <summary>FilesystemType (1 flat, 2 hierarchical, 3 DCF).</summary>
         public UInt16 FilesystemType { get; private set; }
+        /// <summary>AccessCapability (0 read-write, 1 read-only, 2 read-only with deletion).</summary>
         public UInt16 AccessCapability { get; private set; }
+        /// <summary>MaxCapacity in bytes.</summary>
         public UInt64 MaxCapacity { get; private set; }
+        /// <summary>FreeSpaceInBytes.</summary>
         public UInt64 FreeSpaceInBytes { get; private set; }
+        /// <summary>FreeSpaceInImages (0xFFFFFFFF when the camera does not say).</summary>
         public UInt32 FreeSpaceInImages { get; private set; }
+        /// <summary>StorageDescription.</summary>
         public String Description { get; private set; }
+        /// <summary>VolumeLabel.</summary>
         public String VolumeLabel { get; private set; }
 
         // The lumacord_storage record at offset.
@@ -48,26 +67,44 @@ namespace Orvanta.Lumacord
         }
     }
 
-    // One object (GetObjectInfo). The dates are the camera's clock as it
-    // wrote them, null when it gave none that is a date.
+    /// <summary>
+    /// One object (GetObjectInfo). The dates are the camera's clock as it
+    /// wrote them, null when it gave none that is a date.
+    /// </summary>
     public sealed class CameraObjectInfo
     {
+        /// <summary>The object's handle on the camera.</summary>
         public UInt32 Handle { get; private set; }
+        /// <summary>The storage it is on.</summary>
         public UInt32 StorageId { get; private set; }
+        /// <summary>The folder's handle; 0 at the storage's root.</summary>
         public UInt32 Parent { get; private set; }
+        /// <summary>ISO 15740 object format (0x3801 EXIF/JPEG, 0x3001 folder ...).</summary>
         public UInt16 Format { get; private set; }
+        /// <summary>True when the camera protects it from deletion (read-only).</summary>
         public Boolean Protected { get; private set; }
+        /// <summary>Bytes; 0xFFFFFFFF stands for 4 GiB or more.</summary>
         public UInt64 Size { get; private set; }
+        /// <summary>The thumbnail's format; 0 when there is none.</summary>
         public UInt16 ThumbFormat { get; private set; }
+        /// <summary>The thumbnail's size in bytes.</summary>
         public UInt32 ThumbSize { get; private set; }
+        /// <summary>The thumbnail's width in pixels (0 where not given).</summary>
         public UInt32 ThumbWidth { get; private set; }
+        /// <summary>The thumbnail's height in pixels (0 where not given).</summary>
         public UInt32 ThumbHeight { get; private set; }
+        /// <summary>The image's width in pixels (0 where not given).</summary>
         public UInt32 ImageWidth { get; private set; }
+        /// <summary>The image's height in pixels (0 where not given).</summary>
         public UInt32 ImageHeight { get; private set; }
+        /// <summary>The capture date as the camera's clock showed it; null when the camera gave none.</summary>
         public DateTime? CaptureTime { get; private set; }
+        /// <summary>The modification date as the camera's clock showed it; null when the camera gave none.</summary>
         public DateTime? ModificationTime { get; private set; }
+        /// <summary>The camera's file name (outside input: never used as a path unchanged).</summary>
         public String Name { get; private set; }
 
+        /// <summary>True for a folder.</summary>
         public Boolean IsFolder
         {
             get { return Format == CameraObjectFilter.FolderFormat; }
@@ -113,9 +150,11 @@ namespace Orvanta.Lumacord
         }
     }
 
-    // A listing in progress (OpenCameraObjectListing): the handles the camera
-    // listed, read in batches with ReadCameraObjectListing. Dispose it when
-    // done (or leave it to the collector); it holds no camera resource.
+    /// <summary>
+    /// A listing in progress (OpenCameraObjectListing): the handles the camera
+    /// listed, read in batches with ReadCameraObjectListing. Dispose it when
+    /// done (or leave it to the collector); it holds no camera resource.
+    /// </summary>
     public sealed class CameraObjectListing : IDisposable
     {
         internal readonly NativeObjectListing Native;
@@ -125,33 +164,41 @@ namespace Orvanta.Lumacord
             Native = native;
         }
 
+        /// <summary>The number of handles the camera listed.</summary>
         public Int32 Count
         {
             get { return (int)NativeCardsMethods.lumacord_object_listing_count(Native).ToUInt64(); }
         }
 
-        // Handles read or passed over so far.
+        /// <summary>
+        /// Handles read or passed over so far.
+        /// </summary>
         public Int32 Position
         {
             get { return (int)NativeCardsMethods.lumacord_object_listing_position(Native).ToUInt64(); }
         }
 
-        // Objects gone between the list and their reading (passed over).
+        /// <summary>
+        /// Objects gone between the list and their reading (passed over).
+        /// </summary>
         public Int32 Gone
         {
             get { return (int)NativeCardsMethods.lumacord_object_listing_gone(Native).ToUInt64(); }
         }
 
+        /// <summary>True when every listed handle was read.</summary>
         public Boolean AtEnd
         {
             get { return Position >= Count; }
         }
 
+        /// <summary>The handle at index of the list, in the camera's order; 0 for an index outside it.</summary>
         public UInt32 HandleAt(Int32 index)
         {
             return index < 0 ? 0 : NativeCardsMethods.lumacord_object_listing_handle(Native, new UIntPtr((uint)index));
         }
 
+        /// <summary>Releases the native listing.</summary>
         public void Dispose()
         {
             Native.Dispose();

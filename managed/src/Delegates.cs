@@ -4,10 +4,14 @@ using System;
 
 namespace Orvanta.Lumacord
 {
-    // A new image on a camera: its device ID and the path of the camera's
-    // latest downloaded file (empty when nothing was downloaded yet).
+    /// <summary>
+    /// A new image on a camera: its device ID and the path of the camera's
+    /// latest downloaded file (empty when nothing was downloaded yet).
+    /// </summary>
     public delegate void AddImageDelegte(String deviceId, String filePath);
 
-    // A camera connected or disconnected: its device ID.
+    /// <summary>
+    /// A camera connected or disconnected: its device ID.
+    /// </summary>
     public delegate void CameraDeviceDelegte(String deviceId);
 }

@@ -13,62 +13,104 @@ using System.Runtime.InteropServices;
 
 namespace Orvanta.Lumacord
 {
-    // The ISO 15740 data types of property values.
+    /// <summary>
+    /// The ISO 15740 data types of property values.
+    /// </summary>
     public static class DevicePropDataType
     {
+        /// <summary>INT8.</summary>
         public const UInt16 Int8 = 0x0001;
+        /// <summary>UINT8.</summary>
         public const UInt16 UInt8 = 0x0002;
+        /// <summary>INT16.</summary>
         public const UInt16 Int16 = 0x0003;
+        /// <summary>UINT16.</summary>
         public const UInt16 UInt16 = 0x0004;
+        /// <summary>INT32.</summary>
         public const UInt16 Int32 = 0x0005;
+        /// <summary>UINT32.</summary>
         public const UInt16 UInt32 = 0x0006;
+        /// <summary>INT64.</summary>
         public const UInt16 Int64 = 0x0007;
+        /// <summary>UINT64.</summary>
         public const UInt16 UInt64 = 0x0008;
+        /// <summary>INT128.</summary>
         public const UInt16 Int128 = 0x0009;
+        /// <summary>UINT128.</summary>
         public const UInt16 UInt128 = 0x000A;
-        // An array of the scalar type in the low byte (0x4001 ... 0x400A).
+        /// <summary>
+        /// An array of the scalar type in the low byte (0x4001 ... 0x400A).
+        /// </summary>
         public const UInt16 Array = 0x4000;
+        /// <summary>A string (UTF-16 on the camera, UTF-8 here).</summary>
         public const UInt16 String = 0xFFFF;
     }
 
-    // The forms of a description: any value of the type, a range, or an
-    // enumeration of the allowed values.
+    /// <summary>
+    /// The forms of a description: any value of the type, a range, or an
+    /// enumeration of the allowed values.
+    /// </summary>
     public enum DevicePropForm
     {
+        /// <summary>Any value of the type.</summary>
         None = 0,
+        /// <summary>A range: minimum, maximum and step.</summary>
         Range = 1,
+        /// <summary>An enumeration of the allowed values.</summary>
         Enumeration = 2,
     }
 
-    // Why a camera's last command failed (CameraManagerW.GetLastErrorDetail).
+    /// <summary>
+    /// Why a camera's last command failed (CameraManagerW.GetLastErrorDetail).
+    /// </summary>
     public static class CameraFailure
     {
-        // No exchange failed: the command failed on its own terms (an
-        // answer it could not use, a description that cannot be true ...).
+        /// <summary>
+        /// No exchange failed: the command failed on its own terms (an
+        /// answer it could not use, a description that cannot be true ...).
+        /// </summary>
         public const Int32 None = 0;
-        // The camera answered with the response code (0x2019 DeviceBusy ...).
+        /// <summary>
+        /// The camera answered with the response code (0x2019 DeviceBusy ...).
+        /// </summary>
         public const Int32 Response = 1;
-        // A transaction got no answer (the link failed, the camera went).
+        /// <summary>
+        /// A transaction got no answer (the link failed, the camera went).
+        /// </summary>
         public const Int32 NoResponse = 2;
-        // A step on a download file failed with the system error.
+        /// <summary>
+        /// A step on a download file failed with the system error.
+        /// </summary>
         public const Int32 File = 3;
-        // CancelTransaction ended it.
+        /// <summary>
+        /// CancelTransaction ended it.
+        /// </summary>
         public const Int32 Cancelled = 4;
-        // A set of a property the camera says cannot be set now; nothing sent.
+        /// <summary>
+        /// A set of a property the camera says cannot be set now; nothing sent.
+        /// </summary>
         public const Int32 ReadOnly = 5;
-        // A set of a value the camera's description does not allow; nothing sent.
+        /// <summary>
+        /// A set of a value the camera's description does not allow; nothing sent.
+        /// </summary>
         public const Int32 ValueRefused = 6;
     }
 
-    // A camera reported that a property changed: its device ID and the code.
+    /// <summary>
+    /// A camera reported that a property changed: its device ID and the code.
+    /// </summary>
     public delegate void DevicePropChangedDelegate(String deviceId, UInt16 propCode);
 
-    // One property value in the camera's encoding. Immutable.
+    /// <summary>
+    /// One property value in the camera's encoding. Immutable.
+    /// </summary>
     public sealed class DevicePropValue : IEquatable<DevicePropValue>
     {
         private readonly byte[] m_data;
 
-        // A value of dataType from its bytes (copied). Throws on null data.
+        /// <summary>
+        /// A value of dataType from its bytes (copied). Throws on null data.
+        /// </summary>
         public DevicePropValue(UInt16 dataType, Byte[] data)
         {
             if (data == null) throw new ArgumentNullException("data");
@@ -76,16 +118,21 @@ namespace Orvanta.Lumacord
             m_data = (byte[])data.Clone();
         }
 
+        /// <summary>The value's data type (a DevicePropDataType code).</summary>
         public UInt16 DataType { get; private set; }
 
-        // A copy of the bytes.
+        /// <summary>
+        /// A copy of the bytes.
+        /// </summary>
         public Byte[] Data
         {
             get { return (byte[])m_data.Clone(); }
         }
 
-        // A value of an integer type of up to 64 bits; null when the number
-        // does not fit the type (or the type is none of those).
+        /// <summary>
+        /// A value of an integer type of up to 64 bits; null when the number
+        /// does not fit the type (or the type is none of those).
+        /// </summary>
         public static DevicePropValue FromInteger(UInt16 dataType, Int64 value)
         {
             byte[] bytes = NativeSettingsMethods.Bytes(
@@ -94,34 +141,42 @@ namespace Orvanta.Lumacord
             return bytes == null ? null : new DevicePropValue(dataType, bytes);
         }
 
-        // The number of an integer value of up to 64 bits (sign-extended for
-        // the signed types); false for other values and a UINT64 beyond
-        // Int64.MaxValue.
+        /// <summary>
+        /// The number of an integer value of up to 64 bits (sign-extended for
+        /// the signed types); false for other values and a UINT64 beyond
+        /// Int64.MaxValue.
+        /// </summary>
         public Boolean TryGetInteger(out Int64 value)
         {
             return NativeSettingsMethods.lumacord_prop_value_to_integer(DataType, m_data, Size, out value) == 1;
         }
 
-        // The value as photographers write it, for the property propCode (a
-        // property the table does not know in the raw form); null when the
-        // bytes are no value of the type.
+        /// <summary>
+        /// The value as photographers write it, for the property propCode (a
+        /// property the table does not know in the raw form); null when the
+        /// bytes are no value of the type.
+        /// </summary>
         public String Format(UInt16 propCode)
         {
             return NativeSettingsMethods.Text((byte[] b, UIntPtr c, out UIntPtr l) =>
                 NativeSettingsMethods.lumacord_format_prop_value(propCode, DataType, m_data, Size, b, c, out l));
         }
 
-        // The value in the raw form of its type.
+        /// <summary>
+        /// The value in the raw form of its type.
+        /// </summary>
         public String FormatRaw()
         {
             return NativeSettingsMethods.Text((byte[] b, UIntPtr c, out UIntPtr l) =>
                 NativeSettingsMethods.lumacord_format_raw_prop_value(DataType, m_data, Size, b, c, out l));
         }
 
-        // Text as a value of property propCode of dataType; with a description
-        // (may be null), text meaning one of its enumerated values as near as
-        // photographers round gives exactly that value. Null when the text is
-        // no value of the type. Throws on null text.
+        /// <summary>
+        /// Text as a value of property propCode of dataType; with a description
+        /// (may be null), text meaning one of its enumerated values as near as
+        /// photographers round gives exactly that value. Null when the text is
+        /// no value of the type. Throws on null text.
+        /// </summary>
         public static DevicePropValue Parse(UInt16 propCode, UInt16 dataType, String text, DevicePropDesc desc)
         {
             if (text == null) throw new ArgumentNullException("text");
@@ -135,7 +190,9 @@ namespace Orvanta.Lumacord
             return bytes == null ? null : new DevicePropValue(dataType, bytes);
         }
 
-        // Only the raw forms.
+        /// <summary>
+        /// Only the raw forms.
+        /// </summary>
         public static DevicePropValue ParseRaw(UInt16 dataType, String text)
         {
             if (text == null) throw new ArgumentNullException("text");
@@ -145,6 +202,7 @@ namespace Orvanta.Lumacord
             return bytes == null ? null : new DevicePropValue(dataType, bytes);
         }
 
+        /// <summary>True when the other value has the same type and the same bytes.</summary>
         public Boolean Equals(DevicePropValue other)
         {
             if (other == null || other.DataType != DataType || other.m_data.Length != m_data.Length) return false;
@@ -155,11 +213,13 @@ namespace Orvanta.Lumacord
             return true;
         }
 
+        /// <summary>True when obj is a DevicePropValue with the same type and bytes.</summary>
         public override Boolean Equals(Object obj)
         {
             return Equals(obj as DevicePropValue);
         }
 
+        /// <summary>A hash of the type and the bytes.</summary>
         public override Int32 GetHashCode()
         {
             int hash = DataType;
@@ -167,6 +227,7 @@ namespace Orvanta.Lumacord
             return hash;
         }
 
+        /// <summary>The value in the raw form of its type (empty when the bytes are no value of it).</summary>
         public override String ToString()
         {
             return FormatRaw() ?? string.Empty;
@@ -183,9 +244,11 @@ namespace Orvanta.Lumacord
         }
     }
 
-    // A property's description, as the camera gave it (GetDevicePropDesc).
-    // It holds the native description for Allows and Parse until disposed
-    // or collected.
+    /// <summary>
+    /// A property's description, as the camera gave it (GetDevicePropDesc).
+    /// It holds the native description for Allows and Parse until disposed
+    /// or collected.
+    /// </summary>
     public sealed class DevicePropDesc : IDisposable
     {
         private const int FactoryDefaultValue = 0, CurrentValue = 1, MinimumValue = 2, MaximumValue = 3,
@@ -212,29 +275,45 @@ namespace Orvanta.Lumacord
             Enumeration = values.AsReadOnly();
         }
 
+        /// <summary>The property's code (0x5001 ...).</summary>
         public UInt16 PropertyCode { get; private set; }
+        /// <summary>The data type of its values.</summary>
         public UInt16 DataType { get; private set; }
-        // Whether the camera says the host may not set it now.
+        /// <summary>
+        /// Whether the camera says the host may not set it now.
+        /// </summary>
         public Boolean ReadOnly { get; private set; }
+        /// <summary>The description's form.</summary>
         public DevicePropForm Form { get; private set; }
+        /// <summary>The camera's factory default.</summary>
         public DevicePropValue FactoryDefault { get; private set; }
+        /// <summary>The value the camera holds now.</summary>
         public DevicePropValue Current { get; private set; }
-        // Range only; null otherwise.
+        /// <summary>
+        /// Range only; null otherwise.
+        /// </summary>
         public DevicePropValue Minimum { get; private set; }
+        /// <summary>Range only: the maximum; null otherwise.</summary>
         public DevicePropValue Maximum { get; private set; }
+        /// <summary>Range only: the step; null otherwise.</summary>
         public DevicePropValue Step { get; private set; }
-        // Enumeration only; empty otherwise.
+        /// <summary>
+        /// Enumeration only; empty otherwise.
+        /// </summary>
         public IList<DevicePropValue> Enumeration { get; private set; }
 
-        // Whether the description allows the value (its type, within the
-        // range on its step, or enumerated). Throws on a null value, and
-        // ObjectDisposedException once disposed.
+        /// <summary>
+        /// Whether the description allows the value (its type, within the
+        /// range on its step, or enumerated). Throws on a null value, and
+        /// ObjectDisposedException once disposed.
+        /// </summary>
         public Boolean Allows(DevicePropValue value)
         {
             if (value == null) throw new ArgumentNullException("value");
             return NativeSettingsMethods.lumacord_prop_desc_allows(Native, value.DataType, value.Bytes, value.Size) == 1;
         }
 
+        /// <summary>Releases the native description.</summary>
         public void Dispose()
         {
             Native.Dispose();
@@ -250,7 +329,9 @@ namespace Orvanta.Lumacord
         }
     }
 
-    // One entry of the library's property table.
+    /// <summary>
+    /// One entry of the library's property table.
+    /// </summary>
     public sealed class DevicePropInfo
     {
         private DevicePropInfo(UInt16 code, String name, String label, UInt16 dataType)
@@ -261,14 +342,22 @@ namespace Orvanta.Lumacord
             DataType = dataType;
         }
 
+        /// <summary>The property's code.</summary>
         public UInt16 Code { get; private set; }
-        // In ISO 15740 terms ("ExposureTime"), the vendor's in the same style.
+        /// <summary>
+        /// In ISO 15740 terms ("ExposureTime"), the vendor's in the same style.
+        /// </summary>
         public String Name { get; private set; }
-        // For people ("Exposure time").
+        /// <summary>
+        /// For people ("Exposure time").
+        /// </summary>
         public String Label { get; private set; }
+        /// <summary>The type the standard or the vendor gives the property.</summary>
         public UInt16 DataType { get; private set; }
 
-        // Every entry, in code order.
+        /// <summary>
+        /// Every entry, in code order.
+        /// </summary>
         public static IList<DevicePropInfo> All()
         {
             var entries = new List<DevicePropInfo>();
@@ -285,7 +374,9 @@ namespace Orvanta.Lumacord
             return entries.AsReadOnly();
         }
 
-        // The entry of a code; null when the table does not know it.
+        /// <summary>
+        /// The entry of a code; null when the table does not know it.
+        /// </summary>
         public static DevicePropInfo Find(UInt16 code)
         {
             foreach (DevicePropInfo info in All())
@@ -295,8 +386,10 @@ namespace Orvanta.Lumacord
             return null;
         }
 
-        // The code a name stands for: an entry's name or alias ("iso",
-        // "aperture", "shutter", "wb" ...) or a code in hex ("0x500F").
+        /// <summary>
+        /// The code a name stands for: an entry's name or alias ("iso",
+        /// "aperture", "shutter", "wb" ...) or a code in hex ("0x500F").
+        /// </summary>
         public static Boolean TryFindCode(String name, out UInt16 code)
         {
             code = 0;

@@ -16,15 +16,27 @@ using System.Diagnostics;
 
 namespace Orvanta.Lumacord
 {
+    /// <summary>
+    /// The window and the message pump of the host thread: make one on that thread, pass Handle to
+    /// CameraManagerW.Initialize, and pump with PumpMessages or PumpUntil (or poll QueueDescriptor and call
+    /// DispatchMessages). Callbacks run, and their exceptions are rethrown, inside the pumping calls.
+    /// </summary>
     public sealed class HostWindow : IDisposable
     {
-        // The notification the manager posts to the host window.
+        /// <summary>
+        /// The notification the manager posts to the host window.
+        /// </summary>
         public const UInt32 WM_CAMERA_NOTIFY = 2136;
+        /// <summary>wParam of WM_CAMERA_NOTIFY: a camera connected.</summary>
         public const UInt32 NOTIFY_CONNECTED = 0x10000;
+        /// <summary>wParam of WM_CAMERA_NOTIFY: a camera was removed.</summary>
         public const UInt32 NOTIFY_DISCONNECTED = 0x20000;
+        /// <summary>wParam of WM_CAMERA_NOTIFY: a new picture was collected.</summary>
         public const UInt32 NOTIFY_IMAGE_ADDED = 0x30000;
 
-        // Waits without a time limit (PumpMessages).
+        /// <summary>
+        /// Waits without a time limit (PumpMessages).
+        /// </summary>
         public const UInt32 Infinite = 0xFFFFFFFF;
 
         // Windows not yet disposed: a window lives until Dispose even when the
@@ -34,8 +46,10 @@ namespace Orvanta.Lumacord
         private readonly NativeWindowProc m_proc;
         private IntPtr m_window;
 
-        // Makes a window owned by the calling thread. Throws
-        // InvalidOperationException when the native side cannot make one.
+        /// <summary>
+        /// Makes a window owned by the calling thread. Throws
+        /// InvalidOperationException when the native side cannot make one.
+        /// </summary>
         public HostWindow()
         {
             m_proc = WindowProc;
@@ -44,18 +58,24 @@ namespace Orvanta.Lumacord
             lock (s_live) s_live.Add(this);
         }
 
-        // WM_CAMERA_NOTIFY to this window: the notification code (one of the
-        // NOTIFY_ values) and lParam (0 after Connect brought a camera up, 1
-        // after DisConnect). Raised on the window's thread.
+        /// <summary>
+        /// WM_CAMERA_NOTIFY to this window: the notification code (one of the
+        /// NOTIFY_ values) and lParam (0 after Connect brought a camera up, 1
+        /// after DisConnect). Raised on the window's thread.
+        /// </summary>
         public event Action<UInt32, Int64> CameraNotify;
 
-        // The handle to pass to CameraManagerW.Initialize; 0 once disposed.
+        /// <summary>
+        /// The handle to pass to CameraManagerW.Initialize; 0 once disposed.
+        /// </summary>
         public Int32 Handle
         {
             get { return (Int32)m_window.ToInt64(); }
         }
 
-        // Destroys the window (from any thread).
+        /// <summary>
+        /// Destroys the window (from any thread).
+        /// </summary>
         public void Dispose()
         {
             lock (s_live)
@@ -80,9 +100,11 @@ namespace Orvanta.Lumacord
 
         // ---- The calling thread's messages -----------------------------------
 
-        // Waits up to timeoutMs (Infinite: no limit; 0: not at all) for a
-        // message, then dispatches every message waiting. Returns how many
-        // were dispatched, or -1 when a quit message (PostQuit) was taken.
+        /// <summary>
+        /// Waits up to timeoutMs (Infinite: no limit; 0: not at all) for a
+        /// message, then dispatches every message waiting. Returns how many
+        /// were dispatched, or -1 when a quit message (PostQuit) was taken.
+        /// </summary>
         public static Int32 PumpMessages(UInt32 timeoutMs)
         {
             int result = NativeMethods.lumacord_pump_messages(timeoutMs);
@@ -90,7 +112,9 @@ namespace Orvanta.Lumacord
             return result;
         }
 
-        // Dispatches the messages waiting now, without blocking.
+        /// <summary>
+        /// Dispatches the messages waiting now, without blocking.
+        /// </summary>
         public static Int32 DispatchMessages()
         {
             int result = NativeMethods.lumacord_dispatch_messages();
@@ -98,10 +122,12 @@ namespace Orvanta.Lumacord
             return result;
         }
 
-        // Pumps messages until done() is true, at most timeoutMs
-        // milliseconds; returns done()'s last answer. done is asked before
-        // the first wait and after every pump. Ends early, false, on a quit
-        // message.
+        /// <summary>
+        /// Pumps messages until done() is true, at most timeoutMs
+        /// milliseconds; returns done()'s last answer. done is asked before
+        /// the first wait and after every pump. Ends early, false, on a quit
+        /// message.
+        /// </summary>
         public static Boolean PumpUntil(Func<Boolean> done, Int32 timeoutMs)
         {
             if (done == null) throw new ArgumentNullException("done");
@@ -116,16 +142,20 @@ namespace Orvanta.Lumacord
             return true;
         }
 
-        // A descriptor of the calling thread's queue that polls readable while
-        // messages wait; it belongs to the queue (do not read, write or close
-        // it). -1 when it cannot be made.
+        /// <summary>
+        /// A descriptor of the calling thread's queue that polls readable while
+        /// messages wait; it belongs to the queue (do not read, write or close
+        /// it). -1 when it cannot be made.
+        /// </summary>
         public static Int32 QueueDescriptor
         {
             get { return NativeMethods.lumacord_get_queue_fd(); }
         }
 
-        // Posts a quit message to the calling thread: the pump that takes it
-        // returns -1.
+        /// <summary>
+        /// Posts a quit message to the calling thread: the pump that takes it
+        /// returns -1.
+        /// </summary>
         public static void PostQuit(Int32 exitCode)
         {
             NativeMethods.lumacord_post_quit(exitCode);
