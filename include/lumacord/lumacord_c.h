@@ -349,14 +349,14 @@ LUMACORD_API int lumacord_get_device_properties_supported(lumacord_manager* mana
  * the camera, and read by the functions below from any thread. */
 typedef struct lumacord_prop_desc lumacord_prop_desc;
 
-/**@{*/
 /** GetDevicePropDesc (0x1014): *desc receives a new description. A property
  * the camera does not have fails with its answer (LUMACORD_FAILURE_RESPONSE,
  * typically 0x200A). */
 LUMACORD_API int lumacord_get_device_prop_desc(lumacord_manager* manager, const char* deviceId, uint16_t propCode,
                                                lumacord_prop_desc** desc);
+/** Frees a description made by lumacord_get_device_prop_desc; NULL is
+ * ignored. Any thread. */
 LUMACORD_API void lumacord_prop_desc_free(lumacord_prop_desc* desc);
-/**@}*/
 /**@{*/
 /** The description's property code, data type, form, whether the host may
  * set it now (read-only 0) and the number of enumerated values (0 unless
@@ -534,14 +534,13 @@ LUMACORD_API int lumacord_get_storages(lumacord_manager* manager, const char* de
  * freed with lumacord_object_listing_free (NULL is ignored); it holds no
  * camera resource. */
 typedef struct lumacord_object_listing lumacord_object_listing;
-/**@{*/
 /** GetObjectHandles with storageId (or LUMACORD_STORAGE_ALL), format (or
  * LUMACORD_FORMAT_ALL) and parent (a folder's handle, LUMACORD_PARENT_ROOT,
  * or LUMACORD_PARENT_ALL for every folder): *listing receives a new one. */
 LUMACORD_API int lumacord_open_object_listing(lumacord_manager* manager, const char* deviceId, uint32_t storageId,
                                               uint16_t format, uint32_t parent, lumacord_object_listing** listing);
+/** Frees a listing made by lumacord_open_object_listing; NULL is ignored. */
 LUMACORD_API void lumacord_object_listing_free(lumacord_object_listing* listing);
-/**@}*/
 /**@{*/
 /** The handles listed, the position (handles read or passed over), and the
  * objects gone between the list and their reading (0 for NULL). */
