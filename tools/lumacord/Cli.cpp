@@ -137,9 +137,14 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
       captureCmd->add_option("--download", capture.downloadFolder, "download the pictures into this folder");
   captureCmd->add_flag("--delete", capture.deleteAfter, "delete each picture from the camera once downloaded")
       ->needs(captureDownload);
-  captureCmd->add_option("--count", capture.count, "number of shots")->check(CLI::Range(1u, 100000u));
-  captureCmd->add_option("--interval", capture.intervalSeconds, "seconds from one shot to the next")
-      ->check(CLI::NonNegativeNumber);
+  auto* captureCount = captureCmd->add_option("--count", capture.count, "number of shots (default 1; with "
+                                                                          "--interval, until Ctrl-C)")
+                           ->check(CLI::Range(1u, 100000u));
+  auto* captureInterval =
+      captureCmd->add_option("--interval", capture.intervalSeconds,
+                             "seconds from one shot's start to the next (a shot that cannot start on time "
+                             "starts late, is reported, and the next one is an interval after it)")
+          ->check(CLI::NonNegativeNumber);
   AddNamingOption(captureCmd, captureNaming, capture.naming);
   captureCmd->get_option("--filename")->needs(captureDownload);
 
@@ -289,6 +294,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
       if (*info) return InfoCommand(session, console, deviceId);
       if (*captureCmd) {
         capture.naming.kind = ParseNaming(captureNaming);
+        if (captureInterval->count() != 0 && captureCount->count() == 0) capture.count = 0;
         return CaptureCommand(session, console, deviceId, capture);
       }
       if (*download) {
