@@ -10,6 +10,7 @@
 #include "Describe.h"
 #include "ExitCodes.h"
 #include "FileNamePattern.h"
+#include "Hook.h"
 #include "Interrupt.h"
 #include "LogOptions.h"
 #include "PtpIpCameras.h"
@@ -125,6 +126,15 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                                    "answer, the exit code) to this file, to attach to a bug report")
       ->type_name("FILE");
   app.add_flag("--verbose", verbose, "write that log to standard error as well");
+  std::string hookProgram;
+  double hookSeconds = 30;
+  app.add_option("--hook", hookProgram, "run this program (a path, or a name found on PATH; no shell, no "
+                                        "arguments) after each picture is written and when capture and watch "
+                                        "start and stop; it is told what happened in its environment "
+                                        "(LUMACORD_ACTION, LUMACORD_FILE, ...: see the README)")
+      ->type_name("PROGRAM");
+  app.add_option("--hook-timeout", hookSeconds, "seconds a hook may run before it is ended (default 30)")
+      ->check(CLI::PositiveNumber);
 
   auto* list = app.add_subcommand("list", "the cameras found: device ID, model and name");
   auto* info = app.add_subcommand("info", "exposure, power, shots remaining, cards, comment and medium");
@@ -268,7 +278,11 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   // liveview --stdout: the frames alone on standard output, the rest on standard error.
   const bool frameStream = *liveview && (liveToStdout || live.folder == "-");
   if (frameStream) live.stream = &out;
-  Console console{frameStream ? err : out, err, terminal && !frameStream, json};
+  std::optional<Hook> hook;
+  if (!hookProgram.empty()) {
+    hook.emplace(hookProgram, std::chrono::milliseconds(static_cast<long long>(hookSeconds * 1000)));
+  }
+  Console console{frameStream ? err : out, err, terminal && !frameStream, json, hook ? &*hook : nullptr};
   std::optional<CommandLog> log;
   const int code = [&]() -> int {
     try {

@@ -153,6 +153,7 @@ int CaptureCommand(Session& session, const Console& console, const std::string& 
   if (download) PrepareFolder(options.downloadFolder);
   for (const CameraRef& camera : cameras) SetNaming(session, camera, options.naming.kind);
 
+  const HookedRun hooked(console, cameras);
   Json shots = Json::array();
   IntervalClock clock(console, options.intervalSeconds);
   unsigned taken = 0;
@@ -184,6 +185,7 @@ int CaptureCommand(Session& session, const Console& console, const std::string& 
                             [&](const SavedFile& file) {
                               ReportSaved(console, file);
                               files.push_back(SavedFileJson(file));
+                              RunSavedHook(console, camera, file, shot);
                             },
                             nullptr, namer ? &*namer : nullptr);
           result["files"] = std::move(files);
@@ -236,6 +238,7 @@ int DownloadCommand(Session& session, const Console& console, const std::string&
             [&](const SavedFile& file) {
               ReportSaved(console, file);
               files.push_back(SavedFileJson(file));
+              RunSavedHook(console, camera, file);
             },
             nullptr, namer ? &*namer : nullptr);
     if (failed) throw *failed;
@@ -259,6 +262,7 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
     if (CameraDevice* device = session.Device(camera)) device->SetOutputDir(folder.c_str());
   };
   for (const CameraRef& camera : cameras) startWatching(camera);
+  const HookedRun hooked(console, cameras);
 
   std::set<std::string> reported;
   for (const std::string& name : FinishedFiles(folder)) reported.insert(JoinPath(folder, name));
@@ -277,6 +281,9 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
     Json event = {{"event", "saved"}};
     event.update(SavedFileJson(file));
     console.Document(event);
+    const auto camera = std::find_if(cameras.begin(), cameras.end(),
+                                     [&](const CameraRef& c) { return c.id == file.deviceId; });
+    RunSavedHook(console, camera == cameras.end() ? CameraRef{} : *camera, file);
   };
   auto reportFailure = [&](const CameraRef& camera, const CommandError& error) {
     ++failed;
