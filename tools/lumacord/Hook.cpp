@@ -115,15 +115,18 @@ Ending Await(pid_t pid, std::chrono::milliseconds bound, bool interruptible, int
 
 void Hook::Run(const Console& console, const HookEvent& event) const {
   const std::string what = "hook " + m_program + " (" + event.action + (event.file.empty() ? "" : " of " + event.file) + ")";
+  // A hook started after Ctrl-C (the stop of an interrupted run) still gets
+  // its bound; a hook that Ctrl-C finds running is ended at once. Which of
+  // the two is told before the program starts: once it runs, a Ctrl-C may
+  // come at any moment.
+  const bool interruptible = !InterruptScope::Requested();
   const pid_t pid = Spawn(m_program, Environment(event));
   if (pid < 0) {
     console.Warn(what + " could not be run: " + std::strerror(errno));
     return;
   }
-  // A hook started after Ctrl-C (the stop of an interrupted run) still gets
-  // its bound; a hook that Ctrl-C finds running is ended at once.
   int status = 0;
-  const Ending ending = Await(pid, m_bound, !InterruptScope::Requested(), &status);
+  const Ending ending = Await(pid, m_bound, interruptible, &status);
   if (ending != Ending::kExited) {
     kill(-pid, SIGKILL);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
