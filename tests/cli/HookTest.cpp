@@ -49,10 +49,11 @@ class HookTest : public CliTest {
 };
 
 // The hook sees the event, the file (written whole by then), the camera and
-// the shot in its environment, once per picture and at the start and stop;
-// a value of a hook variable in our own environment does not reach it.
+// the shot in its environment, once per picture and at the start and stop
+// of capture and watch; a value of a hook variable in our own environment
+// does not reach it.
 TEST_F(HookTest, SeesTheEventInItsEnvironment) {
-  Plug("P5313");
+  auto camera = Plug("P5313");
   const std::string folder = Folder("shots");
   const std::string log = (m_scratch / "log").string();
   const std::string hook = Script("hook", "f=${LUMACORD_FILE-none}; [ -s \"$f\" ] && f=\"$f (written)\"\n"
@@ -75,6 +76,25 @@ TEST_F(HookTest, SeesTheEventInItsEnvironment) {
   ASSERT_FALSE(lines.empty());
   for (const std::string& line : lines) EXPECT_THAT(line, HasSubstr("download|" + all + "/"));
   EXPECT_EQ(lines.size(), Files(all).size());
+
+  // watch runs it at its start, for each picture and at its stop (Ctrl-C).
+  std::filesystem::remove(log);
+  const std::string watched = Folder("watched");
+  WatchedBuffer out;
+  const CliResult watch = RunUntilInterrupted({"watch", watched, "--hook", hook}, out, [&] {
+    camera->PressShutter();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (Lines(log).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  EXPECT_EQ(watch.exitCode, 130) << watch.err;
+  const std::vector<std::string> watchLines = Lines(log);
+  ASSERT_EQ(watchLines.size(), 3u) << watch.err;
+  EXPECT_EQ(watchLines[0], "start|none|sim:port1|P5313|none");
+  EXPECT_THAT(watchLines[1], ::testing::StartsWith("download|" + watched + "/"));
+  EXPECT_THAT(watchLines[1], ::testing::EndsWith(" (written)|sim:port1|P5313|none"));
+  EXPECT_EQ(watchLines[2], "stop|none|sim:port1|P5313|none");
 }
 
 // A hook that fails, whichever way, is reported with the file it was run
