@@ -69,13 +69,23 @@ TEST_F(HookTest, SeesTheEventInItsEnvironment) {
                                       "stop|none|sim:port1|P5313|none"));
 
   // download and files get-all run it for each picture, without a start or stop.
-  std::filesystem::remove(log);
-  const std::string all = Folder("all");
-  ASSERT_EQ(Run({"files", "get-all", "--out", all, "--hook", hook}).exitCode, 0);
-  const std::vector<std::string> lines = Lines(log);
-  ASSERT_FALSE(lines.empty());
-  for (const std::string& line : lines) EXPECT_THAT(line, HasSubstr("download|" + all + "/"));
-  EXPECT_EQ(lines.size(), Files(all).size());
+  camera->PressShutter();  // a picture the camera announces to download
+  for (const char* command : {"download", "get-all"}) {
+    SCOPED_TRACE(command);
+    std::filesystem::remove(log);
+    const std::string in = Folder(command);
+    const std::vector<std::string> args =
+        command == std::string("download") ? std::vector<std::string>{"download", in, "--hook", hook}
+                                           : std::vector<std::string>{"files", "get-all", "--out", in, "--hook", hook};
+    ASSERT_EQ(Run(args).exitCode, 0);
+    const std::vector<std::string> lines = Lines(log);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+      EXPECT_THAT(line, ::testing::StartsWith("download|" + in + "/"));
+      EXPECT_THAT(line, ::testing::EndsWith(" (written)|sim:port1|P5313|none"));
+    }
+    EXPECT_EQ(lines.size(), Files(in).size());
+  }
 
   // watch runs it at its start, for each picture and at its stop (Ctrl-C).
   std::filesystem::remove(log);
