@@ -745,5 +745,62 @@ TEST_F(CliTest, CaptureAtIntervalsStopsAtCtrlC) {
   EXPECT_EQ(Files(folder).size(), 1u);
 }
 
+// --interval without --count shoots until Ctrl-C, which ends the series at
+// once wherever it comes: in the wait between two shots (ten minutes here),
+// while the camera holds a shot's shutter command, or while the command
+// waits for a shot's pictures (the camera holds the reading of their
+// object information).
+TEST_F(CliTest, CaptureAtIntervalsWithoutACountGoesOnUntilCtrlC) {
+  struct Case {
+    const char* where;
+    const char* interval;
+    uint16_t held;  // the operation the camera holds when Ctrl-C comes (0: none)
+  };
+  for (const Case& c : {Case{"between two shots", "600", 0}, Case{"in the shutter", "0.01", ptp::PTP_OC_CAPTURE_IN_MEDIA},
+                        Case{"in the pictures' arrival", "0.01", ptp::oc::GetObjectInfo}}) {
+    SCOPED_TRACE(c.where);
+    auto camera = Plug("P5313");
+    WatchedBuffer out;
+    const CliResult result = RunUntilInterrupted({"capture", "--interval", c.interval}, out, [&] {
+      if (c.held == 0) return;
+      camera->StallNext(c.held);
+      EXPECT_TRUE(camera->WaitStalled(std::chrono::seconds(60)));
+    }, "shot 1 made");
+    camera->ReleaseStall();
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    // The shot cut short is not counted.
+    const size_t shutters = Count(camera->TraceCodes(), ptp::PTP_OC_CAPTURE_IN_MEDIA);
+    const size_t made = c.held == 0 ? 1 : shutters - 1;
+    if (c.held == 0) {
+      EXPECT_EQ(shutters, 1u);
+    }
+    EXPECT_THAT(result.err, HasSubstr("stopped after " + std::to_string(made) + " shots\n"));
+    sim::Bus::Instance().UnplugAll();
+  }
+}
+
+// A shot that cannot start on time (the one before it took longer than the
+// interval) starts late and is reported, and the next one comes a whole
+// interval after it instead of at once to catch up. The first shot's
+// shutter command is held almost two intervals, so that catching up would
+// put the third shot a tenth of an interval after the second.
+TEST_F(CliTest, CaptureAtIntervalsReportsALateShotAndKeepsThePeriodFromIt) {
+  auto camera = Plug("P5313");
+  camera->StallNext(ptp::PTP_OC_CAPTURE_IN_MEDIA);
+  const auto interval = std::chrono::milliseconds(2000);
+  const CliResult result = RunWhile({"capture", "--count", "3", "--interval", "2"}, [&] {
+    if (camera->WaitStalled(std::chrono::seconds(60))) std::this_thread::sleep_for(interval * 19 / 10);
+    camera->ReleaseStall();
+  });
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("shot 2 started "));
+  std::vector<std::chrono::steady_clock::time_point> shutters;
+  for (const sim::TraceEntry& entry : camera->Trace()) {
+    if (entry.code == ptp::PTP_OC_CAPTURE_IN_MEDIA) shutters.push_back(entry.received);
+  }
+  ASSERT_EQ(shutters.size(), 3u);
+  EXPECT_GE(shutters[2] - shutters[1], interval / 2);
+}
+
 }  // namespace
 }  // namespace lumacord::test

@@ -22,11 +22,11 @@ _lumacord() {
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   case $prev in
-    --out | --download | --log | --password-file | --filename)
+    --out | --download | --log | --password-file | --filename | --hook)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
       ;;
-    --device | --sim | --ptpip | --count | --interval | --frames | --seconds | --model | --hook | --insert-mode)
+    --device | --sim | --ptpip | --count | --interval | --frames | --seconds | --model | --hook-timeout | --insert-mode)
       return  # a value of the user's own
       ;;
   esac

@@ -10,6 +10,7 @@
 #include "Describe.h"
 #include "ExitCodes.h"
 #include "FileNamePattern.h"
+#include "Hook.h"
 #include "Interrupt.h"
 #include "LogOptions.h"
 #include "PtpIpCameras.h"
@@ -125,6 +126,15 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                                    "answer, the exit code) to this file, to attach to a bug report")
       ->type_name("FILE");
   app.add_flag("--verbose", verbose, "write that log to standard error as well");
+  std::string hookProgram;
+  double hookSeconds = 30;
+  app.add_option("--hook", hookProgram, "run this program (a path, or a name found on PATH; no shell, no "
+                                        "arguments) after each picture is written and when capture and watch "
+                                        "start and stop; it is told what happened in its environment "
+                                        "(LUMACORD_ACTION, LUMACORD_FILE, ...: see the README)")
+      ->type_name("PROGRAM");
+  app.add_option("--hook-timeout", hookSeconds, "seconds a hook may run before it is ended (default 30)")
+      ->check(CLI::PositiveNumber);
 
   auto* list = app.add_subcommand("list", "the cameras found: device ID, model and name");
   auto* info = app.add_subcommand("info", "exposure, power, shots remaining, cards, comment and medium");
@@ -137,9 +147,14 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
       captureCmd->add_option("--download", capture.downloadFolder, "download the pictures into this folder");
   captureCmd->add_flag("--delete", capture.deleteAfter, "delete each picture from the camera once downloaded")
       ->needs(captureDownload);
-  captureCmd->add_option("--count", capture.count, "number of shots")->check(CLI::Range(1u, 100000u));
-  captureCmd->add_option("--interval", capture.intervalSeconds, "seconds from one shot to the next")
-      ->check(CLI::NonNegativeNumber);
+  auto* captureCount = captureCmd->add_option("--count", capture.count, "number of shots (default 1; with "
+                                                                          "--interval, until Ctrl-C)")
+                           ->check(CLI::Range(1u, 100000u));
+  auto* captureInterval =
+      captureCmd->add_option("--interval", capture.intervalSeconds,
+                             "seconds from one shot's start to the next (a shot that cannot start on time "
+                             "starts late, is reported, and the next one is an interval after it)")
+          ->check(CLI::NonNegativeNumber);
   AddNamingOption(captureCmd, captureNaming, capture.naming);
   captureCmd->get_option("--filename")->needs(captureDownload);
 
@@ -263,7 +278,11 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   // liveview --stdout: the frames alone on standard output, the rest on standard error.
   const bool frameStream = *liveview && (liveToStdout || live.folder == "-");
   if (frameStream) live.stream = &out;
-  Console console{frameStream ? err : out, err, terminal && !frameStream, json};
+  std::optional<Hook> hook;
+  if (!hookProgram.empty()) {
+    hook.emplace(hookProgram, std::chrono::milliseconds(static_cast<long long>(hookSeconds * 1000)));
+  }
+  Console console{frameStream ? err : out, err, terminal && !frameStream, json, hook ? &*hook : nullptr};
   std::optional<CommandLog> log;
   const int code = [&]() -> int {
     try {
@@ -289,6 +308,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
       if (*info) return InfoCommand(session, console, deviceId);
       if (*captureCmd) {
         capture.naming.kind = ParseNaming(captureNaming);
+        if (captureInterval->count() != 0 && captureCount->count() == 0) capture.count = 0;
         return CaptureCommand(session, console, deviceId, capture);
       }
       if (*download) {

@@ -19,7 +19,7 @@ struct CaptureOptions {
   bool all = false;
   std::string downloadFolder;  // empty: the pictures stay on the camera
   bool deleteAfter = false;
-  unsigned count = 1;
+  unsigned count = 1;  // 0: until Ctrl-C (--interval without --count)
   double intervalSeconds = 0;
   Naming naming;
 };

@@ -35,11 +35,16 @@ inline std::string JsonText(const Json& document, int indent = -1) {
   return document.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
+class Hook;
+
 struct Console {
   std::ostream& out;
   std::ostream& err;
   bool terminal = false;
   bool json = false;
+  // --hook: run after each picture written and at the start and stop of
+  // capture and watch (Hook.h); null without one.
+  const Hook* hook = nullptr;
 
   // A line for a person (text mode only).
   void Line(const std::string& text) const {

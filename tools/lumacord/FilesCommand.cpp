@@ -391,6 +391,7 @@ class Fetcher {
     const std::string name = file.path.substr(file.path.find_last_of('/') + 1);
     if (m_namer) PlaceFile(m_run.GetSession(), m_run.Camera(), *m_namer, file, wanted.empty() ? name : wanted);
     ReportSaved(m_console, file);
+    RunSavedHook(m_console, m_run.Camera(), file);
     Json json = SavedFileJson(file);
     json["handle"] = info.handle;
     json["object"] = entry.path;

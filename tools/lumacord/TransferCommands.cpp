@@ -1,6 +1,7 @@
 // capture, download and watch.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -82,6 +83,48 @@ std::string CardsNote(Session& session, const CameraRef& camera) {
          " files: 'lumacord files get-all' fetches them)";
 }
 
+// The times of a series of shots: shot k is due `interval` after shot k-1
+// was due, counted from the first shot's start, so that the time a shot
+// takes does not stretch the period. A shot whose time has passed already
+// (the one before took longer than the interval) starts at once and is
+// reported late, and the series goes on from it: the next one is a whole
+// interval after it, never two shots back to back to catch up. Used on the
+// host thread only.
+class IntervalClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  IntervalClock(const Console& console, double intervalSeconds)
+      : m_console(console),
+        m_interval(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(intervalSeconds))),
+        m_due(Clock::now()) {}
+
+  // Waits for shot `shot`'s time (at once after Ctrl-C): false when a stop
+  // was asked for, true when the shot is to start now.
+  bool WaitForTurn(Session& session, unsigned shot) {
+    m_due += m_interval;
+    const auto now = Clock::now();
+    if (m_interval > Clock::duration::zero() && now > m_due + kOnTime) {
+      char late[32];
+      std::snprintf(late, sizeof late, "%.1f", std::chrono::duration<double>(now - m_due).count());
+      m_console.Warn("shot " + std::to_string(shot) + " started " + late +
+                     " s late (the shot before took longer than the interval)");
+      m_due = now;
+    } else if (m_due > now) {
+      session.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(m_due - now), [] { return false; });
+    }
+    return !InterruptScope::Requested();
+  }
+
+ private:
+  // Lateness below this is not worth a report, and keeps the series' times.
+  static constexpr auto kOnTime = std::chrono::milliseconds(50);
+
+  const Console& m_console;
+  const Clock::duration m_interval;
+  Clock::time_point m_due;  // when the latest shot was due
+};
+
 }  // namespace
 
 std::string PrepareFolder(const std::string& folder) {
@@ -110,58 +153,68 @@ int CaptureCommand(Session& session, const Console& console, const std::string& 
   if (download) PrepareFolder(options.downloadFolder);
   for (const CameraRef& camera : cameras) SetNaming(session, camera, options.naming.kind);
 
+  const HookedRun hooked(console, cameras);
   Json shots = Json::array();
-  const auto start = std::chrono::steady_clock::now();
+  IntervalClock clock(console, options.intervalSeconds);
   unsigned taken = 0;
-  for (unsigned shot = 1; shot <= options.count; ++shot) {
-    if (shot > 1) {
-      const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                   std::chrono::duration<double>(options.intervalSeconds * (shot - 1)));
-      const auto now = std::chrono::steady_clock::now();
-      if (due > now) {
-        session.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(due - now), [] { return false; });
-      }
-      if (InterruptScope::Requested()) break;
-    }
-    KnownObjects known = Collected(session, cameras);
-    const std::map<std::string, unsigned> before = AddedCounts(session, cameras);
-    if (!ReleaseShutter(session, options.all ? "" : cameras.front().id)) {
-      if (InterruptScope::Requested()) break;
-      for (const CameraRef& camera : cameras) {
-        CameraDevice* device = session.Device(camera);
-        if (device == nullptr || device->GetErrorCode() != 0) session.Fail(camera, "taking a picture");
-      }
-      throw CommandError(kExitFailed, "taking a picture failed on a camera");
-    }
-    WaitForPictures(session, cameras, before, known);
-    ++taken;
-
-    Json results = Json::array();
-    for (const CameraRef& camera : cameras) {
-      Json result = {{"camera", camera.id}};
-      if (download) {
-        Json files = Json::array();
-        DownloadCollected(session, console, camera, options.downloadFolder, options.deleteAfter,
-                          [&](const SavedFile& file) {
-                            ReportSaved(console, file);
-                            files.push_back(SavedFileJson(file));
-                          },
-                          nullptr, namer ? &*namer : nullptr);
-        result["files"] = std::move(files);
-      } else {
-        Json objects = Json::array();
-        for (DWORD handle : CollectedObjects(session, camera)) {
-          if (known[camera.id].count(handle) == 0) objects.push_back(handle);
+  const bool endless = options.count == 0;
+  for (unsigned shot = 1; endless || shot <= options.count; ++shot) {
+    if (shot > 1 && !clock.WaitForTurn(session, shot)) break;
+    // Ctrl-C during a shot (its shutter, its pictures' arrival or their
+    // download) ends the series as it does between two shots.
+    try {
+      KnownObjects known = Collected(session, cameras);
+      const std::map<std::string, unsigned> before = AddedCounts(session, cameras);
+      if (!ReleaseShutter(session, options.all ? "" : cameras.front().id)) {
+        if (InterruptScope::Requested()) break;
+        for (const CameraRef& camera : cameras) {
+          CameraDevice* device = session.Device(camera);
+          if (device == nullptr || device->GetErrorCode() != 0) session.Fail(camera, "taking a picture");
         }
-        console.Line(camera.id + ": shot " + std::to_string(shot) + " made " + std::to_string(objects.size()) +
-                     " new object(s), left on the camera");
-        result["objects"] = std::move(objects);
+        throw CommandError(kExitFailed, "taking a picture failed on a camera");
       }
-      results.push_back(std::move(result));
+      WaitForPictures(session, cameras, before, known);
+      ++taken;
+
+      Json results = Json::array();
+      for (const CameraRef& camera : cameras) {
+        Json result = {{"camera", camera.id}};
+        if (download) {
+          Json files = Json::array();
+          DownloadCollected(session, console, camera, options.downloadFolder, options.deleteAfter,
+                            [&](const SavedFile& file) {
+                              ReportSaved(console, file);
+                              files.push_back(SavedFileJson(file));
+                              RunSavedHook(console, camera, file, shot);
+                            },
+                            nullptr, namer ? &*namer : nullptr);
+          result["files"] = std::move(files);
+        } else {
+          Json objects = Json::array();
+          for (DWORD handle : CollectedObjects(session, camera)) {
+            if (known[camera.id].count(handle) == 0) objects.push_back(handle);
+          }
+          console.Line(camera.id + ": shot " + std::to_string(shot) + " made " + std::to_string(objects.size()) +
+                       " new object(s), left on the camera");
+          result["objects"] = std::move(objects);
+        }
+        results.push_back(std::move(result));
+      }
+      shots.push_back({{"shot", shot}, {"results", std::move(results)}});
+    } catch (const CommandError& error) {
+      if (error.ExitCode() != kExitInterrupted) throw;
+      break;
     }
-    shots.push_back({{"shot", shot}, {"results", std::move(results)}});
   }
   console.Document({{"shots", std::move(shots)}});
+  if (endless) {
+    console.Warn("stopped after " + std::to_string(taken) + " shots");
+    return kExitInterrupted;
+  }
+  if (endless) {
+    console.Warn("stopped after " + std::to_string(taken) + " shots");
+    return kExitInterrupted;
+  }
   if (taken < options.count) {
     console.Warn("stopped after " + std::to_string(taken) + " of " + std::to_string(options.count) + " shots");
     return kExitInterrupted;
@@ -185,6 +238,7 @@ int DownloadCommand(Session& session, const Console& console, const std::string&
             [&](const SavedFile& file) {
               ReportSaved(console, file);
               files.push_back(SavedFileJson(file));
+              RunSavedHook(console, camera, file);
             },
             nullptr, namer ? &*namer : nullptr);
     if (failed) throw *failed;
@@ -208,6 +262,7 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
     if (CameraDevice* device = session.Device(camera)) device->SetOutputDir(folder.c_str());
   };
   for (const CameraRef& camera : cameras) startWatching(camera);
+  const HookedRun hooked(console, cameras);
 
   std::set<std::string> reported;
   for (const std::string& name : FinishedFiles(folder)) reported.insert(JoinPath(folder, name));
@@ -226,6 +281,9 @@ int WatchCommand(Session& session, const Console& console, const std::string& de
     Json event = {{"event", "saved"}};
     event.update(SavedFileJson(file));
     console.Document(event);
+    const auto camera = std::find_if(cameras.begin(), cameras.end(),
+                                     [&](const CameraRef& c) { return c.id == file.deviceId; });
+    RunSavedHook(console, camera == cameras.end() ? CameraRef{} : *camera, file);
   };
   auto reportFailure = [&](const CameraRef& camera, const CommandError& error) {
     ++failed;

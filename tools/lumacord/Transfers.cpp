@@ -5,6 +5,7 @@
 
 #include "Describe.h"
 #include "ExitCodes.h"
+#include "Hook.h"
 #include "Interrupt.h"
 #include "Limits.h"
 #include "OutputFiles.h"
@@ -188,6 +189,19 @@ Json SavedFileJson(const SavedFile& file) {
   if (file.keptAsTemporary) json["keptAsTemporary"] = true;
   if (!file.takenPath.empty()) json["renamedFrom"] = file.takenPath;
   return json;
+}
+
+void RunSavedHook(const Console& console, const CameraRef& camera, const SavedFile& file, unsigned shot) {
+  RunHook(console, {"download", file.path, camera.id, camera.model, shot});
+}
+
+HookedRun::HookedRun(const Console& console, std::vector<CameraRef> cameras)
+    : m_console(console), m_cameras(std::move(cameras)) {
+  for (const CameraRef& camera : m_cameras) RunHook(m_console, {"start", "", camera.id, camera.model, 0});
+}
+
+HookedRun::~HookedRun() {
+  for (const CameraRef& camera : m_cameras) RunHook(m_console, {"stop", "", camera.id, camera.model, 0});
 }
 
 }  // namespace lumacord::cli

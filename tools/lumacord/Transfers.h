@@ -84,4 +84,22 @@ void ReportSaved(const Console& console, const SavedFile& file);
 void ReportTaken(const Console& console, const SavedFile& file);
 Json SavedFileJson(const SavedFile& file);
 
+// The hook (--hook) for a file of camera's that was saved; `shot` is
+// capture's number of the shot (0: none).
+void RunSavedHook(const Console& console, const CameraRef& camera, const SavedFile& file, unsigned shot = 0);
+
+// The hook's start for each camera when made and its stop when it goes,
+// also when the command ends by a failure or Ctrl-C. On the host thread.
+class HookedRun {
+ public:
+  HookedRun(const Console& console, std::vector<CameraRef> cameras);
+  ~HookedRun();
+  HookedRun(const HookedRun&) = delete;
+  HookedRun& operator=(const HookedRun&) = delete;
+
+ private:
+  const Console& m_console;
+  std::vector<CameraRef> m_cameras;
+};
+
 }  // namespace lumacord::cli
