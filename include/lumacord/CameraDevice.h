@@ -563,6 +563,11 @@ class LUMACORD_API CameraDevice : public CWinThread {
   std::unique_ptr<lumacord::device::PropertyExchange> m_pPropertyExchange;
   // See GetCardExchange.
   std::unique_ptr<lumacord::device::CardExchange> m_pCardExchange;
+  // Device thread: the recording medium the camera had before live view
+  // switched it; the stop (or a start that fails after the switch) writes it
+  // back. 0 (the memory card) when the camera did not say, or when no live
+  // view has been started on this device.
+  BYTE m_nMediaBeforeLiveView = 0;
   // Records that the settings command refuses its input (a CAMERA_FAILURE_
   // code) without an exchange.
   void NoteRefusal(int failure);
