@@ -389,6 +389,11 @@ class LUMACORD_API CameraManager : public CObject {
   // thread, like CancelTransaction: a host showing overall progress over a
   // list of downloads adds this to the sizes of the files it has done.
   int GetTransferProgress(LPCSTR pDeviceID, ULONGLONG* received, ULONGLONG* total);
+  // The same with the bytes that have arrived from the camera, the chunk in
+  // flight included (CameraDevice::GetTransferProgressEx): *received moves
+  // as the camera delivers, *inFile is what GetTransferProgress reports.
+  // Any thread.
+  int GetTransferProgressEx(LPCSTR pDeviceID, ULONGLONG* received, ULONGLONG* inFile, ULONGLONG* total);
 
  protected:
   friend class RecvWnd;

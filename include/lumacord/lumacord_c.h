@@ -23,7 +23,7 @@
  * any thread while the host thread is inside another call:
  * lumacord_cancel_transaction (to end a command the host thread waits for,
  * from a thread that watches for a signal, say),
- * lumacord_get_last_error_detail and lumacord_get_transfer_progress. The functions of the property table and
+ * lumacord_get_last_error_detail and lumacord_get_transfer_progress(_ex). The functions of the property table and
  * of a property description (lumacord_prop_*, lumacord_find_prop_code,
  * lumacord_format_*, lumacord_parse_*) need no manager and may be called
  * from any thread.
@@ -539,6 +539,13 @@ LUMACORD_API int lumacord_set_object_protection(lumacord_manager* manager, const
  * the ID names no device whose thread is running. */
 LUMACORD_API int lumacord_get_transfer_progress(lumacord_manager* manager, const char* deviceId, uint64_t* received,
                                                 uint64_t* total);
+/* The same with the bytes that have arrived from the camera, the chunk in
+ * flight included: *received moves as the camera delivers (never below
+ * *inFile, never above *total), *inFile is what
+ * lumacord_get_transfer_progress reports. Any output may be NULL. Any
+ * thread. */
+LUMACORD_API int lumacord_get_transfer_progress_ex(lumacord_manager* manager, const char* deviceId,
+                                                   uint64_t* received, uint64_t* inFile, uint64_t* total);
 
 /* ---- The host thread's window and messages ------------------------------- */
 

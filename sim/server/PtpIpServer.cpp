@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -453,8 +455,10 @@ Transfer CheckForCancel(Socket& socket, PacketReader& reader, uint32_t transacti
 
 // Sends `data` followed by `zeros` zero bytes (a fault's padding, which the
 // camera does not hold) as one data phase, until the initiator cancels it.
+// Once `holdAfter` bytes (if any) have gone, `hold` runs before the rest.
 Transfer SendDataPhase(Socket& socket, PacketReader& reader, uint32_t transactionId, const std::vector<uint8_t>& data,
-                       uint64_t zeros, const std::atomic<uint32_t>& cancelled) {
+                       uint64_t zeros, const std::atomic<uint32_t>& cancelled, std::optional<size_t> holdAfter,
+                       const std::function<void()>& hold) {
   static const std::vector<uint8_t> padding(ptpip::kDataPacketPayload);
   const uint64_t total = data.size() + zeros;
   if (Send(socket, ptpip::StartData{transactionId, total}) != IoStatus::Ok) return Transfer::Broken;
@@ -472,6 +476,10 @@ Transfer SendDataPhase(Socket& socket, PacketReader& reader, uint32_t transactio
     }
     if (last) return Transfer::Done;
     offset += piece;
+    if (holdAfter && offset >= *holdAfter) {
+      holdAfter.reset();
+      hold();
+    }
   }
 }
 
@@ -588,7 +596,8 @@ bool PtpIpServer::RunTransaction(Session& session, PacketReader& reader, const p
   Transfer sent = Transfer::Done;
   const uint64_t dataOutSize = dataOut.size() + placement.zeros;
   if (dataOutSize > 0 && phase == ptp::DataPhase::DeviceToHost) {
-    sent = SendDataPhase(socket, reader, id, dataOut, placement.zeros, session.cancelled);
+    sent = SendDataPhase(socket, reader, id, dataOut, placement.zeros, session.cancelled, placement.holdAfter,
+                         [&] { camera_->HoldData([&session, id] { return session.cancelled.load() == id; }); });
   }
   if (sent == Transfer::Broken) {
     Log(line + " -> data phase broken");

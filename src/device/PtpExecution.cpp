@@ -12,6 +12,7 @@
 #include <new>
 #include <utility>
 
+#include "device/TransferArrival.h"
 #include "lumacord/CameraDevice.h"
 #include "lumacord/platform/Clock.h"
 #include "transport/PortableDeviceApi.h"
@@ -209,8 +210,12 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
   Transaction t(device);
   // The layer is told the capacity too, so that it refuses a longer data
   // phase when the camera announces it, before taking any of it in.
+  // A chunk of an object transfer is followed as it arrives
+  // (GetTransferProgressEx).
   if (!t.BeginExecute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, opCode, params, paramCount) ||
       FAILED(t.Params()->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE, capacity)) ||
+      (m_pTransferArrival->Following() &&
+       FAILED(t.Params()->SetIUnknownValue(WPD_PROPERTY_MTP_EXT_TRANSFER_PROGRESS, m_pTransferArrival.get()))) ||
       !t.Send() || !t.ReadContext()) {
     // The camera answered with more than fits: an answer that cannot be
     // used, not a link that failed.
