@@ -115,6 +115,13 @@ LUMACORD_API void lumacord_set_add_item_callback(lumacord_manager* manager, luma
 LUMACORD_API void lumacord_set_connected_callback(lumacord_manager* manager, lumacord_device_callback callback);
 LUMACORD_API void lumacord_set_disconnected_callback(lumacord_manager* manager,
                                                      lumacord_device_callback callback);
+/* The protocol trace of every camera in the process (SetProtocolTrace):
+ * callback receives one line per PTP transaction (operation, parameters,
+ * response, data size, time; never data bytes), on the camera's own
+ * thread, one call at a time; it must return at once without calling into
+ * the library. NULL turns it off; no manager is needed. */
+typedef void (*lumacord_protocol_trace_callback)(const char* deviceId, const char* line, void* context);
+LUMACORD_API void lumacord_set_protocol_trace(lumacord_protocol_trace_callback callback, void* context);
 
 /* GetDeviceNames: calls visitor once per camera in the map, with its name and
  * its device ID. 1 when there was at least one camera; 0 for none, or for a

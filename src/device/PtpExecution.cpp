@@ -12,6 +12,7 @@
 #include <new>
 #include <utility>
 
+#include "device/ProtocolTrace.h"
 #include "device/TransferArrival.h"
 #include "lumacord/CameraDevice.h"
 #include "lumacord/platform/Clock.h"
@@ -166,10 +167,14 @@ bool ReadResponseParams(IPortableDeviceValues* results, DWORD*& array, int& coun
 }  // namespace
 
 BOOL CameraDevice::ExecutePtpCommandNoData(WORD opCode, UINT* params, int paramCount, WORD* responseCode) {
-  // How the transaction ended is recorded on every path.
+  // How the transaction ended is recorded (and traced) on every path.
   bool ok = false, answered = false;
   WORD code = 0;
-  const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code); });
+  lumacord::device::TransactionTrace trace(opCode, params, paramCount, lumacord::device::TraceDirection::None);
+  const OnScopeEnd note([&] {
+    NoteTransaction(ok ? TRUE : FALSE, answered, code);
+    trace.Finish(m_strDeviceID, answered, code, 0);
+  });
   ClearResponseParameters();
   // A cancelled unit of work sends nothing more.
   if (IsCancelled()) return FALSE;
@@ -196,7 +201,12 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
                                            UINT* receivedSize, WORD* responseCode) {
   bool ok = false, answered = false, tooLong = false;
   WORD code = 0;
-  const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code, tooLong); });
+  DWORD receivedCount = 0;
+  lumacord::device::TransactionTrace trace(opCode, params, paramCount, lumacord::device::TraceDirection::In);
+  const OnScopeEnd note([&] {
+    NoteTransaction(ok ? TRUE : FALSE, answered, code, tooLong);
+    trace.Finish(m_strDeviceID, answered, code, receivedCount);
+  });
   if (receivedSize != nullptr) *receivedSize = 0;
   ClearResponseParameters();
   // A cancelled unit of work sends nothing more.
@@ -233,7 +243,6 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
   }
 
   lumacord::platform::TaskMemPtr<BYTE> received;
-  DWORD receivedCount = 0;
   if (total > 0) {
     // The read's buffer: a fresh block of the total's size, from task memory
     // so that a transfer's chunks reuse the block of the chunk before (see
@@ -276,7 +285,11 @@ BOOL CameraDevice::ExecutePtpCommandOutData(WORD opCode, UINT* params, int param
                                             BYTE*, UINT, WORD* responseCode) {
   bool ok = false, answered = false;
   WORD code = 0;
-  const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code); });
+  lumacord::device::TransactionTrace trace(opCode, params, paramCount, lumacord::device::TraceDirection::Out);
+  const OnScopeEnd note([&] {
+    NoteTransaction(ok ? TRUE : FALSE, answered, code);
+    trace.Finish(m_strDeviceID, answered, code, size);
+  });
   ClearResponseParameters();
   // A cancelled unit of work sends nothing more.
   if (IsCancelled()) return FALSE;
