@@ -618,6 +618,7 @@ TEST_P(TransferProgressTest, BytesShowAsTheyArriveInsideAChunk) {
         faults.push_back("fell from " + std::to_string(last.received) + " to " + std::to_string(p.received));
       }
       last = p;
+      std::this_thread::yield();
     }
   });
   ULONGLONG ticket = 0;
