@@ -18,6 +18,20 @@ constexpr size_t kTraceLimit = 100000;  // oldest entries go first beyond this
 // How often a stalled transaction asks its link whether it was cancelled.
 constexpr std::chrono::milliseconds kCancelPollInterval{10};
 
+// Holds the transaction, with the camera's state unlocked meanwhile, until
+// ReleaseStall or until `cancelled` says so (nothing signals that: it is
+// asked now and then).
+void HoldLocked(Camera::State& s, std::unique_lock<std::mutex>& lock, const std::function<bool()>& cancelled) {
+  s.stalled = true;
+  s.stallChanged.notify_all();
+  while (!s.stallChanged.wait_for(lock, kCancelPollInterval, [&] { return !s.stalled; })) {
+    if (cancelled()) {
+      s.stalled = false;
+      break;
+    }
+  }
+}
+
 std::string NextSerialNumber() {
   static std::atomic<uint32_t> next{3000001};
   return std::to_string(next.fetch_add(1));
@@ -244,17 +258,8 @@ Outcome Camera::Run(const ptp::Request& request, ptp::DataPhase phase, const uin
     std::unique_lock lock(state_->mutex);
     State& s = *state_;
     if (s.stallOp == request.code) {
-      // Held here, without the camera's state locked, until released or
-      // cancelled (which nothing signals: it is asked now and then).
       s.stallOp.reset();
-      s.stalled = true;
-      s.stallChanged.notify_all();
-      while (!s.stallChanged.wait_for(lock, kCancelPollInterval, [&] { return !s.stalled; })) {
-        if (cancelled()) {
-          s.stalled = false;
-          break;
-        }
-      }
+      HoldLocked(s, lock, cancelled);
     }
     TraceEntry entry;
     entry.sequence = ++s.sequence;
@@ -281,10 +286,26 @@ Outcome Camera::Run(const ptp::Request& request, ptp::DataPhase phase, const uin
         placement.placed != 0 ? placement.placed : dataOut.size() + static_cast<size_t>(placement.zeros);
     if (s.trace.size() >= kTraceLimit) s.trace.erase(s.trace.begin(), s.trace.begin() + kTraceLimit / 10);
     s.trace.push_back(std::move(entry));
+    // A held data phase: its first bytes reach the initiator, the rest
+    // waits. A link that sends the data itself holds it there.
+    RemovalFault hold{};
+    if (outcome == Outcome::Responded && TakeFault(s.dataHolds, request.code, &hold)) {
+      if (placement.placed > hold.bytesDelivered && link != nullptr && link->delivered) {
+        link->delivered(hold.bytesDelivered);
+        HoldLocked(s, lock, cancelled);
+      } else if (dataOut.size() > hold.bytesDelivered) {
+        placement.holdAfter = hold.bytesDelivered;
+      }
+    }
   }
   if (unplug) Bus::Instance().Unplug(*this);
   Deliver(events);
   return outcome;
+}
+
+void Camera::HoldData(const std::function<bool()>& cancelled) {
+  std::unique_lock lock(state_->mutex);
+  HoldLocked(*state_, lock, cancelled ? cancelled : std::function<bool()>([] { return false; }));
 }
 
 int Camera::AddEventListener(std::function<void(const ptp::Event&)> listener) {

@@ -153,6 +153,11 @@ struct DataLink {
   // link that also wants a data phase not to be produced refuses it when it
   // is announced.
   std::function<bool()> cancelled;
+  // Told, under the camera's lock, that the first `bytes` of a data phase
+  // that went to the room have reached the initiator, before the camera
+  // holds the rest back (Camera::HoldDataAfter). Empty: the link holds the
+  // data phase itself (DataPlacement::holdAfter).
+  std::function<void(size_t bytes)> delivered;
 };
 
 // Where the second Transact put a data phase the link took.
@@ -160,6 +165,9 @@ struct DataPlacement {
   size_t placed = 0;   // bytes that went to the link's room (dataOut is then empty)
   uint64_t zeros = 0;  // zero bytes that follow dataOut's (an oversized-dataset
                        // fault), never held by the camera: the link sends them
+  // The link sends this many bytes of the data phase, then calls
+  // Camera::HoldData before the rest (Camera::HoldDataAfter).
+  std::optional<size_t> holdAfter;
 };
 
 // A card in a slot.
@@ -382,6 +390,15 @@ class Camera : public std::enable_shared_from_this<Camera> {
   void StallNext(uint16_t opCode);
   bool WaitStalled(std::chrono::milliseconds timeout);
   void ReleaseStall();
+  // The data phase of the next transaction with `opCode` is held once
+  // `bytesDelivered` of its bytes (fewer than all) have reached the
+  // initiator, as StallNext holds a transaction (WaitStalled, ReleaseStall,
+  // a cancel), and then the rest follows.
+  void HoldDataAfter(uint16_t opCode, size_t bytesDelivered);
+  // For a link that sends the data phase itself: holds the transaction at
+  // DataPlacement::holdAfter until ReleaseStall, or until `cancelled` (may
+  // be empty) says so.
+  void HoldData(const std::function<bool()>& cancelled);
   void ClearFaults();
 
   // ---- Control API: trace --------------------------------------------------

@@ -413,6 +413,7 @@ void Camera::ClearFaults() {
   s.busyPolls = 0;
   s.busyUntil = {};
   s.stallOp.reset();
+  s.dataHolds.clear();
   s.stalled = false;
   s.stallChanged.notify_all();
 }
@@ -425,6 +426,11 @@ void Camera::StallNext(uint16_t opCode) {
 bool Camera::WaitStalled(std::chrono::milliseconds timeout) {
   std::unique_lock lock(state_->mutex);
   return state_->stallChanged.wait_for(lock, timeout, [&] { return state_->stalled; });
+}
+
+void Camera::HoldDataAfter(uint16_t opCode, size_t bytesDelivered) {
+  std::lock_guard lock(state_->mutex);
+  state_->dataHolds.push_back({opCode, bytesDelivered});
 }
 
 void Camera::ReleaseStall() {

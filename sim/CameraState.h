@@ -91,6 +91,7 @@ struct Camera::State {
   std::vector<DataFault> dataFaults;
   std::vector<PropertyRefusal> propertyRefusals;
   std::optional<uint16_t> stallOp;  // the next transaction of this code stalls
+  std::vector<RemovalFault> dataHolds;  // data phases held after bytesDelivered
   bool stalled = false;             // a transaction is held until released
   std::condition_variable stallChanged;
 

@@ -44,6 +44,7 @@ class DeviceLifetime;
 class PendingPropertyChanges;
 struct PropertyExchange;
 struct CardExchange;
+class TransferArrival;
 }
 struct _STRUCT_OBJECTINFO_IMAGE;
 /// An object's ObjectInfo as the library decodes it (internal record).
@@ -501,6 +502,13 @@ class LUMACORD_API CameraDevice : public CWinThread {
   /// far and the object's size, both 0 when no transfer runs. Any thread may
   /// call it (a host showing a progress bar while it waits for a download).
   void GetTransferProgress(ULONGLONG* received, ULONGLONG* total) const;
+  /// The same transfer as the camera delivers it: *received the bytes that
+  /// have arrived from the camera so far, the chunk in flight included (at
+  /// most *total, and never less than *inFile; it never falls during one
+  /// transfer), *inFile the bytes that have reached its file (what
+  /// GetTransferProgress reports), *total the object's size; all 0 when no
+  /// transfer runs. Any output may be NULL. Any thread; it takes no lock.
+  void GetTransferProgressEx(ULONGLONG* received, ULONGLONG* inFile, ULONGLONG* total) const;
 
   /// Ends, as soon as it can, what the device thread is doing when this is
   /// called (a command, the collection of an object-added notice, a round of
@@ -674,6 +682,8 @@ class LUMACORD_API CameraDevice : public CWinThread {
   /// The object transfer in progress, written by the device thread only.
   std::atomic<ULONGLONG> m_transferReceived{0};
   std::atomic<ULONGLONG> m_transferTotal{0};
+  /// Its bytes as they arrive (see device/TransferArrival.h).
+  const std::unique_ptr<lumacord::device::TransferArrival> m_pTransferArrival;
   ///@}
 
  private:
@@ -692,6 +702,11 @@ class LUMACORD_API CameraDevice : public CWinThread {
   std::unique_ptr<lumacord::device::PropertyExchange> m_pPropertyExchange;
   /// See GetCardExchange.
   std::unique_ptr<lumacord::device::CardExchange> m_pCardExchange;
+  /// Device thread: the recording medium the camera had before live view
+  /// switched it; the stop (or a start that fails after the switch) writes it
+  /// back. 0 (the memory card) when the camera did not say, or when no live
+  /// view has been started on this device.
+  BYTE m_nMediaBeforeLiveView = 0;
   /// Records that the settings command refuses its input (a CAMERA_FAILURE_
   /// code) without an exchange.
   void NoteRefusal(int failure);

@@ -74,6 +74,8 @@ typedef void (*CAMERA_DEVICE_CALLBACK)(const char* deviceId);
 /// The camera reported that a property changed (see
 /// SetDevicePropChangedCallback).
 typedef void (*CAMERA_DEVICE_PROP_CHANGED_CALLBACK)(const char* deviceId, WORD propCode);
+/// One line of the protocol trace (see SetProtocolTrace).
+typedef void (*CAMERA_PROTOCOL_TRACE_CALLBACK)(const char* deviceId, const char* line, void* context);
 
 ///@{
 /// Posting to a device thread: this many attempts, this far apart.
@@ -146,6 +148,18 @@ class LUMACORD_API CameraManager : public CObject {
   void _SetConnectedCallback(CAMERA_DEVICE_CALLBACK pFunc);
   void _SetDisConnectedCallback(CAMERA_DEVICE_CALLBACK pFunc);
   ///@}
+  /// The protocol trace of every camera in the process (NULL turns it off):
+  /// pFunc receives one line per PTP transaction, such as
+  ///   "GetPartialObject (0x101B) [0x10001 0x0 0xF00000] -> OK (0x2001),
+  ///    15728640 bytes in, 41.2 ms"
+  /// (the operation, its parameters, the response or "no answer", the size
+  /// and direction of the data phase, the time taken). Lines carry sizes,
+  /// never data, so no profile, key or password reaches them. Unlike the
+  /// host callbacks it is called on the camera's device thread, one call at
+  /// a time across all cameras, and must return at once without calling into
+  /// the library; once SetProtocolTrace returns, the previous one is not
+  /// called any more. Any thread.
+  static void SetProtocolTrace(CAMERA_PROTOCOL_TRACE_CALLBACK pFunc, void* context);
   ///@{
   /// Call the matching callback, when set, on the calling thread.
   void OnAddImageFile(LPCSTR deviceId, LPCSTR filePath);
@@ -419,6 +433,11 @@ class LUMACORD_API CameraManager : public CObject {
   /// thread, like CancelTransaction: a host showing overall progress over a
   /// list of downloads adds this to the sizes of the files it has done.
   int GetTransferProgress(LPCSTR pDeviceID, ULONGLONG* received, ULONGLONG* total);
+  /// The same with the bytes that have arrived from the camera, the chunk in
+  /// flight included (CameraDevice::GetTransferProgressEx): *received moves
+  /// as the camera delivers, *inFile is what GetTransferProgress reports.
+  /// Any thread.
+  int GetTransferProgressEx(LPCSTR pDeviceID, ULONGLONG* received, ULONGLONG* inFile, ULONGLONG* total);
 
  protected:
   friend class RecvWnd;

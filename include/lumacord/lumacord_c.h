@@ -20,11 +20,12 @@
  * thread dispatches its messages: with lumacord_pump_messages, or by polling
  * lumacord_get_queue_fd() and calling lumacord_dispatch_messages when it is
  * readable. A thread that never dispatches gets no callbacks and no automatic
- * reconnection. Three functions are the exception and may be called from
+ * reconnection. Four functions are the exception and may be called from
  * any thread while the host thread is inside another call:
  * lumacord_cancel_transaction (to end a command the host thread waits for,
  * from a thread that watches for a signal, say),
- * lumacord_get_last_error_detail and lumacord_get_transfer_progress. The functions of the property table and
+ * lumacord_get_last_error_detail, lumacord_get_transfer_progress and
+ * lumacord_get_transfer_progress_ex. The functions of the property table and
  * of a property description (lumacord_prop_*, lumacord_find_prop_code,
  * lumacord_format_*, lumacord_parse_*) need no manager and may be called
  * from any thread.
@@ -122,6 +123,15 @@ LUMACORD_API void lumacord_set_connected_callback(lumacord_manager* manager, lum
 LUMACORD_API void lumacord_set_disconnected_callback(lumacord_manager* manager,
                                                      lumacord_device_callback callback);
 /**@}*/
+/** The protocol trace of every camera in the process (SetProtocolTrace):
+ * callback receives one line per PTP transaction (operation, parameters,
+ * response, data size, time; never data bytes), on the camera's own
+ * thread, one call at a time; it must return at once without calling into
+ * the library. NULL turns it off; no manager is needed. */
+typedef void (*lumacord_protocol_trace_callback)(const char* deviceId, const char* line, void* context);
+/** Installs the protocol trace callback (with its context) for every camera in the process, or turns the trace off
+ *  with NULL; once it returns the previous callback is not called any more. Any thread. */
+LUMACORD_API void lumacord_set_protocol_trace(lumacord_protocol_trace_callback callback, void* context);
 
 /** GetDeviceNames: calls visitor once per camera in the map, with its name and
  * its device ID. 1 when there was at least one camera; 0 for none, or for a
@@ -587,6 +597,13 @@ LUMACORD_API int lumacord_set_object_protection(lumacord_manager* manager, const
  * the ID names no device whose thread is running. */
 LUMACORD_API int lumacord_get_transfer_progress(lumacord_manager* manager, const char* deviceId, uint64_t* received,
                                                 uint64_t* total);
+/** The same with the bytes that have arrived from the camera, the chunk in
+ * flight included: *received moves as the camera delivers (never below
+ * *inFile, never above *total), *inFile is what
+ * lumacord_get_transfer_progress reports. Any output may be NULL. Any
+ * thread. */
+LUMACORD_API int lumacord_get_transfer_progress_ex(lumacord_manager* manager, const char* deviceId,
+                                                   uint64_t* received, uint64_t* inFile, uint64_t* total);
 
 /* ---- The host thread's window and messages ------------------------------- */
 

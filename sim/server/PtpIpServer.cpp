@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 #include "transport/ptp/PtpCodes.h"
+#include "transport/ptp/PtpNames.h"
 
 namespace lumacord::sim {
 namespace {
@@ -29,40 +32,8 @@ constexpr std::chrono::milliseconds kSendLimit{10000};
 constexpr std::chrono::milliseconds kPacketLimit{10000};
 
 const char* OperationName(uint16_t code) {
-  switch (code) {
-    case ptp::oc::GetDeviceInfo: return "GetDeviceInfo";
-    case ptp::oc::OpenSession: return "OpenSession";
-    case ptp::oc::CloseSession: return "CloseSession";
-    case ptp::oc::GetStorageIDs: return "GetStorageIDs";
-    case ptp::oc::GetStorageInfo: return "GetStorageInfo";
-    case ptp::oc::GetNumObjects: return "GetNumObjects";
-    case ptp::oc::GetObjectHandles: return "GetObjectHandles";
-    case ptp::oc::GetObjectInfo: return "GetObjectInfo";
-    case ptp::oc::GetObject: return "GetObject";
-    case ptp::oc::GetThumb: return "GetThumb";
-    case ptp::oc::DeleteObject: return "DeleteObject";
-    case ptp::oc::InitiateCapture: return "InitiateCapture";
-    case ptp::oc::GetDevicePropDesc: return "GetDevicePropDesc";
-    case ptp::oc::GetDevicePropValue: return "GetDevicePropValue";
-    case ptp::oc::SetDevicePropValue: return "SetDevicePropValue";
-    case ptp::oc::GetPartialObject: return "GetPartialObject";
-    case ptp::PTP_OC_CHANGE_CAMERA_MODE: return "ChangeCameraMode";
-    case ptp::PTP_OC_GET_EVENT_LIST: return "GetEventList";
-    case ptp::PTP_OC_DEVICE_READY: return "DeviceReady";
-    case ptp::PTP_OC_WS_AUTHENTICATE: return "WsAuthenticate";
-    case ptp::PTP_OC_WS_RESET_PASSWORD: return "WsResetPassword";
-    case ptp::PTP_OC_WS_GET_RESPONDER_CFG: return "WsGetResponderCfg";
-    case ptp::PTP_OC_WS_GET_PROFILE: return "WsGetProfile";
-    case ptp::PTP_OC_WS_SET_PROFILE: return "WsSetProfile";
-    case ptp::PTP_OC_WS_DELETE_PROFILE: return "WsDeleteProfile";
-    case ptp::PTP_OC_START_LIVE_VIEW: return "StartLiveView";
-    case ptp::PTP_OC_END_LIVE_VIEW: return "EndLiveView";
-    case ptp::PTP_OC_GET_LIVE_VIEW_IMAGE: return "GetLiveViewImage";
-    case ptp::PTP_OC_CAPTURE_IN_MEDIA: return "CaptureInMedia";
-    case ptp::PTP_OC_WS_SET_PROFILE_MODE: return "WsSetProfileMode";
-    case ptp::PTP_OC_INQUIRE_SRF_ENABLE: return "InquireSrfEnable";
-    default: return "operation";
-  }
+  const char* name = ptp::OperationName(code);
+  return name != nullptr ? name : "operation";
 }
 
 std::string Hex(uint32_t value, int digits = 4) {
@@ -453,8 +424,10 @@ Transfer CheckForCancel(Socket& socket, PacketReader& reader, uint32_t transacti
 
 // Sends `data` followed by `zeros` zero bytes (a fault's padding, which the
 // camera does not hold) as one data phase, until the initiator cancels it.
+// Once `holdAfter` bytes (if any) have gone, `hold` runs before the rest.
 Transfer SendDataPhase(Socket& socket, PacketReader& reader, uint32_t transactionId, const std::vector<uint8_t>& data,
-                       uint64_t zeros, const std::atomic<uint32_t>& cancelled) {
+                       uint64_t zeros, const std::atomic<uint32_t>& cancelled, std::optional<size_t> holdAfter,
+                       const std::function<void()>& hold) {
   static const std::vector<uint8_t> padding(ptpip::kDataPacketPayload);
   const uint64_t total = data.size() + zeros;
   if (Send(socket, ptpip::StartData{transactionId, total}) != IoStatus::Ok) return Transfer::Broken;
@@ -472,6 +445,10 @@ Transfer SendDataPhase(Socket& socket, PacketReader& reader, uint32_t transactio
     }
     if (last) return Transfer::Done;
     offset += piece;
+    if (holdAfter && offset >= *holdAfter) {
+      holdAfter.reset();
+      hold();
+    }
   }
 }
 
@@ -588,7 +565,8 @@ bool PtpIpServer::RunTransaction(Session& session, PacketReader& reader, const p
   Transfer sent = Transfer::Done;
   const uint64_t dataOutSize = dataOut.size() + placement.zeros;
   if (dataOutSize > 0 && phase == ptp::DataPhase::DeviceToHost) {
-    sent = SendDataPhase(socket, reader, id, dataOut, placement.zeros, session.cancelled);
+    sent = SendDataPhase(socket, reader, id, dataOut, placement.zeros, session.cancelled, placement.holdAfter,
+                         [&] { camera_->HoldData([&session, id] { return session.cancelled.load() == id; }); });
   }
   if (sent == Transfer::Broken) {
     Log(line + " -> data phase broken");

@@ -185,4 +185,16 @@ int lumacord_get_transfer_progress(lumacord_manager* m, const char* deviceId, ui
   });
 }
 
+int lumacord_get_transfer_progress_ex(lumacord_manager* m, const char* deviceId, uint64_t* received,
+                                      uint64_t* inFile, uint64_t* total) {
+  return Guarded(0, [&] {
+    ULONGLONG arrived = 0, written = 0, size = 0;
+    if (m == nullptr || !m->manager.GetTransferProgressEx(deviceId, &arrived, &written, &size)) return 0;
+    if (received != nullptr) *received = arrived;
+    if (inFile != nullptr) *inFile = written;
+    if (total != nullptr) *total = size;
+    return 1;
+  });
+}
+
 }  // extern "C"

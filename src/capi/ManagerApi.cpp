@@ -68,6 +68,10 @@ void lumacord_set_disconnected_callback(lumacord_manager* m, lumacord_device_cal
   if (m != nullptr) m->manager._SetDisConnectedCallback(callback);
 }
 
+void lumacord_set_protocol_trace(lumacord_protocol_trace_callback callback, void* context) {
+  CameraManager::SetProtocolTrace(callback, context);
+}
+
 int lumacord_get_device_names(lumacord_manager* m, lumacord_device_visitor visitor, void* context) {
   return Guarded(0, [&] {
     if (m == nullptr || visitor == nullptr) return 0;

@@ -11,6 +11,7 @@
 #include "device/DeviceRecords.h"
 #include "device/PropertyChanges.h"
 #include "device/PropertyExchange.h"
+#include "device/TransferArrival.h"
 #include "device/WpdEventCallback.h"
 #include "lumacord/platform/Clock.h"
 #include "lumacord/platform/Com.h"
@@ -67,6 +68,7 @@ CameraDevice::CameraDevice()
       m_wsProfile{},
       m_nWsProfileIndex(0),
       m_szWsPassword{},
+      m_pTransferArrival(std::make_unique<lumacord::device::TransferArrival>()),
       m_pPropertyChanges(std::make_shared<lumacord::device::PendingPropertyChanges>()),
       m_pPropertyExchange(std::make_unique<lumacord::device::PropertyExchange>()),
       m_pCardExchange(std::make_unique<lumacord::device::CardExchange>()),

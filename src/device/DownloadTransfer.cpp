@@ -25,6 +25,7 @@
 #include "device/DeviceRecords.h"
 #include "device/DownloadNames.h"
 #include "device/ObjectInfoImage.h"
+#include "device/TransferArrival.h"
 #include "lumacord/CameraDevice.h"
 #include "lumacord/platform/Com.h"
 #include "lumacord/platform/File.h"
@@ -106,6 +107,9 @@ int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath
   bool ok = true;
   DWORD offset = 0;
   DWORD remaining = size;
+  // Published before the size, so that a reader that sees the size sees
+  // this transfer's counts.
+  m_pTransferArrival->Reset();
   m_transferReceived = 0;
   m_transferTotal = size;
   while (remaining > 0) {
@@ -116,8 +120,11 @@ int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath
     UINT params[3] = {objectHandle, offset, chunk};
     UINT received = 0;
     WORD response = 0;
-    if (!ExecutePtpCommandInData(lumacord::ptp::oc::GetPartialObject, params, 3, buffer.get(), kTransferChunkSize,
-                                 &received, &response)) {
+    m_pTransferArrival->BeginChunk(offset);
+    const BOOL got = ExecutePtpCommandInData(lumacord::ptp::oc::GetPartialObject, params, 3, buffer.get(),
+                                             kTransferChunkSize, &received, &response);
+    m_pTransferArrival->EndChunk();
+    if (!got) {
       ok = false;
       break;
     }
@@ -138,6 +145,7 @@ int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath
   }
   m_transferTotal = 0;
   m_transferReceived = 0;
+  m_pTransferArrival->Reset();
   if (!file.Close() && ok) {
     FailFileStep();
     ok = false;
@@ -156,6 +164,22 @@ void CameraDevice::GetTransferProgress(ULONGLONG* received, ULONGLONG* total) co
   // Total first: a transfer that ends in between reads as received <= total.
   if (total != nullptr) *total = m_transferTotal;
   if (received != nullptr) *received = m_transferReceived;
+}
+
+void CameraDevice::GetTransferProgressEx(ULONGLONG* received, ULONGLONG* inFile, ULONGLONG* total) const {
+  // The counts of one transfer: read between two reads of the size that
+  // agree, so that a transfer ending in between (its size cleared before its
+  // counts) is read again, not as one that fell back to 0. What has arrived
+  // is never reported below what is in the file nor above the size.
+  ULONGLONG size, written, arrived;
+  do {
+    size = m_transferTotal;
+    written = std::min<ULONGLONG>(m_transferReceived, size);
+    arrived = std::clamp<ULONGLONG>(m_pTransferArrival->Arrived(), written, size);
+  } while (m_transferTotal != size);
+  if (total != nullptr) *total = size;
+  if (inFile != nullptr) *inFile = written;
+  if (received != nullptr) *received = arrived;
 }
 
 int CameraDevice::DownloadImage(DWORD objectHandle, int deleteAfter) {

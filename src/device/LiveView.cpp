@@ -44,7 +44,8 @@ using lumacord::ptp::PTP_OC_START_LIVE_VIEW;
 // The pause after the start or end operation before the busy wait.
 constexpr DWORD kLiveViewSettleMs = 1000;
 
-// Recording media while live view runs, and after it ended.
+// The recording medium while live view runs, and the one restored after it
+// when the camera did not say which it had before.
 constexpr BYTE kRecordingMediaLiveView = 1;
 constexpr BYTE kRecordingMediaDefault = 0;
 
@@ -78,34 +79,43 @@ int CameraDevice::StartLiveView(int start) { return StartLiveViewWithSettle(star
 
 int CameraDevice::StartLiveViewWithSettle(int start, DWORD settleMs) {
   if (start && m_bLiveView) return 1;
+  // Writes back the medium the start found, once.
+  auto restoreMedia = [this] {
+    SetExtendPropByteValue(PTP_DPC_RECORDING_MEDIA, m_nMediaBeforeLiveView);
+    m_nMediaBeforeLiveView = kRecordingMediaDefault;
+  };
 
   if (start) {
     // Frames need somewhere to go: without a store the camera is not asked.
     if (!CreateLiveViewMemory()) return 0;
-    BYTE savedMedia = 0;
-    if (!GetExtendPropByteValue(PTP_DPC_RECORDING_MEDIA, savedMedia)) savedMedia = 0;
+    // The medium the user chose, written back when live view ends.
+    BYTE savedMedia = kRecordingMediaDefault;
+    if (!GetExtendPropByteValue(PTP_DPC_RECORDING_MEDIA, savedMedia)) savedMedia = kRecordingMediaDefault;
+    m_nMediaBeforeLiveView = savedMedia;
     SetExtendPropByteValue(PTP_DPC_RECORDING_MEDIA, kRecordingMediaLiveView);
     BYTE readBack = 0;
     GetExtendPropByteValue(PTP_DPC_RECORDING_MEDIA, readBack);
     DWORD prohibit = 0;
     if (!GetExtendPropDWordValue(PTP_DPC_LIVE_VIEW_PROHIBIT_CONDITION, prohibit)) prohibit = 0;
     if (prohibit != 0) {
-      SetExtendPropByteValue(PTP_DPC_RECORDING_MEDIA, savedMedia);
+      restoreMedia();
       ReleaseLiveViewMemory();
       return 0;
     }
   } else {
-    SetExtendPropByteValue(PTP_DPC_RECORDING_MEDIA, kRecordingMediaDefault);
+    restoreMedia();
     BYTE readBack = 0;
     GetExtendPropByteValue(PTP_DPC_RECORDING_MEDIA, readBack);
   }
 
   WORD responseCode = 0;
   if (!ExecutePtpCommandNoData(start ? PTP_OC_START_LIVE_VIEW : PTP_OC_END_LIVE_VIEW, nullptr, 0, &responseCode)) {
-    // A failed start leaves the recording media at 1 and live view off; a
-    // failed stop turns live view off but keeps the store and its newest
-    // frame until the next start or the device's termination.
+    // A failed start leaves live view off and the recording medium as it
+    // was before the switch; a failed stop turns live view off but keeps the
+    // store and its newest frame until the next start or the device's
+    // termination.
     if (start) {
+      restoreMedia();
       ReleaseLiveViewMemory();
     } else {
       m_bLiveView = FALSE;

@@ -12,6 +12,8 @@
 #include <new>
 #include <utility>
 
+#include "device/ProtocolTrace.h"
+#include "device/TransferArrival.h"
 #include "lumacord/CameraDevice.h"
 #include "lumacord/platform/Clock.h"
 #include "transport/PortableDeviceApi.h"
@@ -165,10 +167,14 @@ bool ReadResponseParams(IPortableDeviceValues* results, DWORD*& array, int& coun
 }  // namespace
 
 BOOL CameraDevice::ExecutePtpCommandNoData(WORD opCode, UINT* params, int paramCount, WORD* responseCode) {
-  // How the transaction ended is recorded on every path.
+  // How the transaction ended is recorded (and traced) on every path.
   bool ok = false, answered = false;
   WORD code = 0;
-  const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code); });
+  lumacord::device::TransactionTrace trace(opCode, params, paramCount, lumacord::device::TraceDirection::None);
+  const OnScopeEnd note([&] {
+    NoteTransaction(ok ? TRUE : FALSE, answered, code);
+    trace.Finish(m_strDeviceID, answered, code, 0);
+  });
   ClearResponseParameters();
   // A cancelled unit of work sends nothing more.
   if (IsCancelled()) return FALSE;
@@ -195,7 +201,12 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
                                            UINT* receivedSize, WORD* responseCode) {
   bool ok = false, answered = false, tooLong = false;
   WORD code = 0;
-  const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code, tooLong); });
+  DWORD receivedCount = 0;
+  lumacord::device::TransactionTrace trace(opCode, params, paramCount, lumacord::device::TraceDirection::In);
+  const OnScopeEnd note([&] {
+    NoteTransaction(ok ? TRUE : FALSE, answered, code, tooLong);
+    trace.Finish(m_strDeviceID, answered, code, receivedCount);
+  });
   if (receivedSize != nullptr) *receivedSize = 0;
   ClearResponseParameters();
   // A cancelled unit of work sends nothing more.
@@ -209,8 +220,12 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
   Transaction t(device);
   // The layer is told the capacity too, so that it refuses a longer data
   // phase when the camera announces it, before taking any of it in.
+  // A chunk of an object transfer is followed as it arrives
+  // (GetTransferProgressEx).
   if (!t.BeginExecute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, opCode, params, paramCount) ||
       FAILED(t.Params()->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE, capacity)) ||
+      (m_pTransferArrival->Following() &&
+       FAILED(t.Params()->SetIUnknownValue(WPD_PROPERTY_MTP_EXT_TRANSFER_PROGRESS, m_pTransferArrival.get()))) ||
       !t.Send() || !t.ReadContext()) {
     // The camera answered with more than fits: an answer that cannot be
     // used, not a link that failed.
@@ -228,7 +243,6 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
   }
 
   lumacord::platform::TaskMemPtr<BYTE> received;
-  DWORD receivedCount = 0;
   if (total > 0) {
     // The read's buffer: a fresh block of the total's size, from task memory
     // so that a transfer's chunks reuse the block of the chunk before (see
@@ -271,7 +285,11 @@ BOOL CameraDevice::ExecutePtpCommandOutData(WORD opCode, UINT* params, int param
                                             BYTE*, UINT, WORD* responseCode) {
   bool ok = false, answered = false;
   WORD code = 0;
-  const OnScopeEnd note([&] { NoteTransaction(ok ? TRUE : FALSE, answered, code); });
+  lumacord::device::TransactionTrace trace(opCode, params, paramCount, lumacord::device::TraceDirection::Out);
+  const OnScopeEnd note([&] {
+    NoteTransaction(ok ? TRUE : FALSE, answered, code);
+    trace.Finish(m_strDeviceID, answered, code, size);
+  });
   ClearResponseParameters();
   // A cancelled unit of work sends nothing more.
   if (IsCancelled()) return FALSE;

@@ -48,3 +48,11 @@ int CameraManager::CancelTransaction(LPCSTR pDeviceID) {
 int CameraManager::GetTransferProgress(LPCSTR pDeviceID, ULONGLONG* received, ULONGLONG* total) {
   return VisitDevice(pDeviceID, [&](CameraDevice& device) { device.GetTransferProgress(received, total); }) ? 1 : 0;
 }
+
+int CameraManager::GetTransferProgressEx(LPCSTR pDeviceID, ULONGLONG* received, ULONGLONG* inFile,
+                                         ULONGLONG* total) {
+  return VisitDevice(pDeviceID,
+                     [&](CameraDevice& device) { device.GetTransferProgressEx(received, inFile, total); })
+             ? 1
+             : 0;
+}

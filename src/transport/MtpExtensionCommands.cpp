@@ -43,10 +43,11 @@ HRESULT WriteResponse(const ptp::Response& response, IPortableDeviceValues* resu
 }
 
 // Collects a camera-to-host data phase in memory, refusing one longer than
-// `limit` bytes as soon as it is announced: no memory is taken for it.
+// `limit` bytes as soon as it is announced: no memory is taken for it. Tells
+// `progress` (may be null) of the bytes as they land.
 class BufferSink : public DataSink {
  public:
-  explicit BufferSink(uint64_t limit) : limit_(limit) {}
+  BufferSink(uint64_t limit, IDataPhaseProgress* progress) : limit_(limit), progress_(progress) {}
 
   bool Begin(uint64_t totalSize) override {
     if (announced_) return false;
@@ -59,13 +60,15 @@ class BufferSink : public DataSink {
     return data_.Reserve(static_cast<size_t>(std::min<uint64_t>(totalSize, 16u << 20)));
   }
   bool Write(const uint8_t* data, size_t size) override {
-    return began_ && data_.Append(data, size, static_cast<size_t>(total_));
+    return began_ && data_.Append(data, size, static_cast<size_t>(total_)) && Landed();
   }
   uint8_t* Space(size_t size) override {
     if (!began_ || size == 0) return nullptr;
     return data_.Room(size, static_cast<size_t>(total_));
   }
-  bool Placed(size_t size) override { return began_ && size <= total_ - data_.Size() && data_.Grow(size); }
+  bool Placed(size_t size) override {
+    return began_ && size <= total_ - data_.Size() && data_.Grow(size) && Landed();
+  }
   // True when the camera announced more than the limit.
   bool TooLong() const { return announced_ && !began_; }
   // True when the data phase ran (or the camera answered without one) and
@@ -75,7 +78,13 @@ class BufferSink : public DataSink {
   TaskBuffer& Data() { return data_; }
 
  private:
+  bool Landed() {
+    if (progress_ != nullptr) progress_->Landed(data_.Size());
+    return true;
+  }
+
   const uint64_t limit_;
+  IDataPhaseProgress* const progress_;
   bool announced_ = false;
   bool began_ = false;
   uint64_t total_ = 0;
@@ -207,7 +216,14 @@ HRESULT MtpCommandSession::ExecuteWithDataToRead(DeviceConnection& connection, I
   bool callersLimit = false;
   hr = ReadLimit(parameters, limit, callersLimit);
   if (FAILED(hr)) return hr;
-  BufferSink sink(limit);
+  // Optional: a caller that follows the data phase as it arrives.
+  ComPtr<IDataPhaseProgress> progress;
+  ComPtr<IUnknown> follower;
+  if (SUCCEEDED(parameters->GetIUnknownValue(WPD_PROPERTY_MTP_EXT_TRANSFER_PROGRESS, follower.Out())) &&
+      FAILED(follower->QueryInterface(IID_IDataPhaseProgress, progress.OutVoid()))) {
+    return E_INVALIDARG;
+  }
+  BufferSink sink(limit, progress.Get());
   ptp::Response response;
   hr = connection.Transact(request, ptp::DataPhase::DeviceToHost, nullptr, &sink, response);
   // Refused for the caller's limit (the backend ended the camera's transfer;

@@ -54,6 +54,7 @@ inline constexpr IID IID_IPortableDeviceValues = lumacord::transport::detail::Gu
 inline constexpr IID IID_IPortableDevicePropVariantCollection = lumacord::transport::detail::Guid(0x1F0DE006);
 inline constexpr IID IID_IPortableDeviceKeyCollection = lumacord::transport::detail::Guid(0x1F0DE007);
 inline constexpr IID IID_IPortableDeviceEventCallback = lumacord::transport::detail::Guid(0x1F0DE008);
+inline constexpr IID IID_IDataPhaseProgress = lumacord::transport::detail::Guid(0x1F0DE009);
 
 // An ordered list of values (the PTP parameters of a transaction, for one).
 class IPortableDevicePropVariantCollection : public IUnknown {
@@ -196,6 +197,17 @@ class IPortableDevice : public IUnknown {
   virtual HRESULT Cancel() = 0;
 };
 
+// This layer's own: told how much of a camera-to-host data phase has
+// arrived while it arrives (see WPD_PROPERTY_MTP_EXT_TRANSFER_PROGRESS).
+class IDataPhaseProgress : public IUnknown {
+ public:
+  // `bytes` of the data phase have arrived in all, the count growing with
+  // each call. Called on the thread that runs the transaction, while the
+  // EXECUTE command runs, each time a piece arrives; it must return at once
+  // (no lock, no wait: it runs on the receive path).
+  virtual void Landed(ULONGLONG bytes) = 0;
+};
+
 // Enumerates the devices the transport backends present.
 class IPortableDeviceManager : public IUnknown {
  public:
@@ -272,6 +284,11 @@ inline constexpr PROPERTYKEY WPD_PROPERTY_MTP_EXT_EVENT_PARAMS = {WPD_PROPERTIES
 // MtpExtensionCommands.h; a longer data phase fails with E_OUTOFMEMORY).
 inline constexpr PROPERTYKEY WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE = {WPD_PROPERTIES_MTP_VENDOR_EXTENDED,
                                                                                   1014};
+// VT_UNKNOWN (IDataPhaseProgress), optional, in the parameters of
+// EXECUTE_COMMAND_WITH_DATA_TO_READ (this layer's own key): told of the data
+// phase's bytes as they arrive from the camera. The set holds a reference
+// for its life.
+inline constexpr PROPERTYKEY WPD_PROPERTY_MTP_EXT_TRANSFER_PROGRESS = {WPD_PROPERTIES_MTP_VENDOR_EXTENDED, 1015};
 
 // ---------------------------------------------------------------------------
 // The MTP-extension commands: category WPD_CATEGORY_MTP_EXT_VENDOR_OPERATIONS,

@@ -3,9 +3,11 @@
 // object's information, a download by handle, the thumbnail into the
 // caller's buffer only whole, protection and deletion with the camera's
 // refusals, and the transfer progress.
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CApiFixture.h"
@@ -129,6 +131,32 @@ TEST_F(CCardsTest, DownloadThumbnailProtectionAndDeletion) {
   ASSERT_EQ(lumacord_delete_object(m_manager, m_id.c_str(), handle), 1);
   EXPECT_FALSE(m_camera->Object(handle));
   EXPECT_EQ(lumacord_delete_object(nullptr, m_id.c_str(), handle), 0);
+}
+
+// Read from another thread while the camera holds the first chunk part way:
+// what has arrived, what is in the file, the size, each in its place.
+TEST_F(CCardsTest, TheProgressOfTheChunkInFlight) {
+  sim::ObjectSpec spec;
+  spec.fileName = "HELD.JPG";
+  spec.generatedSize = 0xF00000 + 10;
+  const uint32_t handle = m_camera->AddObject(spec);
+  constexpr uint64_t kHeldAt = 3u << 20;
+  m_camera->HoldDataAfter(oc::GetPartialObject, kHeldAt);
+  uint64_t received = 0, inFile = 1, total = 0;
+  int answered = -1;
+  std::thread follower([&] {
+    if (!m_camera->WaitStalled(std::chrono::seconds(60))) return;
+    answered = lumacord_get_transfer_progress_ex(m_manager, m_id.c_str(), &received, &inFile, &total);
+    m_camera->ReleaseStall();
+  });
+  const std::string folder = NewFolder("c-held");
+  EXPECT_EQ(lumacord_download_object(m_manager, m_id.c_str(), folder.c_str(), handle, 0, nullptr, 0, nullptr), 1);
+  follower.join();
+  EXPECT_EQ(answered, 1);
+  EXPECT_EQ(received, kHeldAt);
+  EXPECT_EQ(inFile, 0u);
+  EXPECT_EQ(total, spec.generatedSize);
+  EXPECT_EQ(lumacord_get_transfer_progress_ex(m_manager, "no such camera", &received, &inFile, &total), 0);
 }
 
 }  // namespace

@@ -120,9 +120,9 @@ CliResult CliTest::Run(const std::vector<std::string>& args, bool terminal) {
   return result;
 }
 
-CliResult CliTest::Run(const std::vector<std::string>& args, WatchedBuffer& buffer) {
+CliResult CliTest::Run(const std::vector<std::string>& args, WatchedBuffer& buffer, bool terminal) {
   std::ostream out(&buffer);
-  CliResult result = RunWith(args, out, false);
+  CliResult result = RunWith(args, out, terminal);
   result.out = buffer.Text();
   return result;
 }

@@ -63,7 +63,7 @@ class CliTest : public ::testing::Test {
   // Runs `lumacord args...`.
   CliResult Run(const std::vector<std::string>& args, bool terminal = false);
   // Runs it with `out` going to a buffer the caller may watch from another thread.
-  CliResult Run(const std::vector<std::string>& args, WatchedBuffer& out);
+  CliResult Run(const std::vector<std::string>& args, WatchedBuffer& out, bool terminal = false);
   // Runs the command on this thread while `act` runs on another, once the
   // command printed `ready`; when act returns, the command gets Ctrl-C.
   CliResult RunUntilInterrupted(const std::vector<std::string>& args, WatchedBuffer& out,

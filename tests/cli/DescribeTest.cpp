@@ -51,6 +51,27 @@ TEST(CliDescribe, ProgressLines) {
   EXPECT_EQ(ProgressLine("DSC_0001", 30 << 20, uint64_t{30} << 20, 4.0),
             "DSC_0001  [########################]  100%  30.0 MiB of 30.0 MiB  7.5 MiB/s  done in 0:04");
   EXPECT_EQ(ProgressLine("DSC_0001", 15 << 20, std::nullopt, 75.0), "DSC_0001  15.0 MiB  204.8 KiB/s  1:15");
+  // A smoothed rate given: it, not the average, sets the rate and the time left.
+  EXPECT_EQ(ProgressLine("DSC_0001", 15 << 20, uint64_t{30} << 20, 2.0, double{3 << 20}),
+            "DSC_0001  [############------------]  50%  15.0 MiB of 30.0 MiB  3.0 MiB/s  0:05 left");
+}
+
+// Samples every half second: a steady rate reads as itself, a sudden change
+// weighs in by its share, a sample sooner than the period waits.
+TEST(CliDescribe, TheRateIsSmoothedOverHalfSecondPeriods) {
+  SmoothedRate rate;
+  rate.Reset(0, 0);
+  EXPECT_EQ(rate.Value(), std::nullopt);
+  rate.Add(1 << 20, 0.25);
+  EXPECT_EQ(rate.Value(), std::nullopt) << "sooner than the period";
+  rate.Add(1 << 20, 0.5);
+  EXPECT_EQ(rate.Value(), double{2 << 20});
+  rate.Add(2 << 20, 1.0);
+  EXPECT_EQ(rate.Value(), double{2 << 20}) << "steady";
+  rate.Add(7 << 20, 1.5);
+  EXPECT_EQ(rate.Value(), double{2 << 20} + 0.3 * double{8 << 20}) << "a jump to 10 MiB/s weighs in by 0.3";
+  rate.Reset(0, 2.0);
+  EXPECT_EQ(rate.Value(), std::nullopt);
 }
 
 TEST(CliDescribe, TerminalTextEscapesControlCharactersOnly) {

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "CliFixture.h"
+#include "transport/ptp/PtpCodes.h"
 #include "transport/ptp/WirelessDatasets.h"
 
 namespace lumacord::test {
@@ -65,9 +66,29 @@ TEST_F(CliLogTest, TheLogHasEachRunAndItsFailuresButNoSecret) {
                               "the camera answered Access Denied (0x200F)"));
   EXPECT_THAT(text, HasSubstr("ERROR  "));
   EXPECT_THAT(text, HasSubstr(" - exit code 1\r\n"));
+  // The trace has the wireless exchanges with their sizes, not their bytes.
+  EXPECT_THAT(text, HasSubstr("PTP sim:port1: WsSetProfile (0x90EE) [0x0 0x0] -> OK (0x2001), 216 bytes out"));
+  EXPECT_THAT(text, HasSubstr("PTP sim:port1: WsAuthenticate (0x90E8) [] -> OK (0x2001), "));
+  EXPECT_THAT(text, HasSubstr("PTP sim:port1: WsAuthenticate (0x90E8) [] -> AccessDenied (0x200F), "));
   for (const char* secret : {"k3y-s3cret", "ftp-s3cret", "letm3in", "n0pe-s3cret"}) {
     EXPECT_THAT(text, Not(HasSubstr(secret))) << secret;
   }
+}
+
+// The trace of a small session: each transaction's operation, parameters,
+// answer, data size and time; on standard error only with --verbose twice.
+TEST_F(CliLogTest, TheLogTracesEachTransaction) {
+  auto camera = Plug("P5313");
+  const std::string log = (m_scratch / "trace.log").string();
+  const CliResult result = Run({"--log", log, "--verbose", "--verbose", "media", "memory"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string text = Contents(log);
+  EXPECT_THAT(text, ::testing::ContainsRegex(R"( - PTP sim:port1: SetDevicePropValue \(0x1016\) \[0xD10B\] -> OK )"
+                                             R"(\(0x2001\), 1 bytes out, [0-9]+\.[0-9]{3} ms)"));
+  EXPECT_THAT(result.err, HasSubstr(" INFO PTP sim:port1: SetDevicePropValue (0x1016) [0xD10B] -> OK (0x2001)"));
+  const CliResult once = Run({"--verbose", "media", "card"});
+  ASSERT_EQ(once.exitCode, 0) << once.err;
+  EXPECT_THAT(once.err, Not(HasSubstr("PTP ")));
 }
 
 TEST_F(CliLogTest, VerboseWritesTheSameToStandardError) {

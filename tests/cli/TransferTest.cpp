@@ -360,6 +360,29 @@ TEST_F(CliTest, LargeDownloadsDrawAProgressBarOnlyOnATerminal) {
   EXPECT_EQ(json.Json()["files"].size(), 2u);
 }
 
+// The camera holds the only chunk a third of the way: the bar shows the
+// bytes that have arrived, not the empty file, before the chunk ends.
+TEST_F(CliTest, TheBarMovesWhileAChunkArrives) {
+  auto camera = Plug("P5313");
+  sim::ObjectSpec held;
+  held.generatedSize = 0xF00000;
+  held.fileName = "HELD.JPG";
+  AddReportedObject(*camera, held);
+  camera->HoldDataAfter(ptp::oc::GetPartialObject, 5u << 20);
+  WatchedBuffer out;
+  bool shown = false;
+  std::thread releaser([&] {
+    if (!camera->WaitStalled(std::chrono::seconds(60))) return;
+    shown = out.WaitFor("HELD  [########----------------]  33%  5.0 MiB of 15.0 MiB");
+    camera->ReleaseStall();
+  });
+  const CliResult result = Run({"download", Folder("held"), "--name", "camera"}, out, true);
+  releaser.join();
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(shown) << result.out.substr(0, 2000);
+  EXPECT_THAT(result.out, HasSubstr("HELD.JPG  [########################]  100%  15.0 MiB of 15.0 MiB"));
+}
+
 TEST_F(CliTest, WatchSavesEveryNewPictureUntilCtrlC) {
   auto camera = Plug("P5313");
   const std::string folder = Folder("watched");

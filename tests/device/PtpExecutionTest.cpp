@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <numeric>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceFixture.h"
@@ -465,12 +471,9 @@ TEST_F(SimExecutionTest, TransportFailureFailsTheTransactionWithoutACode) {
   });
 }
 
-// A small read that the camera answers with a data phase of hundreds of MiB,
-// over each link this program reaches (the sim backend in process, PTP/IP to
-// the simulator's server): the read fails, the layer takes none of the data
-// in (its largest task-memory block stays far below the announcement), and
-// the next read on the same connection works.
-class HugeDataPhaseTest : public DeviceTest, public ::testing::WithParamInterface<std::string> {
+// A device connected to a simulated camera over the link the parameter
+// names: in process ("sim") or through the simulator's PTP/IP server.
+class LinkedDeviceTest : public DeviceTest, public ::testing::WithParamInterface<std::string> {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
@@ -504,6 +507,13 @@ class HugeDataPhaseTest : public DeviceTest, public ::testing::WithParamInterfac
   std::shared_ptr<transport::PtpIpBackend> m_backend;
   TestDevice* m_device = nullptr;
 };
+
+// A small read that the camera answers with a data phase of hundreds of MiB,
+// over each link this program reaches (the sim backend in process, PTP/IP to
+// the simulator's server): the read fails, the layer takes none of the data
+// in (its largest task-memory block stays far below the announcement), and
+// the next read on the same connection works.
+class HugeDataPhaseTest : public LinkedDeviceTest {};
 
 constexpr size_t kHugeDataPhase = 300u << 20;
 // Far more than a small read's own buffers and value sets take.
@@ -550,6 +560,91 @@ TEST_P(HugeDataPhaseTest, ASmallReadFailsWithoutTakingTheDataInAndTheNextReadWor
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, HugeDataPhaseTest, ::testing::Values("sim", "ptpip"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// A download whose chunks the camera holds part way: the bytes that have
+// arrived show while the chunk is still on the way, the file's count only
+// once a chunk is written; a reader on another thread never sees the count
+// fall, pass the size or fall behind the file.
+class TransferProgressTest : public LinkedDeviceTest {
+ protected:
+  struct Progress {
+    ULONGLONG received = 0, inFile = 0, total = 0;
+    bool operator==(const Progress&) const = default;
+  };
+  Progress Read() {
+    Progress p;
+    m_device->GetTransferProgressEx(&p.received, &p.inFile, &p.total);
+    return p;
+  }
+  // Waits (real time) until the progress reads `expected`: over PTP/IP the
+  // bytes the camera sent before it held may still be on their way.
+  bool Reaches(const Progress& expected) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(Read() == expected)) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+};
+
+TEST_P(TransferProgressTest, BytesShowAsTheyArriveInsideAChunk) {
+  constexpr ULONGLONG kChunk = 0xF00000;
+  constexpr size_t kFirstHold = 5u << 20, kSecondHold = 1u << 16;
+  sim::ObjectSpec spec;
+  spec.fileName = "SLOW.JPG";
+  spec.data.resize(kChunk + (1u << 18));
+  for (size_t i = 0; i < spec.data.size(); ++i) spec.data[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
+  const ULONGLONG size = spec.data.size();
+  const uint32_t handle = m_camera->AddObject(spec);
+  char folder[] = "/tmp/lumacord-progress-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = std::string(folder) + "/";
+  ASSERT_TRUE(m_device->SetOutputDir(dir.c_str()));
+  m_device->SetDownloadFileType(0);
+  m_device->SetDownloadObjectHandle(handle);
+  m_camera->HoldDataAfter(ptp::oc::GetPartialObject, kFirstHold);
+  m_camera->HoldDataAfter(ptp::oc::GetPartialObject, kSecondHold);
+
+  std::atomic<bool> stop{false};
+  std::vector<std::string> faults;
+  std::thread reader([&] {
+    Progress last;
+    while (!stop.load()) {
+      const Progress p = Read();
+      if (p.received > p.total || p.inFile > p.received) faults.push_back("out of bounds");
+      if (p.total == last.total && p.total != 0 && (p.received < last.received || p.inFile < last.inFile)) {
+        faults.push_back("fell from " + std::to_string(last.received) + " to " + std::to_string(p.received));
+      }
+      last = p;
+      std::this_thread::yield();
+    }
+  });
+  ULONGLONG ticket = 0;
+  ASSERT_TRUE(m_device->PostCommandMessage(CMD_DOWNLOAD_SELECTED_IMAGE, 0, &ticket));
+  ASSERT_TRUE(m_camera->WaitStalled(std::chrono::seconds(60)));
+  EXPECT_TRUE(Reaches({kFirstHold, 0, size}));
+  ULONGLONG inFile = 1, total = 0;
+  m_device->GetTransferProgress(&inFile, &total);
+  EXPECT_EQ(inFile, 0u);
+  EXPECT_EQ(total, size);
+  m_camera->ReleaseStall();
+  ASSERT_TRUE(m_camera->WaitStalled(std::chrono::seconds(60)));
+  EXPECT_TRUE(Reaches({kChunk + kSecondHold, kChunk, size}));
+  m_camera->ReleaseStall();
+  ASSERT_EQ(m_device->WaitForCommand(ticket, 60000), WAIT_OBJECT_0);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(m_device->GetErrorCode(), 0u);
+  EXPECT_EQ(faults, std::vector<std::string>{});
+  EXPECT_EQ(Read(), Progress{});
+  std::ifstream file(dir + "SLOW.JPG", std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {}), spec.data);
+  std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, TransferProgressTest, ::testing::Values("sim", "ptpip"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

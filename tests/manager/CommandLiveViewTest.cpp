@@ -67,5 +67,31 @@ TEST_F(CommandLiveViewTest, ABufferOfTheFramesLengthGetsItOneByteLessNothing) {
   EXPECT_EQ(m_manager->GetLiveViewImageData(id.c_str(), exact.data(), static_cast<UINT>(exact.size()), &size), 0);
 }
 
+TEST_F(CommandLiveViewTest, LiveViewLeavesTheRecordingMediumAsTheUserChoseIt) {
+  struct Case {
+    const char* name;
+    int medium;
+    bool startFails;
+  };
+  const Case cases[] = {{"camera memory, stopped", 1, false},
+                        {"memory card, stopped", 0, false},
+                        {"memory card, the start refused", 0, true}};
+  const std::string id = Connect();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(m_manager->SetRecordingMedia(id.c_str(), c.medium), 1);
+    if (c.startFails) {
+      Camera(id)->ForceResponse(ptp::PTP_OC_START_LIVE_VIEW, ptp::rc::GeneralError);
+      EXPECT_EQ(m_manager->LiveView(id.c_str(), 1), 0);
+      Camera(id)->ClearFaults();
+    } else {
+      ASSERT_EQ(m_manager->LiveView(id.c_str(), 1), 1);
+      EXPECT_EQ(Camera(id)->PropertyValue(ptp::PTP_DPC_RECORDING_MEDIA), 1u);
+      ASSERT_EQ(m_manager->LiveView(id.c_str(), 0), 1);
+    }
+    EXPECT_EQ(Camera(id)->PropertyValue(ptp::PTP_DPC_RECORDING_MEDIA), static_cast<uint64_t>(c.medium));
+  }
+}
+
 }  // namespace
 }  // namespace lumacord::test

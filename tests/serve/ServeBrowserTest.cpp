@@ -53,7 +53,7 @@ class Page {
 };
 
 TEST_F(ServeTest, InTheBrowserLiveViewMovesAndCaptureAddsAThumbnail) {
-  Plug("P5313");
+  auto camera = Plug("P5313");
   Start();
   HeadlessChromium chromium((Scratch() / "chromium-profile").string());
   DevTools devtools(chromium.DevToolsUrl());
@@ -95,6 +95,26 @@ TEST_F(ServeTest, InTheBrowserLiveViewMovesAndCaptureAddsAThumbnail) {
   EXPECT_TRUE(std::filesystem::is_regular_file(Folder() + "/" + source.substr(std::string("/pictures/").size())))
       << source;
   EXPECT_THAT(page.Eval("document.getElementById('message').textContent").get<std::string>(), HasSubstr("Saved"));
+
+  // A capture whose download the camera holds part way: the message tells
+  // how much has arrived, then what was saved.
+  camera->HoldDataAfter(ptp::oc::GetPartialObject, 1024);
+  page.Eval("document.getElementById('capture').click()");
+  ASSERT_TRUE(camera->WaitStalled(seconds(60)));
+  const bool downloading = Eventually(
+      [&] {
+        const std::string text = page.Eval("document.getElementById('message').textContent");
+        return text.find("Downloading the picture\u2026 ") == 0 && text.find("(1.0 KiB of ") != std::string::npos;
+      },
+      seconds(60));
+  const std::string whileHeld = page.Eval("document.getElementById('message').textContent");
+  camera->ReleaseStall();
+  EXPECT_TRUE(downloading) << whileHeld;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        return page.Eval("document.getElementById('message').textContent").get<std::string>().find("Saved") == 0;
+      },
+      seconds(60)));
 
   // The browser's tab goes: its stream ends with it.
   EXPECT_EQ(Get("/api/status")["liveView"]["streams"], 1);

@@ -1,7 +1,9 @@
 // The page's endpoints against a simulated camera: status, capture, live
 // view on and off, the pictures list, refused requests, and the end.
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -98,6 +100,29 @@ TEST_F(ServeTest, CaptureDownloadsThePictureAndServesIt) {
   const ServeRun run = Stop();
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("stopped; 2 new picture(s)"));
+}
+
+// The camera holds the picture's data part way: the transfer shows what has
+// arrived, while the capture still waits for its file; none once it is saved.
+TEST_F(ServeTest, TheCapturesDownloadShowsAsItArrives) {
+  auto camera = Plug("P5313");
+  Start({"--no-liveview"});
+  EXPECT_EQ(Get("/api/transfer")["transfer"], nullptr);
+  constexpr size_t kHeldAt = 1024;
+  camera->HoldDataAfter(ptp::oc::GetPartialObject, kHeldAt);
+  int status = 0;
+  nlohmann::json taken;
+  std::thread capture([&] { taken = Post("/api/capture", &status); });
+  nlohmann::json transfer;
+  const bool held = camera->WaitStalled(std::chrono::seconds(60));
+  if (held) transfer = Get("/api/transfer")["transfer"];
+  camera->ReleaseStall();
+  capture.join();
+  ASSERT_TRUE(held);
+  ASSERT_EQ(status, 200) << taken.dump();
+  const uint64_t size = taken["pictures"][0]["bytes"];
+  EXPECT_EQ(transfer, nlohmann::json({{"received", kHeldAt}, {"total", size}}));
+  EXPECT_EQ(Get("/api/status")["transfer"], nullptr);
 }
 
 TEST_F(ServeTest, APictureWhoseNameIsTakenIsKeptAndListedUnderItsTemporaryName) {

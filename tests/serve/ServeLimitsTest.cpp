@@ -113,7 +113,7 @@ class ServeLimitsTest : public ::testing::Test {
                               [] { return cli::SettingAnswer{}; },
                               [](WORD) { return cli::SettingAnswer{}; },
                               [](WORD, const std::string&) { return cli::SettingAnswer{}; },
-                              {}, {}, {}, {}};
+                              {}, {}, {}, {}, {}};
     m_http = std::make_unique<cli::ServeHttp>(m_tasks, m_frames, *m_pictures, actions, limits);
     m_http->Bind(cli::ParseListenAddress("127.0.0.1:0"));
     m_http->Start();

@@ -220,6 +220,56 @@ TEST_F(LayerTest, ReadDataHandsOutConsecutivePieces) {
   }
 }
 
+// A read's follower hears of each piece as it lands, whether the backend
+// writes it or places it in the room the layer offers; an object that is
+// no follower is refused before anything reaches the camera.
+class LandedCounts final : public IDataPhaseProgress {
+ public:
+  void Landed(ULONGLONG bytes) override { counts.push_back(bytes); }
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (riid != IID_IUnknown && riid != IID_IDataPhaseProgress) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = static_cast<IDataPhaseProgress*>(this);
+    return S_OK;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  std::vector<ULONGLONG> counts;
+};
+
+TEST_F(LayerTest, AReadsFollowerHearsOfEachPieceAsItLands) {
+  ComPtr<IPortableDevice> device = Open();
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "placed in the room" : "written");
+    camera_->script = [inPlace](const ptp::Request&, ptp::DataPhase, const DataSource*, DataSink* sink,
+                                ptp::Response& response) {
+      const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+      if (!sink->Begin(8)) return TransportStatus::Refused;
+      for (const auto& [from, size] : {std::pair<size_t, size_t>{0, 3}, {3, 2}, {5, 3}}) {
+        uint8_t* room = inPlace ? sink->Space(size) : nullptr;
+        if (room != nullptr) std::copy(bytes + from, bytes + from + size, room);
+        if (!(room != nullptr ? sink->Placed(size) : sink->Write(bytes + from, size))) return TransportStatus::Refused;
+      }
+      response.code = ptp::rc::OK;
+      return TransportStatus::Ok;
+    };
+    LandedCounts follower;
+    ComPtr<IPortableDeviceValues> execute = Execute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, 0x101B, {});
+    ASSERT_EQ(S_OK, execute->SetIUnknownValue(WPD_PROPERTY_MTP_EXT_TRANSFER_PROGRESS, &follower));
+    ComPtr<IPortableDeviceValues> results;
+    EXPECT_EQ(S_OK, Send(device.Get(), execute.Get(), &results));
+    EXPECT_EQ(follower.counts, (std::vector<ULONGLONG>{3, 5, 8}));
+  }
+  const size_t before = camera_->RequestCount();
+  ComPtr<IPortableDeviceValues> execute = Execute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, 0x101B, {});
+  ComPtr<IPortableDeviceValues> notAFollower = NewValues();
+  ASSERT_EQ(S_OK, execute->SetIUnknownValue(WPD_PROPERTY_MTP_EXT_TRANSFER_PROGRESS, notAFollower.Get()));
+  EXPECT_EQ(E_INVALIDARG, Send(device.Get(), execute.Get(), nullptr));
+  EXPECT_EQ(before, camera_->RequestCount());
+}
+
 // A buffer value moved out of a set leaves it; one moved in is the set's.
 TEST(PortableDeviceValuesTest, BufferValuesMoveInAndOutWithoutACopy) {
   ComPtr<IPortableDeviceValues> values = NewValues();

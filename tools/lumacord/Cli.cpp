@@ -121,11 +121,12 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
       ->type_name("HOST[:PORT]")
       ->allow_extra_args(false);
   std::string logFile;
-  bool verbose = false;
+  int verbose = 0;
   app.add_option("--log", logFile, "also write a log of the run (cameras, each step that failed with the camera's "
-                                   "answer, the exit code) to this file, to attach to a bug report")
+                                   "answer, the exit code, and a trace of every PTP transaction) to this file, to "
+                                   "attach to a bug report")
       ->type_name("FILE");
-  app.add_flag("--verbose", verbose, "write that log to standard error as well");
+  app.add_flag("--verbose", verbose, "write that log to standard error as well; twice: with the PTP trace");
   std::string hookProgram;
   double hookSeconds = 30;
   app.add_option("--hook", hookProgram, "run this program (a path, or a name found on PATH; no shell, no "

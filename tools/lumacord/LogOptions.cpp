@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "ExitCodes.h"
+#include "lumacord/CameraManager.h"
 #include "TerminalText.h"
 
 namespace lumacord::cli {
@@ -24,7 +25,8 @@ const char* LevelName(CommandLog::Level level) {
 
 }  // namespace
 
-CommandLog::CommandLog(const std::string& file, bool verbose, std::ostream& err) : m_verbose(verbose), m_err(err) {
+CommandLog::CommandLog(const std::string& file, int verbose, std::ostream& err)
+    : m_verbose(verbose > 0), m_traceShown(verbose > 1), m_err(err) {
   if (!file.empty()) {
     const size_t slash = file.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
@@ -39,11 +41,20 @@ CommandLog::CommandLog(const std::string& file, bool verbose, std::ostream& err)
   }
   std::lock_guard<std::mutex> guard(g_current);
   g_log = this;
+  // The trace needs somewhere to go; it stops before this object does.
+  m_tracing = m_file || m_traceShown;
+  if (m_tracing) CameraManager::SetProtocolTrace(&CommandLog::TraceLine, this);
 }
 
 CommandLog::~CommandLog() {
+  if (m_tracing) CameraManager::SetProtocolTrace(nullptr, nullptr);
   std::lock_guard<std::mutex> guard(g_current);
   g_log = nullptr;
+}
+
+void CommandLog::TraceLine(const char* deviceId, const char* line, void* context) {
+  auto* log = static_cast<CommandLog*>(context);
+  log->Add(kInfo, std::string("PTP ") + deviceId + ": " + line, !log->m_traceShown);
 }
 
 void CommandLog::Write(Level level, const std::string& text, bool shown) {

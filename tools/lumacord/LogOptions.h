@@ -2,12 +2,15 @@
 // standard error. It holds the command line, the cameras found, every
 // warning and error the command reported (the failed step, the device's
 // error code and the camera's answer) and the exit code, each line with its
-// time.
+// time. The file also holds the library's protocol trace (a "PTP" line per
+// transaction: operation, parameters, response, bytes, time); standard
+// error shows it with --verbose given twice.
 //
 // No secret reaches it: what is logged is the command's own messages, which
 // never carry a profile's encryption key or FTP password or the wireless
-// password, and the command line, which cannot hold them (the password is
-// read from a file or the terminal, keys from a profile file).
+// password, the command line, which cannot hold them (the password is
+// read from a file or the terminal, keys from a profile file), and the
+// trace, which has the sizes of data phases, never their bytes.
 //
 // One CommandLog at a time, made by Run for its whole run; Write may be
 // called from any thread meanwhile (a Ctrl-C watcher warns too) and does
@@ -27,9 +30,10 @@ class CommandLog {
  public:
   enum Level { kInfo = 0, kWarning = 1, kError = 2 };
 
-  // file: empty for none; verbose: the lines also go to `err`. Throws
-  // CommandError (kExitFileError) when the file cannot be written.
-  CommandLog(const std::string& file, bool verbose, std::ostream& err);
+  // file: empty for none; verbose: the lines also go to `err` (1: the
+  // command's own, 2: the protocol trace too). Throws CommandError
+  // (kExitFileError) when the file cannot be written.
+  CommandLog(const std::string& file, int verbose, std::ostream& err);
   ~CommandLog();
   CommandLog(const CommandLog&) = delete;
   CommandLog& operator=(const CommandLog&) = delete;
@@ -40,12 +44,16 @@ class CommandLog {
 
  private:
   void Add(Level level, const std::string& text, bool shown);
+  // The library's trace receiver (CameraManager::SetProtocolTrace).
+  static void TraceLine(const char* deviceId, const char* line, void* context);
 
   std::mutex m_lock;
   std::unique_ptr<CLogFile> m_file;  // null without --log
   std::string m_path;
   bool m_fileFailed = false;  // a line could not be written: said once
   bool m_verbose;
+  bool m_traceShown;  // trace lines go to `err` too
+  bool m_tracing = false;
   std::ostream& m_err;
 };
 

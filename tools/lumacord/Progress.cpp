@@ -45,7 +45,26 @@ std::string TemporaryFileIn(const std::string& folder, const std::set<std::strin
 
 }  // namespace
 
-std::string ProgressLine(const std::string& name, uint64_t bytes, std::optional<uint64_t> total, double seconds) {
+void SmoothedRate::Reset(uint64_t bytes, double seconds) {
+  m_bytes = bytes;
+  m_seconds = seconds;
+  m_rate.reset();
+}
+
+void SmoothedRate::Add(uint64_t bytes, double seconds) {
+  // The newest period's share: a rate that changes shows within a few
+  // seconds, a piece that comes early or late hardly moves it.
+  constexpr double kNewShare = 0.3;
+  const double elapsed = seconds - m_seconds;
+  if (elapsed < kRateSamplePeriod || bytes < m_bytes) return;
+  const double latest = static_cast<double>(bytes - m_bytes) / elapsed;
+  m_rate = m_rate ? *m_rate + kNewShare * (latest - *m_rate) : latest;
+  m_bytes = bytes;
+  m_seconds = seconds;
+}
+
+std::string ProgressLine(const std::string& name, uint64_t bytes, std::optional<uint64_t> total, double seconds,
+                         std::optional<double> rate) {
   std::string line = name + "  ";
   if (total && *total > 0) {
     const double fraction = std::min(1.0, static_cast<double>(bytes) / static_cast<double>(*total));
@@ -56,12 +75,14 @@ std::string ProgressLine(const std::string& name, uint64_t bytes, std::optional<
   } else {
     line += BytesText(bytes);
   }
-  const std::string rate = Rate(bytes, seconds);
-  if (!rate.empty()) line += "  " + rate;
+  const double perSecond =
+      rate ? *rate : seconds > 0 ? static_cast<double>(bytes) / seconds : 0.0;
+  const std::string rateText = rate ? BytesText(static_cast<uint64_t>(*rate)) + "/s" : Rate(bytes, seconds);
+  if (!rateText.empty()) line += "  " + rateText;
   if (total && *total > 0 && bytes >= *total) {
     line += "  done in " + Clock(seconds);
-  } else if (total && *total > 0 && bytes > 0 && seconds > 0) {
-    line += "  " + Clock(seconds * static_cast<double>(*total - bytes) / static_cast<double>(bytes)) + " left";
+  } else if (total && *total > 0 && bytes > 0 && perSecond >= 1) {
+    line += "  " + Clock(static_cast<double>(*total - bytes) / perSecond) + " left";
   } else {
     line += "  " + Clock(seconds);
   }
@@ -87,9 +108,9 @@ void TransferProgress::Poll() {
   if (!m_enabled) return;
   std::lock_guard<std::mutex> guard(m_lock);
   if (m_overall && m_device != nullptr) {
-    ULONGLONG received = 0, size = 0;
-    m_device->GetTransferProgress(&received, &size);
-    m_console.out << '\r' << TerminalText(OverallLineLocked(received)) << "\033[K" << std::flush;
+    ULONGLONG arrived = 0;
+    m_device->GetTransferProgressEx(&arrived, nullptr, nullptr);
+    m_console.out << '\r' << TerminalText(OverallLineLocked(arrived)) << "\033[K" << std::flush;
     m_lineShown = true;
     return;
   }
@@ -100,11 +121,22 @@ void TransferProgress::Poll() {
     return;
   }
   const auto now = std::chrono::steady_clock::now();
-  const uint64_t bytes = FileSize(JoinPath(m_folder, name));
+  uint64_t bytes = FileSize(JoinPath(m_folder, name));
+  // The device's count runs ahead of the file by the chunk in flight.
+  std::optional<uint64_t> total;
+  if (m_device != nullptr) {
+    ULONGLONG arrived = 0, size = 0;
+    m_device->GetTransferProgressEx(&arrived, nullptr, &size);
+    if (size > 0) {
+      total = size;
+      bytes = std::max<uint64_t>(bytes, arrived);
+    }
+  }
   if (name != m_current) {
     m_current = name;
     m_started = m_lastGrowth = now;
     m_lastBytes = bytes;
+    m_rate.Reset(bytes, 0);
   } else if (bytes != m_lastBytes) {
     m_lastBytes = bytes;
     m_lastGrowth = now;
@@ -115,16 +147,12 @@ void TransferProgress::Poll() {
     ClearLocked();
     return;
   }
-  if (bytes < kProgressThreshold) return;
   const double seconds = std::chrono::duration<double>(now - m_started).count();
+  m_rate.Add(bytes, seconds);
+  if (bytes < kProgressThreshold) return;
   const std::string stem = name.substr(0, name.size() - 4);
-  std::optional<uint64_t> total;
-  if (m_device != nullptr) {
-    ULONGLONG received = 0, size = 0;
-    m_device->GetTransferProgress(&received, &size);
-    if (size > 0) total = size;
-  }
-  m_console.out << '\r' << TerminalText(ProgressLine(stem, bytes, total, seconds)) << "\033[K" << std::flush;
+  m_console.out << '\r' << TerminalText(ProgressLine(stem, bytes, total, seconds, m_rate.Value())) << "\033[K"
+                << std::flush;
   m_lineShown = true;
 }
 

@@ -3,10 +3,13 @@
 // The library writes a download into "<name>.tmp" in the target folder and
 // renames it when it is complete, so the progress of a running download is
 // the size of the newest such file. When the camera's device is given, its
-// transfer progress tells the object's size, and the line shows the bar, the
-// rate and the time left; otherwise it shows the bytes so far, the rate and
-// the time spent. Only downloads of at least kProgressThreshold bytes get a
-// bar.
+// transfer progress tells the object's size and the bytes that have arrived
+// from the camera (the chunk in flight included, so the bar moves between
+// the file's chunk-sized steps), and the line shows the bar, the rate and
+// the time left; otherwise it shows the bytes so far, the rate and the time
+// spent. The rate is smoothed over the last seconds, so that neither it nor
+// the time left jumps with each piece. Only downloads of at least
+// kProgressThreshold bytes get a bar.
 #pragma once
 
 #include <atomic>
@@ -27,8 +30,27 @@ constexpr uint64_t kProgressThreshold = 256 * 1024;
 
 // One line of the bar: "DSC_0001  [##########----------]  50%  15.0 MiB of
 // 30.0 MiB  7.5 MiB/s  0:02 left" with a total, "DSC_0001  15.0 MiB  7.5
-// MiB/s  0:02" without.
-std::string ProgressLine(const std::string& name, uint64_t bytes, std::optional<uint64_t> total, double seconds);
+// MiB/s  0:02" without. The rate and the time left come from `rate` (bytes
+// per second) when given, else from the bytes over the seconds.
+std::string ProgressLine(const std::string& name, uint64_t bytes, std::optional<uint64_t> total, double seconds,
+                         std::optional<double> rate = std::nullopt);
+
+// A transfer rate smoothed over the latest samples: each sample at least
+// kRateSamplePeriod after the one before weighs in by a fixed share.
+class SmoothedRate {
+ public:
+  static constexpr double kRateSamplePeriod = 0.5;  // seconds
+  // Starts anew at `bytes` at `seconds`.
+  void Reset(uint64_t bytes, double seconds);
+  void Add(uint64_t bytes, double seconds);
+  // Bytes per second; none before the first whole period.
+  std::optional<double> Value() const { return m_rate; }
+
+ private:
+  uint64_t m_bytes = 0;
+  double m_seconds = 0;
+  std::optional<double> m_rate;
+};
 
 class TransferProgress {
  public:
@@ -82,6 +104,7 @@ class TransferProgress {
   std::string m_current;             // the .tmp being followed
   std::chrono::steady_clock::time_point m_started;
   uint64_t m_lastBytes = 0;                          // of m_current
+  SmoothedRate m_rate;                               // of m_current
   std::chrono::steady_clock::time_point m_lastGrowth;  // when m_current last grew
   bool m_lineShown = false;
   // The whole run, once SetOverall was called.

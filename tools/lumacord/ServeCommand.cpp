@@ -67,6 +67,18 @@ class ServedCamera {
     return device != nullptr && device->IsConnected();
   }
 
+  // The download in progress, as the camera delivers it: {"received",
+  // "total"} in bytes, or null when none runs. Any thread; it never waits
+  // for the camera.
+  Json Transfer() {
+    ULONGLONG received = 0, total = 0;
+    if (!m_session.Manager().GetTransferProgressEx(m_camera.id.c_str(), &received, nullptr, &total) ||
+        total == 0) {
+      return nullptr;
+    }
+    return {{"received", received}, {"total", total}};
+  }
+
   // The camera part of the status, with the count of setting changes
   // that the page's controls follow.
   Json Status() {
@@ -338,7 +350,8 @@ int ServeCommand(Session& session, const Console& console, const std::string& de
                   [&](size_t offset, size_t limit, bool refresh) { return served.Card(offset, limit, refresh); },
                   [&](DWORD handle) { return served.CardThumbnail(handle); },
                   [&](DWORD handle, Picture* picture) { return served.CardDownload(handle, picture); },
-                  [&](DWORD handle) { return served.CardDelete(handle); }});
+                  [&](DWORD handle) { return served.CardDelete(handle); },
+                  [&] { return served.Transfer(); }});
   // Releases every request that waits for this thread. It runs before the
   // server stops, at the end or when something below throws (onExit goes
   // before http); running it twice is harmless.

@@ -190,6 +190,8 @@ ListenAddress ParseListenAddress(const std::string& text) {
   return address;
 }
 
+Json ServeHttp::Transfer() const { return m_actions.transfer ? m_actions.transfer() : Json(nullptr); }
+
 ServeHttp::ServeHttp(HostTasks& tasks, FrameStore& frames, PictureFolder& pictures, ServeActions actions,
                      const ServeLimits& limits)
     : m_tasks(tasks),
@@ -306,7 +308,11 @@ void ServeHttp::Route() {
     if (camera.is_object()) body.update(camera);
     body["liveView"] = LiveViewJson(m_frames.Stats());
     body["pictures"] = m_pictures.Count();
+    body["transfer"] = Transfer();
     SendJson(res, status, body);
+  });
+  server.Get("/api/transfer", [this](const httplib::Request&, httplib::Response& res) {
+    SendJson(res, 200, {{"ok", true}, {"transfer", Transfer()}});
   });
 
   server.Post("/api/capture", [this](const httplib::Request& req, httplib::Response& res,

@@ -3,7 +3,11 @@
 //
 //   GET  /                       the page
 //   GET  /api/status             camera status, whether it is connected,
-//                                live-view state and rate
+//                                live-view state and rate, the download
+//                                in progress
+//   GET  /api/transfer           the download in progress alone, answered
+//                                without the host thread (also while a
+//                                capture's download keeps the camera busy)
 //   POST /api/capture            takes a picture; answers with the new files
 //   POST /api/liveview/start     switches live view on
 //   POST /api/liveview/stop      switches it off
@@ -89,6 +93,10 @@ struct ServeActions {
   std::function<CardAnswer(DWORD)> cardThumbnail;
   std::function<CardAnswer(DWORD, Picture*)> cardDownload;
   std::function<CardAnswer(DWORD)> cardDelete;
+  // The download in progress ({"received", "total"} or null). Unlike the
+  // others it runs on the server's thread and never waits for the camera;
+  // empty: none is ever reported.
+  std::function<Json()> transfer;
 };
 
 class ServeHttp {
@@ -115,6 +123,8 @@ class ServeHttp {
   void Route();
   // One request on a worker thread (ServeGate::Serve).
   bool ServeRequest(ServeConnection& connection, bool last);
+  // The download in progress, or null (m_actions.transfer).
+  Json Transfer() const;
 
   HostTasks& m_tasks;
   FrameStore& m_frames;

@@ -510,15 +510,31 @@ async function switchLiveView(on) {
   }
 }
 
+// While a capture runs: the download of its picture as it arrives.
+async function followCaptureDownload() {
+  while (capturing) {
+    try {
+      const t = (await call('GET', '/api/transfer')).transfer;
+      if (capturing && t && t.total > 0) {
+        say('Downloading the picture… ' + Math.floor(100 * t.received / t.total) + '% (' +
+            bytesText(t.received) + ' of ' + bytesText(t.total) + ')');
+      }
+    } catch (e) { /* the capture's own answer tells */ }
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+}
 $('capture').addEventListener('click', async () => {
   capturing = true;
   showButtons();
   say('Taking a picture…');
+  followCaptureDownload();
   try {
     const result = await call('POST', '/api/capture');
+    capturing = false;
     say('Saved ' + result.pictures.map((p) => p.name).join(', '));
     await loadPictures();
   } catch (e) {
+    capturing = false;
     say(e.message, true);
   } finally {
     capturing = false;

@@ -320,7 +320,8 @@ class SimTransport : public PtpTransport {
     // camera holds it back, and when its data phase is announced (nothing of
     // it is produced then); once the camera has handed the data over, the
     // transaction completes.
-    bool began = false, refused = false, cancelledAtAnnouncement = false;
+    bool began = false, refused = false, cancelledAtAnnouncement = false, refusedEarly = false;
+    size_t placedEarly = 0;
     sim::DataLink link;
     link.cancelled = [this] { return cancelled_.load(); };
     if (receiver != nullptr) {
@@ -333,6 +334,12 @@ class SimTransport : public PtpTransport {
         return !refused && !cancelledAtAnnouncement;
       };
       link.room = [&](size_t size) { return receiver->Space(size); };
+      // A data phase the camera holds part way: its first bytes count as
+      // placed before the rest.
+      link.delivered = [&](size_t bytes) {
+        placedEarly = bytes;
+        refusedEarly = !receiver->Placed(bytes);
+      };
     }
     sim::DataPlacement placement;
     sim::Outcome outcome =
@@ -342,7 +349,10 @@ class SimTransport : public PtpTransport {
       return TransportStatus::Cancelled;
     }
     if (refused) return TransportStatus::Refused;
-    if (placement.placed > 0 && !receiver->Placed(placement.placed)) return TransportStatus::Refused;
+    if (refusedEarly) return TransportStatus::Refused;
+    if (placement.placed > placedEarly && !receiver->Placed(placement.placed - placedEarly)) {
+      return TransportStatus::Refused;
+    }
     // A camera that fails an operation before its data phase answers without
     // one; otherwise it announces the whole size before any byte.
     if (receiver != nullptr && placement.placed == 0 &&
