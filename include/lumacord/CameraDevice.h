@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "lumacord/CLogFile.h"
 #include "lumacord/CameraTypes.h"
@@ -639,6 +640,10 @@ class LUMACORD_API CameraDevice : public CWinThread {
   std::atomic<bool> m_bReconnectedByItself{false};
   // Shared with the manager; detached when the thread ends.
   std::shared_ptr<lumacord::device::DeviceLifetime> m_lifetime;
+  // Device thread only: while RunObjectAdded downloads, where
+  // DownloadLatestImage lists the files it wrote, in order (each of the
+  // notices that follow names one); null otherwise.
+  std::vector<CString>* m_pNewDownloads = nullptr;
   // Guards the event sink's pointer: IsConnect reads the sink on any thread
   // while the device thread may release it.
   std::mutex m_sinkLock;

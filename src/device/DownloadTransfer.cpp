@@ -247,6 +247,7 @@ int CameraDevice::DownloadLatestImage(int deleteAfter) {
       if (!IsCancelled()) DeleteObjectHandle(handle);
       return 0;
     }
+    if (m_pNewDownloads != nullptr) m_pNewDownloads->push_back(GetLatestDownloadFilePath());
   }
 }
 
