@@ -47,6 +47,11 @@ struct CardExchange;
 }
 struct _STRUCT_OBJECTINFO_IMAGE;
 typedef _STRUCT_OBJECTINFO_IMAGE STRUCT_OBJECTINFO_IMAGE;
+/// The largest live-view frame (JPEG bytes, without the camera's header)
+/// that CameraManager::GetLiveViewImageData hands out: a buffer of this size always takes
+/// the newest frame.
+constexpr UINT CAMERA_LIVEVIEW_FRAME_MAX_BYTES = 921288;
+
 struct _STRUCT_LIVEVIEW_MEMORY;
 typedef _STRUCT_LIVEVIEW_MEMORY STRUCT_LIVEVIEW_MEMORY;
 
@@ -355,6 +360,12 @@ class LUMACORD_API CameraDevice : public CWinThread {
   int GetLastFailure();
   WORD GetLastResponseCode();
   int GetLastSystemError();
+  /// @brief Records that the host refused to post `command` (an input it
+  /// needs is missing): the error code becomes the command's, the failure
+  /// CAMERA_FAILURE_NONE, as if the command had failed on its own terms.
+  /// @note Host thread, between two commands of this device (like posting
+  /// one); nothing reaches the device thread.
+  void RefuseCommand(WPARAM command);
   // A copy of the captured-object list, taken under its lock.
   void CopyObjectHandles(CDWordArray& out);
   // Asks the device thread to release the connection (Terminate) on its own
@@ -387,6 +398,12 @@ class LUMACORD_API CameraDevice : public CWinThread {
   // frame from another thread: the pointer GetLiveViewBuffer returns points
   // into the store and is only safe to use on the device thread.
   BOOL CopyLatestLiveViewFrame(BYTE* dst, DWORD capacity, DWORD* length);
+  /// @brief The length in bytes of the newest live-view frame, read under
+  /// the frame store's lock like CopyLatestLiveViewFrame.
+  /// @param length Receives the length (untouched on failure).
+  /// @return FALSE when there is no frame (or length is NULL).
+  /// @note Any thread.
+  BOOL LatestLiveViewFrameSize(DWORD* length);
 
   // The object transfer in progress: the bytes that have reached its file so
   // far and the object's size, both 0 when no transfer runs. Any thread may
