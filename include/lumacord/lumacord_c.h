@@ -177,8 +177,10 @@ LUMACORD_API int lumacord_get_regist_handles(lumacord_manager* manager, const ch
  * lumacord_set_download_file_type says, and deletes it on the camera when
  * deleteAfter is non-zero.
  * @return 1 on success; 0 on failure (lumacord_get_last_error_detail says
- * why; a NULL or missing folder fails with LUMACORD_FAILURE_NONE and
- * nothing is sent). lumacord_get_latest_download_path names the file.
+ * why: a NULL folder leaves the command's error code with
+ * LUMACORD_FAILURE_NONE; a folder that does not exist fails at once and
+ * leaves the detail as it was; nothing is sent in either case).
+ * lumacord_get_latest_download_path names the file.
  * @note Host thread. */
 LUMACORD_API int lumacord_download_latest_image_item(lumacord_manager* manager, const char* deviceId,
                                                      const char* outputDir, int deleteAfter);
