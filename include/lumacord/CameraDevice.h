@@ -363,6 +363,7 @@ class LUMACORD_API CameraDevice : public CWinThread {
   /// @brief Records that the host refused to post `command` (an input it
   /// needs is missing): the error code becomes the command's, the failure
   /// CAMERA_FAILURE_NONE, as if the command had failed on its own terms.
+  /// @param command The command code (CMD_) that was not posted.
   /// @note Host thread, between two commands of this device (like posting
   /// one); nothing reaches the device thread.
   void RefuseCommand(WPARAM command);

@@ -40,8 +40,9 @@ LUMACORD_API std::string AddPtpIpCamera(const std::string& address);
 /// @note Any thread.
 LUMACORD_API bool RemovePtpIpCamera(const std::string& addressOrDeviceId);
 
-/// @brief The device IDs of every configured network camera, answering or
-/// not, in the order they were added.
+/// @brief The configured network cameras.
+/// @return The device IDs of every configured address, answering or not,
+/// in the order they were added.
 /// @note Any thread.
 LUMACORD_API std::vector<std::string> PtpIpCameras();
 
