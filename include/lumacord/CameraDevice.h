@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "lumacord/CLogFile.h"
 #include "lumacord/CameraTypes.h"
@@ -49,6 +50,11 @@ class TransferArrival;
 struct _STRUCT_OBJECTINFO_IMAGE;
 /// An object's ObjectInfo as the library decodes it (internal record).
 typedef _STRUCT_OBJECTINFO_IMAGE STRUCT_OBJECTINFO_IMAGE;
+/// The largest live-view frame (JPEG bytes, without the camera's header)
+/// that CameraManager::GetLiveViewImageData hands out: a buffer of this size always takes
+/// the newest frame.
+constexpr UINT CAMERA_LIVEVIEW_FRAME_MAX_BYTES = 921288;
+
 struct _STRUCT_LIVEVIEW_MEMORY;
 /// The live-view frame store (internal record).
 typedef _STRUCT_LIVEVIEW_MEMORY STRUCT_LIVEVIEW_MEMORY;
@@ -465,6 +471,13 @@ class LUMACORD_API CameraDevice : public CWinThread {
   WORD GetLastResponseCode();
   int GetLastSystemError();
   ///@}
+  /// @brief Records that the host refused to post `command` (an input it
+  /// needs is missing): the error code becomes the command's, the failure
+  /// CAMERA_FAILURE_NONE, as if the command had failed on its own terms.
+  /// @param command The command code (CMD_) that was not posted.
+  /// @note Host thread, between two commands of this device (like posting
+  /// one); nothing reaches the device thread.
+  void RefuseCommand(WPARAM command);
   /// A copy of the captured-object list, taken under its lock.
   void CopyObjectHandles(CDWordArray& out);
   /// Asks the device thread to release the connection (Terminate) on its own
@@ -497,6 +510,12 @@ class LUMACORD_API CameraDevice : public CWinThread {
   /// frame from another thread: the pointer GetLiveViewBuffer returns points
   /// into the store and is only safe to use on the device thread.
   BOOL CopyLatestLiveViewFrame(BYTE* dst, DWORD capacity, DWORD* length);
+  /// @brief The length in bytes of the newest live-view frame, read under
+  /// the frame store's lock like CopyLatestLiveViewFrame.
+  /// @param length Receives the length (untouched on failure).
+  /// @return FALSE when there is no frame (or length is NULL).
+  /// @note Any thread.
+  BOOL LatestLiveViewFrameSize(DWORD* length);
 
   /// The object transfer in progress: the bytes that have reached its file so
   /// far and the object's size, both 0 when no transfer runs. Any thread may
@@ -797,6 +816,10 @@ class LUMACORD_API CameraDevice : public CWinThread {
   std::atomic<bool> m_bReconnectedByItself{false};
   /// Shared with the manager; detached when the thread ends.
   std::shared_ptr<lumacord::device::DeviceLifetime> m_lifetime;
+  /// Device thread only: while RunObjectAdded downloads, where
+  /// DownloadLatestImage lists the files it wrote, in order (each of the
+  /// notices that follow names one); null otherwise.
+  std::vector<CString>* m_pNewDownloads = nullptr;
   /// Guards the event sink's pointer: IsConnect reads the sink on any thread
   /// while the device thread may release it.
   std::mutex m_sinkLock;

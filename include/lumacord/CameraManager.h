@@ -380,6 +380,20 @@ class LUMACORD_API CameraManager : public CObject {
   /// than bufferSize (then buffer and *imageSize are untouched). The copy is
   /// taken under the frame store's lock: it is always one whole frame.
   int GetLiveViewImageData(LPCSTR pDeviceID, BYTE* buffer, UINT bufferSize, UINT* imageSize);
+  /// @brief The length of the newest live-view frame, so that a host can
+  /// size its buffer before GetLiveViewImageData.
+  /// @param pDeviceID The camera's device ID.
+  /// @param imageSize Receives the frame's length in bytes (at most
+  /// CAMERA_LIVEVIEW_FRAME_MAX_BYTES); may be NULL.
+  /// @return 1, or 0 when the ID is unknown or there is no frame (then
+  /// *imageSize is untouched).
+  /// @note Host thread, like GetLiveViewImageData. A newer frame may have
+  /// arrived by the time of the copy; it is never longer than the bound.
+  int GetLiveViewImageSize(LPCSTR pDeviceID, UINT* imageSize);
+  /// The add-item callback names the file of its own notice: a RAW+JPEG
+  /// shot gives two calls, one with the RAW file and one with the JPEG, in
+  /// the order they were written; a notice with no file of its own (no
+  /// automatic download) names the device's latest download.
   /// Turns automatic download on into outputDir (deleting on the camera when
   /// bDeleteFlag is non-zero): 1 for a known device, whatever it made of the
   /// folder.
@@ -388,6 +402,13 @@ class LUMACORD_API CameraManager : public CObject {
   int ChangeAutoDownloadMode(LPCSTR pDeviceID, int enable);
   /// How downloads are named: non-zero for a UTC date and time, 0 for the
   /// camera's file name: 1.
+  /// The library's own default is the UTC time name
+  /// ("YYYYMMDD_HHMMSSmmm" of the moment of the download, in UTC, with the
+  /// extension of the object's format: 20240102_030405678.JPG); the
+  /// camera's name ("DSC_0001.JPG", made one safe path component) only
+  /// after SetDownloadFileType(id, 0). The lumacord command names by the
+  /// camera's name unless told otherwise (--filename). Either way an
+  /// existing file is never replaced.
   int SetDownloadFileType(LPCSTR pDeviceID, int bDateTimeMode);
   /// The device object (owned by its thread; valid while it is in the map),
   /// or NULL when the ID is not in the map.

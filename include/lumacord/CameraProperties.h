@@ -40,6 +40,7 @@
 
 #include <vector>
 
+#include "lumacord/CameraCodes.h"
 #include "lumacord/Export.h"
 #include "lumacord/platform/String.h"
 #include "lumacord/platform/Types.h"

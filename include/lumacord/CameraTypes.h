@@ -29,14 +29,14 @@
 /// Exposure settings and power and media state, filled by
 /// CameraManager::GetExposureInfo.
 typedef struct _STRUCT_EXPOSURE_INFO {
-  uint16_t wExposureMode;      ///< ExposureProgramMode (0x500E)
-  uint16_t wFNumber;           ///< FNumber (0x5007)
-  uint32_t dwIsoValue;         ///< ISO sensitivity
-  uint16_t wShutterSpeedNum;   ///< shutter speed numerator
-  uint16_t wShutterSpeedDen;   ///< shutter speed denominator
-  uint16_t wWhiteBalanceMode;  ///< WhiteBalance (0x5005)
-  uint16_t wBias;              ///< ExposureBiasCompensation (0x5010), raw 16 bits
-  uint8_t wBatteryLevel;       ///< battery level
+  uint16_t wExposureMode;      ///< ExposureProgramMode (0x500E): a CAMERA_EXPOSURE_MODE_ code (lumacord/CameraCodes.h)
+  uint16_t wFNumber;           ///< FNumber (0x5007): the f-number in hundredths (560 is f/5.6)
+  uint32_t dwIsoValue;         ///< ISO speed (800 is ISO 800); 0xFFFFFFFF or 0xFFFF automatic
+  uint16_t wShutterSpeedNum;   ///< shutter speed in seconds, Num / Den (1 / 250 is 1/250 s, 30 / 1 is 30 s); both 0xFFFF for bulb
+  uint16_t wShutterSpeedDen;   ///< shutter speed denominator; 0xFFFF for bulb (CAMERA_SHUTTER_SPEED_BULB)
+  uint16_t wWhiteBalanceMode;  ///< WhiteBalance (0x5005): a CAMERA_WHITE_BALANCE_ code (lumacord/CameraCodes.h)
+  uint16_t wBias;              ///< ExposureBiasCompensation (0x5010): signed thousandths of an EV, as raw 16 bits (read as int16_t: 0xFD65 is -667, -2/3 EV)
+  uint8_t wBatteryLevel;       ///< battery level, percent (0 to 100)
   int32_t bExternalDCIN;       ///< 1 = external power connected, else 0
   int32_t nRemaining;          ///< exposures remaining
   uint8_t wRecordingMedia;     ///< 0 = memory card, 1 = camera SDRAM

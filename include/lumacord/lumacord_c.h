@@ -50,6 +50,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lumacord/CameraCodes.h"
 #include "lumacord/CameraTypes.h"
 #include "lumacord/Export.h"
 
@@ -162,9 +163,82 @@ LUMACORD_API int lumacord_live_view_all(lumacord_manager* manager, int start);
  * (buffer and *imageSize untouched). */
 LUMACORD_API int lumacord_get_live_view_image_data(lumacord_manager* manager, const char* deviceId,
                                                    uint8_t* buffer, uint32_t bufferSize, uint32_t* imageSize);
+/** The largest live-view frame lumacord_get_live_view_image_data hands out
+ * (JPEG bytes): a buffer of this size always takes the newest frame. */
+#define LUMACORD_LIVEVIEW_FRAME_MAX_BYTES 921288u
+/** @brief GetLiveViewImageSize: the length of the newest live-view frame,
+ * to size a buffer before lumacord_get_live_view_image_data.
+ * @param manager The manager.
+ * @param deviceId The camera's device ID.
+ * @param imageSize Receives the length in bytes; may be NULL.
+ * @return 1; 0 when there is no frame or deviceId names no camera
+ * (*imageSize untouched).
+ * @note Host thread. A newer frame may arrive before the copy; it is never
+ * longer than LUMACORD_LIVEVIEW_FRAME_MAX_BYTES. */
+LUMACORD_API int lumacord_get_live_view_image_size(lumacord_manager* manager, const char* deviceId,
+                                                   uint32_t* imageSize);
 
 /** TakePicture(id): releases the shutter of every camera, waits for this one. */
 LUMACORD_API int lumacord_take_picture(lumacord_manager* manager, const char* deviceId);
+/** @brief TakePicture(timeout): releases the shutter of every camera and
+ * waits up to timeoutMs for each in turn.
+ * @param manager The manager.
+ * @param timeoutMs The wait for each camera, in milliseconds.
+ * @return 1 only when there is a camera and none reports an error.
+ * @note Host thread. */
+LUMACORD_API int lumacord_take_picture_all(lumacord_manager* manager, uint32_t timeoutMs);
+
+/** @brief GetRegistHandles: the object handles of the camera's captured
+ * images that wait to be downloaded, in list order.
+ * @param manager The manager.
+ * @param deviceId The camera's device ID.
+ * @param capacity How many handles fit handles.
+ * @param handles Receives the handles when all of them fit capacity (NULL
+ * or 0 only counts).
+ * @param count Receives their number; may be NULL.
+ * @return 1; 0 when deviceId names no camera (or the manager is NULL).
+ * @note Host thread; nothing is sent to the camera. */
+LUMACORD_API int lumacord_get_regist_handles(lumacord_manager* manager, const char* deviceId, uint32_t* handles,
+                                             size_t capacity, size_t* count);
+/** @brief DownloadLatestImageItem: downloads the newest captured object
+ * into outputDir (an existing folder), named as
+ * lumacord_set_download_file_type says, and deletes it on the camera when
+ * deleteAfter is non-zero.
+ * @param manager The manager.
+ * @param deviceId The camera's device ID.
+ * @param outputDir The folder.
+ * @param deleteAfter Non-zero deletes the object on the camera once the file is durable.
+ * @return 1 on success; 0 on failure (lumacord_get_last_error_detail says
+ * why: a NULL folder leaves the command's error code with
+ * LUMACORD_FAILURE_NONE; a folder that does not exist fails at once and
+ * leaves the detail as it was; nothing is sent in either case).
+ * lumacord_get_latest_download_path names the file.
+ * @note Host thread. */
+LUMACORD_API int lumacord_download_latest_image_item(lumacord_manager* manager, const char* deviceId,
+                                                     const char* outputDir, int deleteAfter);
+/** @brief DownloadSelectImageItem: downloads the captured object
+ * objectHandle (one of lumacord_get_regist_handles) the same way.
+ * @param manager The manager.
+ * @param deviceId The camera's device ID.
+ * @param outputDir The folder.
+ * @param objectHandle The object's handle.
+ * @param deleteAfter Non-zero deletes the object on the camera once the file is durable.
+ * @return 1 on success, 0 on failure (as lumacord_download_latest_image_item).
+ * @note Host thread. */
+LUMACORD_API int lumacord_download_select_image_item(lumacord_manager* manager, const char* deviceId,
+                                                     const char* outputDir, uint32_t objectHandle, int deleteAfter);
+/** @brief The path of the camera's latest download (what the add-item
+ * callback names when a notice has no file of its own), as
+ * lumacord_get_model_name hands out text; empty before the first.
+ * @param manager The manager.
+ * @param deviceId The camera's device ID.
+ * @param buffer Receives the path, cut to fit capacity with its NUL.
+ * @param capacity The buffer's size in bytes.
+ * @param length Receives the path's whole length; may be NULL.
+ * @return 1; 0 when deviceId names no camera.
+ * @note Host thread. */
+LUMACORD_API int lumacord_get_latest_download_path(lumacord_manager* manager, const char* deviceId, char* buffer,
+                                                   size_t capacity, size_t* length);
 
 /**@{*/
 /** SetCameraMode(id, mode) and SetCameraMode(mode) on every camera. */
@@ -184,6 +258,13 @@ LUMACORD_API int lumacord_set_recording_media_all(lumacord_manager* manager, int
  * automatic download off (the camera's device ignores enable).
  * SetDownloadFileType: non-zero names downloads by UTC date and time, 0 by
  * the camera's file name. */
+/** The library names downloads by UTC time ("YYYYMMDD_HHMMSSmmm" and the
+ * format's extension: 20240102_030405678.JPG) until
+ * lumacord_set_download_file_type(m, id, 0) asks for the camera's names
+ * (DSC_0001.JPG); the lumacord command uses the camera's names. An
+ * existing file is never replaced. The add-item callback names the file
+ * of its own notice: a RAW+JPEG shot gives two calls, the RAW file and
+ * the JPEG, in the order they were written. */
 LUMACORD_API int lumacord_set_auto_download(lumacord_manager* manager, const char* deviceId,
                                             const char* outputDir, int deleteAfter);
 LUMACORD_API int lumacord_change_auto_download_mode(lumacord_manager* manager, const char* deviceId, int enable);
@@ -604,6 +685,53 @@ LUMACORD_API int lumacord_get_transfer_progress(lumacord_manager* manager, const
  * thread. */
 LUMACORD_API int lumacord_get_transfer_progress_ex(lumacord_manager* manager, const char* deviceId,
                                                    uint64_t* received, uint64_t* inFile, uint64_t* total);
+
+/* ---- The transports: network and simulated cameras ---------------------- */
+
+/** Receives one attached camera that cannot be used, and why (a sentence:
+ * no permission, a kernel driver or another program holds it). */
+typedef void (*lumacord_unusable_visitor)(void* context, const char* deviceId, const char* problem);
+
+/** @brief Adds a network camera's address ("host" or "host:port", port
+ * 15740 by default) to those the PTP/IP transport looks for
+ * (lumacord/Transports.h: AddPtpIpCamera); the next lumacord_connect
+ * finds it once it answers, and a device arrival follows when it does.
+ * @param address The address.
+ * @param deviceId Receives its device ID ("ptpip:host:port") as
+ * lumacord_get_model_name hands out text; may be NULL.
+ * @param capacity deviceId's size in bytes.
+ * @param length Receives the ID's whole length; may be NULL.
+ * @return 1; 0 when the address cannot be read or is NULL.
+ * @note Any thread; needs no manager. */
+LUMACORD_API int lumacord_add_ptpip_camera(const char* address, char* deviceId, size_t capacity, size_t* length);
+/** @brief Removes a network camera by its address or device ID; its open
+ * connection reports removal.
+ * @param addressOrDeviceId The address as added, or the device ID.
+ * @return 1 when it was configured, else 0 (also for NULL).
+ * @note Any thread. */
+LUMACORD_API int lumacord_remove_ptpip_camera(const char* addressOrDeviceId);
+/** @brief Plugs a simulated camera reporting the model string (for example
+ * "VARKO P5313") into the simulated bus; a device arrival follows.
+ * @param model The model string.
+ * @param deviceId Receives its device ID ("sim:portN"); may be NULL.
+ * @param capacity deviceId's size in bytes.
+ * @param length Receives the ID's whole length; may be NULL.
+ * @return 1; 0 for a NULL or empty model or when no port is free.
+ * @note Any thread. */
+LUMACORD_API int lumacord_plug_simulated_camera(const char* model, char* deviceId, size_t capacity, size_t* length);
+/** @brief Unplugs a simulated camera, as if its cable were pulled.
+ * @param deviceId Its device ID.
+ * @return 1, or 0 when no simulated camera has that ID.
+ * @note Any thread. */
+LUMACORD_API int lumacord_unplug_simulated_camera(const char* deviceId);
+/** @brief Calls visitor (when not NULL) for each attached camera the
+ * transports see but cannot use now, in the order they appeared.
+ * @param visitor Called with context, the device ID and the problem; may be NULL.
+ * @param context Handed to visitor.
+ * @param count Receives how many there are; may be NULL.
+ * @return 1.
+ * @note Any thread; up to date after a lumacord_connect. */
+LUMACORD_API int lumacord_get_unusable_cameras(lumacord_unusable_visitor visitor, void* context, size_t* count);
 
 /* ---- The host thread's window and messages ------------------------------- */
 

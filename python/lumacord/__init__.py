@@ -46,11 +46,16 @@ from .settings import (
     property_table,
 )
 from .status import Battery, Exposure, RecordingMedium, Storage
+from .transports import add_ptpip_camera, plug_simulated_camera, remove_ptpip_camera, unplug_simulated_camera
 from .wireless import PairedDevice, ResponderConfig, WirelessProfile
 
 __version__ = "0.1.0"
 
 __all__ = [
+    "add_ptpip_camera",
+    "plug_simulated_camera",
+    "remove_ptpip_camera",
+    "unplug_simulated_camera",
     "Battery",
     "Camera",
     "CardObject",

@@ -289,6 +289,10 @@ _FUNCTIONS = {
     "lumacord_object_listing_gone": (c_size_t, [_listing]),
     "lumacord_read_object_listing": (c_int, [_manager, c_char_p, _listing, POINTER(ObjectInfo), c_size_t, _size_out]),
     "lumacord_get_object_info": (c_int, [_manager, c_char_p, c_uint32, POINTER(ObjectInfo)]),
+    "lumacord_add_ptpip_camera": (c_int, [c_char_p, c_char_p, c_size_t, _size_out]),
+    "lumacord_remove_ptpip_camera": (c_int, [c_char_p]),
+    "lumacord_plug_simulated_camera": (c_int, [c_char_p, c_char_p, c_size_t, _size_out]),
+    "lumacord_unplug_simulated_camera": (c_int, [c_char_p]),
     "lumacord_download_object": (
         c_int,
         [_manager, c_char_p, c_char_p, c_uint32, c_int, c_char_p, c_size_t, _size_out],

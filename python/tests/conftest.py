@@ -71,16 +71,17 @@ class Camsim:
 
 
 @pytest.fixture
-def camsim_factory(monkeypatch: pytest.MonkeyPatch) -> Iterator["object"]:
-    """Starts camsim with the given arguments; the library is told its address."""
+def camsim_factory() -> Iterator["object"]:
+    """Starts camsim with the given arguments; the library is given its address."""
     started: List[Camsim] = []
 
     def start(*args: str) -> Camsim:
         server = Camsim(list(args))
         started.append(server)
-        monkeypatch.setenv("LUMACORD_PTPIP_CAMERAS", server.address)
+        lumacord.add_ptpip_camera(server.address)
         return server
 
     yield start
     for server in started:
+        lumacord.remove_ptpip_camera(server.address)
         server.stop()

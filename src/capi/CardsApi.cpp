@@ -20,6 +20,7 @@ using lumacord::capi::CopyBytes;
 using lumacord::capi::CopyText;
 using lumacord::capi::Guarded;
 using lumacord::capi::GuardedVoid;
+using lumacord::capi::Refuse;
 
 namespace {
 
@@ -103,7 +104,8 @@ int lumacord_get_storages(lumacord_manager* m, const char* deviceId, lumacord_st
 int lumacord_open_object_listing(lumacord_manager* m, const char* deviceId, uint32_t storageId, uint16_t format,
                                  uint32_t parent, lumacord_object_listing** listing) {
   return Guarded(0, [&] {
-    if (m == nullptr || listing == nullptr) return 0;
+    if (m == nullptr) return 0;
+    if (listing == nullptr) return Refuse(m, deviceId, CMD_GET_OBJECT_HANDLES);
     auto made = std::make_unique<lumacord_object_listing>();
     if (!m->manager.OpenCameraObjectListing(deviceId, storageId, format, parent, &made->listing)) return 0;
     *listing = made.release();
@@ -127,7 +129,8 @@ uint32_t lumacord_object_listing_handle(const lumacord_object_listing* l, size_t
 int lumacord_read_object_listing(lumacord_manager* m, const char* deviceId, lumacord_object_listing* listing,
                                  lumacord_object_info* entries, size_t capacity, size_t* count) {
   return Guarded(0, [&] {
-    if (m == nullptr || listing == nullptr || entries == nullptr) return 0;
+    if (m == nullptr) return 0;
+    if (listing == nullptr || entries == nullptr) return Refuse(m, deviceId, CMD_GET_OBJECT_INFO);
     std::vector<CameraObjectInfo> read;
     if (!m->manager.ReadCameraObjectListing(deviceId, &listing->listing, capacity, &read)) return 0;
     for (size_t i = 0; i < read.size(); ++i) entries[i] = RecordOf(read[i]);

@@ -7,6 +7,7 @@
 #include "capi/ManagerHandle.h"
 #include "capi/ValueBuffers.h"
 #include "lumacord/CameraManager.h"
+#include "lumacord/Transports.h"
 #include "lumacord/lumacord_c.h"
 #include "lumacord/platform/Text.h"
 
@@ -227,6 +228,61 @@ int lumacord_get_last_error_detail(lumacord_manager* m, const char* deviceId, ui
 
 int lumacord_cancel_transaction(lumacord_manager* m, const char* deviceId) {
   return Guarded(0, [&] { return m != nullptr ? m->manager.CancelTransaction(deviceId) : 0; });
+}
+
+int lumacord_take_picture_all(lumacord_manager* m, uint32_t timeoutMs) {
+  return Guarded(0, [&] { return m != nullptr ? m->manager.TakePicture(static_cast<DWORD>(timeoutMs)) : 0; });
+}
+
+int lumacord_get_regist_handles(lumacord_manager* m, const char* deviceId, uint32_t* handles, size_t capacity,
+                                size_t* count) {
+  return Guarded(0, [&] {
+    CDWordArray list;
+    if (m == nullptr || !m->manager.GetRegistHandles(deviceId, &list)) return 0;
+    const size_t size = static_cast<size_t>(list.GetSize());
+    if (handles != nullptr && size <= capacity) {
+      for (size_t i = 0; i < size; ++i) handles[i] = list[static_cast<INT_PTR>(i)];
+    }
+    if (count != nullptr) *count = size;
+    return 1;
+  });
+}
+
+int lumacord_download_latest_image_item(lumacord_manager* m, const char* deviceId, const char* outputDir,
+                                        int deleteAfter) {
+  return Guarded(0, [&] {
+    if (m == nullptr) return 0;
+    if (outputDir == nullptr) return lumacord::capi::Refuse(m, deviceId, CMD_DOWNLOAD_LATEST_IMAGE);
+    return m->manager.DownloadLatestImageItem(deviceId, outputDir, deleteAfter);
+  });
+}
+
+int lumacord_download_select_image_item(lumacord_manager* m, const char* deviceId, const char* outputDir,
+                                        uint32_t objectHandle, int deleteAfter) {
+  return Guarded(0, [&] {
+    if (m == nullptr) return 0;
+    if (outputDir == nullptr) return lumacord::capi::Refuse(m, deviceId, CMD_DOWNLOAD_SELECTED_IMAGE);
+    return m->manager.DownloadSelectImageItem(deviceId, outputDir, objectHandle, deleteAfter);
+  });
+}
+
+int lumacord_get_latest_download_path(lumacord_manager* m, const char* deviceId, char* buffer, size_t capacity,
+                                      size_t* length) {
+  return Guarded(0, [&] {
+    CameraDevice* device = m != nullptr && deviceId != nullptr ? m->manager.GetCameraDeviceObject(deviceId) : nullptr;
+    if (device == nullptr) return 0;
+    CopyText(device->GetLatestDownloadFilePath(), buffer, capacity, length);
+    return 1;
+  });
+}
+
+int lumacord_get_live_view_image_size(lumacord_manager* m, const char* deviceId, uint32_t* imageSize) {
+  return Guarded(0, [&] {
+    UINT size = 0;
+    if (m == nullptr || !m->manager.GetLiveViewImageSize(deviceId, &size)) return 0;
+    if (imageSize != nullptr) *imageSize = size;
+    return 1;
+  });
 }
 
 }  // extern "C"

@@ -302,9 +302,20 @@ int CameraDevice::RunObjectAdded(LPARAM lParam, unsigned announcements) {
     autoDownload = m_bAutoDownload;
     mode = m_nAutoDownloadMode;
   }
-  if (autoDownload) DownloadLatestImage(mode);
+  // Each notice names a file of its own (the two of a RAW+JPEG shot, say),
+  // in the order they were written; one with no file of its own names the
+  // latest download, whatever wrote it.
+  std::vector<CString> downloads;
+  if (autoDownload) {
+    m_pNewDownloads = &downloads;
+    DownloadLatestImage(mode);
+    m_pNewDownloads = nullptr;
+  }
   for (unsigned i = 0; i < announcements; ++i) {
-    PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_IMAGE_ADDED, static_cast<LPARAM>(m_nThreadID));
+    m_lifetime->QueueAnnouncedPath(i < downloads.size() ? downloads[i] : GetLatestDownloadFilePath());
+    if (!PostMessageX(WM_CAMERA_NOTIFY, NOTIFY_IMAGE_ADDED, static_cast<LPARAM>(m_nThreadID))) {
+      m_lifetime->DropLastAnnouncedPath();
+    }
   }
   return collected;
 }

@@ -12,6 +12,7 @@
 // manager's record of the device's thread).
 #pragma once
 
+#include <deque>
 #include <mutex>
 
 #include "lumacord/platform/String.h"
@@ -44,10 +45,20 @@ class DeviceLifetime {
   // afterwards the one it left when it was detached.
   CString LatestDownloadFilePath();
 
+  // The file each NOTIFY_IMAGE_ADDED notice names. The device thread queues
+  // one path before it posts each notice (and drops it again when the post
+  // failed); the host thread takes one as it handles each notice: the
+  // oldest queued, or the latest download path when none is (a notice the
+  // manager posts itself).
+  void QueueAnnouncedPath(const CString& path);
+  void DropLastAnnouncedPath();
+  CString TakeAnnouncedPath();
+
  private:
   std::mutex m_lock;
   CameraDevice* m_device;
   CString m_latestDownloadFilePath;
+  std::deque<CString> m_announcedPaths;
 };
 
 }  // namespace lumacord::device

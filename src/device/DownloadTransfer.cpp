@@ -271,6 +271,7 @@ int CameraDevice::DownloadLatestImage(int deleteAfter) {
       if (!IsCancelled()) DeleteObjectHandle(handle);
       return 0;
     }
+    if (m_pNewDownloads != nullptr) m_pNewDownloads->push_back(GetLatestDownloadFilePath());
   }
 }
 

@@ -57,6 +57,13 @@ void CameraDevice::PublishFailure() {
   m_nLastSystemError = published.systemError;
 }
 
+void CameraDevice::RefuseCommand(WPARAM command) {
+  m_nLastFailure = CAMERA_FAILURE_NONE;
+  m_nLastResponseCode = 0;
+  m_nLastSystemError = 0;
+  m_nErrorCode = CameraCommandErrorCode(command);
+}
+
 int CameraDevice::GetLastFailure() { return m_nLastFailure; }
 WORD CameraDevice::GetLastResponseCode() { return m_nLastResponseCode; }
 int CameraDevice::GetLastSystemError() { return m_nLastSystemError; }

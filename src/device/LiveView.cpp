@@ -41,6 +41,10 @@ using lumacord::ptp::PTP_OC_END_LIVE_VIEW;
 using lumacord::ptp::PTP_OC_GET_LIVE_VIEW_IMAGE;
 using lumacord::ptp::PTP_OC_START_LIVE_VIEW;
 
+// No frame is longer than the public bound hosts size their buffers by.
+static_assert(CAMERA_LIVEVIEW_FRAME_MAX_BYTES == std::min<DWORD>(LIVEVIEW_BUFFER_SIZE_DEFAULT, LIVEVIEW_SLOT_SIZE) -
+                                                     LIVEVIEW_HEADER_SIZE);
+
 // The pause after the start or end operation before the busy wait.
 constexpr DWORD kLiveViewSettleMs = 1000;
 
@@ -218,6 +222,16 @@ BYTE* CameraDevice::GetLiveViewBuffer(DWORD* pLength) {
   BYTE* frame = LatestFrame(m_pLiveViewMemory, GetLiveViewImageOffset(), &length);
   if (frame != nullptr && pLength != nullptr) *pLength = length;
   return frame;
+}
+
+BOOL CameraDevice::LatestLiveViewFrameSize(DWORD* length) {
+  std::lock_guard<std::mutex> guard(m_liveViewLock);
+  DWORD frameLength = 0;
+  if (length == nullptr || LatestFrame(m_pLiveViewMemory, GetLiveViewImageOffset(), &frameLength) == nullptr) {
+    return FALSE;
+  }
+  *length = frameLength;
+  return TRUE;
 }
 
 BOOL CameraDevice::CopyLatestLiveViewFrame(BYTE* dst, DWORD capacity, DWORD* length) {

@@ -43,9 +43,12 @@ int CameraManager::OpenCameraObjectListing(LPCSTR pDeviceID, DWORD storageId, WO
 
 int CameraManager::ReadCameraObjectListing(LPCSTR pDeviceID, CameraObjectListing* listing, size_t maxCount,
                                            std::vector<CameraObjectInfo>* entries) {
-  if (listing == nullptr || maxCount == 0) return 0;
   CameraDevice* device = CommandTarget(pDeviceID);
   if (device == nullptr) return 0;
+  if (listing == nullptr || maxCount == 0) {
+    device->RefuseCommand(CMD_GET_OBJECT_INFO);
+    return 0;
+  }
   const size_t first = std::min(listing->position, listing->handles.size());
   const size_t count = std::min(maxCount, listing->handles.size() - first);
   lumacord::device::CardExchange& exchange = device->GetCardExchange();
@@ -80,9 +83,12 @@ int CameraManager::GetCameraObjectInfo(LPCSTR pDeviceID, DWORD objectHandle, Cam
 
 int CameraManager::DownloadCameraObject(LPCSTR pDeviceID, LPCSTR outputDir, DWORD objectHandle, int bDeleteFlag,
                                         CString* savedPath) {
-  if (outputDir == nullptr || outputDir[0] == '\0') return 0;
   CameraDevice* device = CommandTarget(pDeviceID);
   if (device == nullptr) return 0;
+  if (outputDir == nullptr || outputDir[0] == '\0') {
+    device->RefuseCommand(CMD_GET_OBJECT);
+    return 0;
+  }
   device->ResetCompleteEvent();
   lumacord::device::CardExchange& exchange = device->GetCardExchange();
   exchange.outputDir = outputDir;

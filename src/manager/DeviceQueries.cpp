@@ -33,6 +33,14 @@ int CameraManager::GetLiveViewImageData(LPCSTR pDeviceID, BYTE* buffer, UINT buf
   return 1;
 }
 
+int CameraManager::GetLiveViewImageSize(LPCSTR pDeviceID, UINT* imageSize) {
+  CameraDevice* device = CommandTarget(pDeviceID);
+  DWORD length = 0;
+  if (device == nullptr || !device->LatestLiveViewFrameSize(&length)) return 0;
+  if (imageSize != nullptr) *imageSize = length;
+  return 1;
+}
+
 int CameraManager::SetAutoDownload(LPCSTR pDeviceID, LPCSTR outputDir, int bDeleteFlag) {
   CameraDevice* device = CommandTarget(pDeviceID);
   if (device == nullptr) return 0;

@@ -49,8 +49,9 @@ LRESULT CameraManager::OnDeviceChangeMessage(WPARAM wParam, LPARAM) {
 //                        then the disconnected callback. Nothing for a device
 //                        that left the map or that OnDisConnect is ending
 //                        (its host asked for no callback).
-//   NOTIFY_IMAGE_ADDED   the add-item callback with the latest download path
-//                        for every device still in the map, also one being
+//   NOTIFY_IMAGE_ADDED   the add-item callback with the file the notice
+//                        names (DeviceLifetime::TakeAnnouncedPath) for
+//                        every device still in the map, also one being
 //                        ended or whose thread has ended: the path is the one
 //                        the device left.
 //   NOTIFY_DEVICE_PROP_CHANGED  the property-changed callback with the code
@@ -80,7 +81,7 @@ LRESULT CameraManager::OnCameraNotify(WPARAM wParam, LPARAM lParam) {
       }
       break;
     case NOTIFY_IMAGE_ADDED >> 16:
-      if (record != nullptr) OnAddImageFile(deviceId, record->lifetime->LatestDownloadFilePath());
+      if (record != nullptr) OnAddImageFile(deviceId, record->lifetime->TakeAnnouncedPath());
       break;
     case NOTIFY_DEVICE_PROP_CHANGED >> 16:
       if (record != nullptr && !record->ending) OnDevicePropChanged(deviceId, static_cast<WORD>(wParam & 0xFFFF));

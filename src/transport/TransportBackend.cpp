@@ -2,6 +2,7 @@
 #include "transport/TransportBackend.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -47,6 +48,15 @@ std::vector<std::shared_ptr<TransportBackend>> TransportBackends() {
   Registry& r = registry();
   std::lock_guard<std::mutex> guard(r.mutex);
   return r.backends;
+}
+
+std::vector<UnusableCamera> UnusableCameras() {
+  std::vector<UnusableCamera> unusable;
+  for (const std::shared_ptr<TransportBackend>& backend : TransportBackends()) {
+    std::vector<UnusableCamera> more = backend->Unusable();
+    unusable.insert(unusable.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  }
+  return unusable;
 }
 
 void NotifyDeviceArrival(const std::string& deviceId) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "lumacord/Transports.h"
 #include "transport/PtpTransport.h"
 
 namespace lumacord::transport {
@@ -51,6 +52,9 @@ class TransportBackend {
   // A new connection to `deviceId`, its session not yet open; null when the
   // backend does not present the device (any more).
   virtual std::unique_ptr<PtpTransport> Connect(const std::string& deviceId) = 0;
+  // The cameras the backend sees but cannot use now, each with why (what
+  // lumacord::transport::UnusableCameras gathers); none by default.
+  virtual std::vector<UnusableCamera> Unusable() { return {}; }
 };
 
 // Adds a backend (the same one twice is entered once).

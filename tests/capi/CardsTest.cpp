@@ -5,6 +5,7 @@
 // refusals, and the transfer progress.
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -157,6 +158,49 @@ TEST_F(CCardsTest, TheProgressOfTheChunkInFlight) {
   EXPECT_EQ(inFile, 0u);
   EXPECT_EQ(total, spec.generatedSize);
   EXPECT_EQ(lumacord_get_transfer_progress_ex(m_manager, "no such camera", &received, &inFile, &total), 0);
+}
+
+// A card function given no place for what it needs fails like its command
+// would on its own terms: the command's error code, no camera answer. Each
+// follows a success, so a detail left over from before would show.
+TEST_F(CCardsTest, AMissingArgumentLeavesTheCommandsErrorCode) {
+  lumacord_object_listing* listing = nullptr;
+  ASSERT_EQ(lumacord_open_object_listing(m_manager, m_id.c_str(), LUMACORD_STORAGE_ALL, LUMACORD_FORMAT_ALL,
+                                         LUMACORD_PARENT_ALL, &listing), 1);
+  lumacord_object_info entry;
+  const std::string folder = NewFolder("missing-argument");
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    uint32_t errorCode;
+  };
+  const Case cases[] = {
+      {"no listing to open into",
+       [&] {
+         return lumacord_open_object_listing(m_manager, m_id.c_str(), LUMACORD_STORAGE_ALL, LUMACORD_FORMAT_ALL,
+                                             LUMACORD_PARENT_ALL, nullptr);
+       },
+       0x11006u},
+      {"no listing to read",
+       [&] { return lumacord_read_object_listing(m_manager, m_id.c_str(), nullptr, &entry, 1, nullptr); }, 0x11007u},
+      {"no entries to read into",
+       [&] { return lumacord_read_object_listing(m_manager, m_id.c_str(), listing, nullptr, 1, nullptr); }, 0x11007u},
+      {"no folder to download into",
+       [&] { return lumacord_download_object(m_manager, m_id.c_str(), nullptr, 1, 0, nullptr, 0, nullptr); },
+       0x11008u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(lumacord_get_storages(m_manager, m_id.c_str(), nullptr, 0, nullptr), 1);
+    ASSERT_EQ(Detail(), std::make_pair(0u, uint16_t{0}));
+    EXPECT_EQ(c.call(), 0);
+    int failure = -1;
+    uint32_t error = 0;
+    EXPECT_EQ(lumacord_get_last_error_detail(m_manager, m_id.c_str(), &error, nullptr, nullptr, &failure), 1);
+    EXPECT_EQ(error, c.errorCode);
+    EXPECT_EQ(failure, LUMACORD_FAILURE_NONE);
+  }
+  lumacord_object_listing_free(listing);
 }
 
 }  // namespace

@@ -187,4 +187,37 @@ if(NOT download_count EQUAL 1 OR NOT downloaded MATCHES "\\.JPG$")
 endif()
 message(STATUS "C host: session as expected")
 
+# 4. Our own programs against the installed package alone: no source of the
+# command or the examples names a header of the source tree, and all of them
+# build (and link) with the installed headers and library. Built once, in
+# the configuration without a sanitizer: what a header offers does not
+# depend on it.
+get_filename_component(project_dir "${SOURCE_DIR}/../.." ABSOLUTE)
+file(GLOB program_sources "${project_dir}/tools/lumacord/*.cpp" "${project_dir}/tools/lumacord/*.h"
+     "${project_dir}/examples/*.cpp" "${project_dir}/examples/*.h")
+foreach(source ${program_sources})
+  file(STRINGS "${source}" internal REGEX "^[ \t]*#[ \t]*include[ \t]*\"(\\.\\./)*(src|sim|transport|device|manager|capi|wireless|log)/")
+  if(internal)
+    message(FATAL_ERROR "${source} includes a header outside the installed ones: ${internal}")
+  endif()
+endforeach()
+if(SANITIZE STREQUAL "")
+  file(STRINGS "${BUILD_DIR}/CMakeCache.txt" version_line REGEX "^CMAKE_PROJECT_VERSION:[A-Z]+=")
+  string(REGEX REPLACE "^[^=]*=" "" version "${version_line}")
+  set(programs_build "${WORK_DIR}/programs-build")
+  # The system's packages (CLI11, JSON, cpp-httplib) as a host finds them.
+  unset(ENV{PKG_CONFIG_LIBDIR})
+  unset(ENV{PKG_CONFIG_PATH})
+  run_checked("configuring our programs against the installed package"
+    ${CMAKE_COMMAND} -S "${SOURCE_DIR}/programs" -B "${programs_build}"
+      "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_BUILD_TYPE=Debug"
+      "-DCMAKE_CXX_FLAGS=-Wall -Wextra -O0 -g0" "-DTOOLS_DIR=${project_dir}/tools/lumacord"
+      "-DEXAMPLES_DIR=${project_dir}/examples" "-DLUMACORD_VERSION=${version}")
+  run_checked("building our programs against the installed package"
+    ${CMAKE_COMMAND} --build "${programs_build}" --parallel 2)
+  run_checked("running the command built against the installed package"
+    ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${libdir}" "${programs_build}/lumacord_installed" --version)
+  message(STATUS "our programs: built against the installed package")
+endif()
+
 message(STATUS "install_and_use: passed")

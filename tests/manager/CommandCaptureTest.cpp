@@ -180,6 +180,22 @@ TEST_F(CommandCaptureTest, AutomaticDownloadNamingAndSwitchingOff) {
   EXPECT_EQ(m_manager->SetAutoDownload(id.c_str(), (folder + "/missing").c_str(), 0), 1);
 }
 
+// A RAW+JPEG shot downloaded automatically: the camera announces two
+// objects, and each callback names its own file, each file once.
+TEST_F(CommandCaptureTest, EachFileOfARawPlusJpegShotIsAnnouncedUnderItsOwnName) {
+  const std::string id = Connect();
+  const std::string folder = DownloadNextCaptureAs(id, "PAIR_0001");
+  Camera(id)->SetCaptureKind(sim::CaptureKind::RawPlusJpeg);
+  ASSERT_EQ(m_manager->TakePicture(id.c_str()), 1);
+  ASSERT_TRUE(PumpUntil([&] { return callbacks::Count("A:add") >= 2; }));
+  Drain();
+  std::vector<std::string> named;
+  for (const CallbackCall& call : callbacks::Calls()) named.push_back(call.path);
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{folder + "/PAIR_0001.JPG", folder + "/PAIR_0001.NEF"}));
+  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"PAIR_0001.JPG", "PAIR_0001.NEF"}));
+}
+
 // A picture downloaded just before DisConnect still reaches the add-item
 // callback: its notice waits in the host's queue, and DisConnect dispatches
 // while it waits for the thread, which is still in the map.

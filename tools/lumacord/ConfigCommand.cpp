@@ -16,7 +16,6 @@
 #include "ExitCodes.h"
 #include "Interrupt.h"
 #include "PropJson.h"
-#include "transport/ptp/PtpCodes.h"
 
 namespace lumacord::cli {
 namespace {
@@ -148,11 +147,12 @@ class ConfigRun {
   // A camera's own program decides which exposure values it takes from a
   // host: the message names it for those.
   std::string ProgramNote(WORD code) {
-    namespace dpc = ptp::dpc;
-    if (code != dpc::ExposureTime && code != dpc::FNumber && code != ptp::PTP_DPC_SHUTTER_SPEED) return "";
+    if (code != CAMERA_PROP_EXPOSURE_TIME && code != CAMERA_PROP_F_NUMBER && code != CAMERA_PROP_SHUTTER_SPEED) {
+      return "";
+    }
     CameraPropValue program;
-    if (!m_session.Manager().GetDevicePropValue(Id(), dpc::ExposureProgramMode, &program)) return "";
-    return " in the exposure program '" + Text(dpc::ExposureProgramMode, program) + "'";
+    if (!m_session.Manager().GetDevicePropValue(Id(), CAMERA_PROP_EXPOSURE_PROGRAM_MODE, &program)) return "";
+    return " in the exposure program '" + Text(CAMERA_PROP_EXPOSURE_PROGRAM_MODE, program) + "'";
   }
 
   CommandError Refusal(int exitCode, const std::string& message) const {

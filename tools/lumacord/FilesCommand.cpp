@@ -26,8 +26,6 @@
 #include "OutputFiles.h"
 #include "PictureNamer.h"
 #include "Progress.h"
-#include "transport/ptp/PtpCodes.h"
-#include "transport/ptp/PtpTypes.h"
 
 namespace lumacord::cli {
 namespace {
@@ -476,7 +474,7 @@ void Delete(FilesRun& run, const Console& console, const std::vector<Entry>& ent
     if (!run.GetSession().Manager().DeleteCameraObject(run.Id(), entry.info.handle)) {
       const FailureDetail failed = run.GetSession().LastFailure(run.Camera());
       const std::string before = done.empty() ? "nothing was deleted" : "deleted before it: " + done;
-      if (failed.failure == CAMERA_FAILURE_RESPONSE && failed.responseCode == ptp::rc::ObjectWriteProtected) {
+      if (failed.failure == CAMERA_FAILURE_RESPONSE && failed.responseCode == CAMERA_RESPONSE_OBJECT_WRITE_PROTECTED) {
         throw CommandError(kExitFailed,
                            run.Camera().Label() + ": " + entry.path + " is protected on the camera, not deleted (" +
                                before + ")",

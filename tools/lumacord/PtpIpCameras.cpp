@@ -1,7 +1,7 @@
 #include "PtpIpCameras.h"
 
 #include "ExitCodes.h"
-#include "transport/ptpip/backend/PtpIpBackend.h"
+#include "lumacord/Transports.h"
 
 namespace lumacord::cli {
 

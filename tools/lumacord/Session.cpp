@@ -12,10 +12,8 @@
 #include "ExitCodes.h"
 #include "Interrupt.h"
 #include "SimCameras.h"
+#include "lumacord/Transports.h"
 #include "lumacord/platform/Thread.h"
-#ifdef LUMACORD_HAVE_USB
-#include "transport/usb/UsbBackend.h"
-#endif
 
 namespace lumacord::cli {
 namespace {
@@ -28,14 +26,14 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 
 Session* g_session = nullptr;
 
-// USB cameras that are attached but cannot be used (another program or a
+// Cameras that are attached but cannot be used (another program or a
 // kernel driver holds them, no permission), each as "ID: why".
-std::vector<std::string> UnusableUsbCameras() {
-#ifdef LUMACORD_HAVE_USB
-  return transport::usb::DescribeUnusableUsbCameras();
-#else
-  return {};
-#endif
+std::vector<std::string> UnusableCameras() {
+  std::vector<std::string> problems;
+  for (const transport::UnusableCamera& camera : transport::UnusableCameras()) {
+    problems.push_back(camera.deviceId + ": " + camera.problem);
+  }
+  return problems;
 }
 
 }  // namespace
@@ -78,7 +76,7 @@ void Session::Open() {
       silent += (silent.empty() ? "" : ", ") + id;
     }
   }
-  const std::vector<std::string> unusable = UnusableUsbCameras();
+  const std::vector<std::string> unusable = UnusableCameras();
   if (cameras.empty()) {
     if (!unusable.empty()) {
       std::string all;

@@ -76,6 +76,13 @@ std::optional<DeviceDescription> SimBackend::Describe(const std::string& deviceI
   return d;
 }
 
+std::string PlugSimulatedCamera(const std::string& model) {
+  if (model.empty()) return {};
+  return sim::Bus::Instance().Plug(sim::Camera::Create(model));
+}
+
+bool UnplugSimulatedCamera(const std::string& deviceId) { return sim::Bus::Instance().Unplug(deviceId); }
+
 std::unique_ptr<PtpTransport> SimBackend::Connect(const std::string& deviceId) {
   std::shared_ptr<sim::Camera> camera = sim::Bus::Instance().Find(deviceId);
   if (!camera || camera->Removed()) return nullptr;

@@ -347,14 +347,13 @@ bool UsbBackend::UsesHotplug() {
   return core_->hotplug;
 }
 
-std::vector<std::string> DescribeUnusableUsbCameras() {
-  std::vector<std::string> problems;
-  std::shared_ptr<UsbBackend> backend = UsbBackend::Registered();
-  for (const DeviceDescription& camera : backend->Enumerate()) {
-    std::string problem = backend->CameraProblem(camera.deviceId);
-    if (!problem.empty()) problems.push_back(camera.deviceId + ": " + problem);
+std::vector<UnusableCamera> UsbBackend::Unusable() {
+  std::vector<UnusableCamera> unusable;
+  for (const DeviceDescription& camera : Enumerate()) {
+    std::string problem = CameraProblem(camera.deviceId);
+    if (!problem.empty()) unusable.push_back({camera.deviceId, std::move(problem)});
   }
-  return problems;
+  return unusable;
 }
 
 }  // namespace lumacord::transport::usb

@@ -40,6 +40,8 @@ class UsbBackend : public TransportBackend {
   std::vector<DeviceDescription> Enumerate() override;
   std::optional<DeviceDescription> Describe(const std::string& deviceId) override;
   std::unique_ptr<PtpTransport> Connect(const std::string& deviceId) override;
+  // The attached cameras with a CameraProblem, in the order they appeared.
+  std::vector<UnusableCamera> Unusable() override;
 
   // Why the camera cannot be used (no permission, a kernel driver or another
   // program holds it), as a sentence; empty when nothing is known to stand
@@ -55,11 +57,5 @@ class UsbBackend : public TransportBackend {
  private:
   std::shared_ptr<Core> core_;
 };
-
-// For the lumacord command: the attached USB cameras of the registered
-// backend that cannot be used now, each as "DEVICE-ID: why" (no permission,
-// a kernel driver or another program holds it), in the order they appeared.
-// Up to date after a device manager's refresh.
-LUMACORD_API std::vector<std::string> DescribeUnusableUsbCameras();
 
 }  // namespace lumacord::transport::usb

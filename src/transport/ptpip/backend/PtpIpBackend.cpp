@@ -212,4 +212,6 @@ bool RemovePtpIpCamera(const std::string& addressOrDeviceId) {
   return DefaultPtpIpBackend()->RemoveCamera(addressOrDeviceId);
 }
 
+std::vector<std::string> PtpIpCameras() { return DefaultPtpIpBackend()->Cameras(); }
+
 }  // namespace lumacord::transport

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "lumacord/Export.h"
+#include "lumacord/Transports.h"
 #include "transport/TransportBackend.h"
 #include "transport/ptpip/Initiator.h"
 #include "transport/ptpip/backend/PtpIpCamera.h"
@@ -92,9 +92,7 @@ std::string HostName();
 // The process-wide backend, registered when the library loads; it reads
 // LUMACORD_PTPIP_CAMERAS.
 std::shared_ptr<PtpIpBackend> DefaultPtpIpBackend();
-// Add and remove addresses of the process-wide backend (see AddCamera and
-// RemoveCamera); a device-arrival broadcast follows when the camera answers.
-LUMACORD_API std::string AddPtpIpCamera(const std::string& address);
-LUMACORD_API bool RemovePtpIpCamera(const std::string& addressOrDeviceId);
+// AddPtpIpCamera, RemovePtpIpCamera and PtpIpCameras (lumacord/Transports.h)
+// are AddCamera, RemoveCamera and Cameras of this backend.
 
 }  // namespace lumacord::transport
