@@ -170,12 +170,14 @@ Outcome RunLocked(State& s, uint64_t sequence, const ptp::Request& request, ptp:
     if (phase == ptp::DataPhase::DeviceToHost && !removing && !faulted) tx.link = link;
     code = handler(s, tx);
     placement.placed = tx.placed;
+    placement.streamed = tx.streamed;
     announced = tx.announced;
     refused = tx.refused;
   }
   if (code != ptp::rc::OK || phase != ptp::DataPhase::DeviceToHost) {
     dataOut.clear();
     placement.placed = 0;
+    placement.streamed = 0;
   }
 
   if (removing) {
@@ -277,8 +279,9 @@ Outcome Camera::Run(const ptp::Request& request, ptp::DataPhase phase, const uin
     }
     entry.outcome = outcome;
     entry.responseCode = outcome == Outcome::Responded ? response.code : 0;
-    entry.dataOutSize =
-        placement.placed != 0 ? placement.placed : dataOut.size() + static_cast<size_t>(placement.zeros);
+    entry.dataOutSize = placement.placed != 0     ? placement.placed
+                        : placement.streamed != 0 ? placement.streamed
+                                                  : dataOut.size() + static_cast<size_t>(placement.zeros);
     if (s.trace.size() >= kTraceLimit) s.trace.erase(s.trace.begin(), s.trace.begin() + kTraceLimit / 10);
     s.trace.push_back(std::move(entry));
   }
