@@ -181,15 +181,22 @@ Outcome RunLocked(State& s, uint64_t sequence, const ptp::Request& request, ptp:
     // Content announced and in place only where no fault is to change it.
     const bool faulted = std::any_of(s.dataFaults.begin(), s.dataFaults.end(),
                                      [op](const DataFault& f) { return f.op == op; });
-    if (phase == ptp::DataPhase::DeviceToHost && !removing && !faulted) tx.link = link;
+    // A data phase to be held part way goes through dataOut unless the link
+    // takes it in place and can be told where the hold begins.
+    const bool held = std::any_of(s.dataHolds.begin(), s.dataHolds.end(),
+                                  [op](const RemovalFault& f) { return f.op == op; });
+    const bool holdsItself = link != nullptr && link->delivered;
+    if (phase == ptp::DataPhase::DeviceToHost && !removing && !faulted && (!held || holdsItself)) tx.link = link;
     code = handler(s, tx);
     placement.placed = tx.placed;
+    placement.streamed = tx.streamed;
     announced = tx.announced;
     refused = tx.refused;
   }
   if (code != ptp::rc::OK || phase != ptp::DataPhase::DeviceToHost) {
     dataOut.clear();
     placement.placed = 0;
+    placement.streamed = 0;
   }
 
   if (removing) {
@@ -282,8 +289,9 @@ Outcome Camera::Run(const ptp::Request& request, ptp::DataPhase phase, const uin
     }
     entry.outcome = outcome;
     entry.responseCode = outcome == Outcome::Responded ? response.code : 0;
-    entry.dataOutSize =
-        placement.placed != 0 ? placement.placed : dataOut.size() + static_cast<size_t>(placement.zeros);
+    entry.dataOutSize = placement.placed != 0     ? placement.placed
+                        : placement.streamed != 0 ? placement.streamed
+                                                  : dataOut.size() + static_cast<size_t>(placement.zeros);
     if (s.trace.size() >= kTraceLimit) s.trace.erase(s.trace.begin(), s.trace.begin() + kTraceLimit / 10);
     s.trace.push_back(std::move(entry));
     // A held data phase: its first bytes reach the initiator, the rest

@@ -146,6 +146,12 @@ struct DataLink {
   // to go to in place, asked for after the announcement; NULL, or empty:
   // the content goes to dataOut.
   std::function<uint8_t*(size_t size)> room;
+  // An object's content taken as the camera produces it: consecutive pieces
+  // that together make the whole data phase, handed over after the
+  // announcement (room is then not asked for), under the camera's lock.
+  // False stops the production; the transaction is answered as usual and
+  // the link knows what it took. Empty: room, or dataOut.
+  std::function<bool(const uint8_t* piece, size_t size)> stream;
   // Whether the initiator has cancelled the transaction (empty: it never
   // does). Asked, from any thread, before the transaction runs and all the
   // while it is held (StallNext); true then ends it at once, answered
@@ -163,6 +169,7 @@ struct DataLink {
 // Where the second Transact put a data phase the link took.
 struct DataPlacement {
   size_t placed = 0;   // bytes that went to the link's room (dataOut is then empty)
+  size_t streamed = 0; // bytes the link's stream took (dataOut is then empty)
   uint64_t zeros = 0;  // zero bytes that follow dataOut's (an oversized-dataset
                        // fault), never held by the camera: the link sends them
   // The link sends this many bytes of the data phase, then calls

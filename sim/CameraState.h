@@ -6,6 +6,7 @@
 // unlocking.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -119,15 +120,21 @@ struct Tx {
   bool announced = false;
   bool refused = false;
   size_t placed = 0;
+  size_t streamed = 0;
 
   // The data phase `count` bytes of an object's content from `offset`:
-  // announced to the link first (nothing when it refuses), then in place
-  // when the link offers room for them, else into dataOut.
+  // announced to the link first (nothing when it refuses), then piece by
+  // piece to its stream, or in place when the link offers room for them,
+  // else into dataOut.
   void PutContent(const ObjectState& object, uint64_t offset, size_t count) {
     if (link != nullptr) {
       announced = true;
       refused = link->announce && !link->announce(count);
       if (refused) return;
+      if (link->stream && count > 0) {
+        StreamContent(object, offset, count);
+        return;
+      }
       if (uint8_t* at = link->room && count > 0 ? link->room(count) : nullptr) {
         object.CopyContent(offset, count, at);
         placed = count;
@@ -135,6 +142,20 @@ struct Tx {
       }
     }
     object.AppendContent(offset, count, dataOut);
+  }
+
+  // Produces the content into one piece's memory at a time (reused by the
+  // thread's later transactions) and hands each piece to the stream.
+  void StreamContent(const ObjectState& object, uint64_t offset, size_t count) {
+    constexpr size_t kStreamPiece = 1u << 20;
+    thread_local std::vector<uint8_t> piece;
+    if (piece.size() < std::min(count, kStreamPiece)) piece.resize(std::min(count, kStreamPiece));
+    while (streamed < count) {
+      const size_t size = std::min(count - streamed, kStreamPiece);
+      object.CopyContent(offset + streamed, size, piece.data());
+      if (!link->stream(piece.data(), size)) return;
+      streamed += size;
+    }
   }
 
   uint32_t Param(size_t i, uint32_t missing = 0) const {

@@ -422,34 +422,74 @@ Transfer CheckForCancel(Socket& socket, PacketReader& reader, uint32_t transacti
   return cancelled.load() == transactionId ? Transfer::Cancelled : Transfer::Done;
 }
 
+// One camera-to-host data phase on its way out, in pieces as they come:
+// Start Data before the first, Data packets, End Data with the last byte of
+// the announced total; the initiator's Cancel is looked for before every
+// packet.
+class DataPhaseSender {
+ public:
+  DataPhaseSender(Socket& socket, PacketReader& reader, uint32_t transactionId,
+                  const std::atomic<uint32_t>& cancelled)
+      : socket_(socket), reader_(reader), id_(transactionId), cancelled_(cancelled) {}
+
+  // Announces `total` bytes (sent with the first piece).
+  void Announce(uint64_t total) { total_ = total; }
+  // Sends the next `size` bytes; Done, or Cancelled / Broken (the phase then
+  // ends, and later calls send nothing).
+  Transfer Send(const uint8_t* data, size_t size) {
+    if (outcome_ != Transfer::Done) return outcome_;
+    if (!started_) {
+      started_ = true;
+      if (::lumacord::sim::Send(socket_, ptpip::StartData{id_, total_}) != IoStatus::Ok) return outcome_ = Transfer::Broken;
+    }
+    for (size_t offset = 0; offset < size;) {
+      if (Transfer t = CheckForCancel(socket_, reader_, id_, cancelled_); t != Transfer::Done) return outcome_ = t;
+      const size_t piece = std::min(size - offset, ptpip::kDataPacketPayload);
+      const bool last = sent_ + piece == total_;
+      if (SendBulk(socket_, last ? PacketType::EndData : PacketType::Data, id_, data + offset, piece) !=
+          IoStatus::Ok) {
+        return outcome_ = Transfer::Broken;
+      }
+      offset += piece;
+      sent_ += piece;
+    }
+    return Transfer::Done;
+  }
+  bool Started() const { return started_; }
+  Transfer Outcome() const { return outcome_; }
+
+ private:
+  Socket& socket_;
+  PacketReader& reader_;
+  const uint32_t id_;
+  const std::atomic<uint32_t>& cancelled_;
+  uint64_t total_ = 0;
+  uint64_t sent_ = 0;
+  bool started_ = false;
+  Transfer outcome_ = Transfer::Done;
+};
+
 // Sends `data` followed by `zeros` zero bytes (a fault's padding, which the
 // camera does not hold) as one data phase, until the initiator cancels it.
-// Once `holdAfter` bytes (if any) have gone, `hold` runs before the rest.
-Transfer SendDataPhase(Socket& socket, PacketReader& reader, uint32_t transactionId, const std::vector<uint8_t>& data,
-                       uint64_t zeros, const std::atomic<uint32_t>& cancelled, std::optional<size_t> holdAfter,
-                       const std::function<void()>& hold) {
+// Once `holdAfter` bytes (if any) of `data` have gone, `hold` runs before the
+// rest.
+Transfer SendDataPhase(DataPhaseSender& sender, const std::vector<uint8_t>& data, uint64_t zeros,
+                       std::optional<size_t> holdAfter, const std::function<void()>& hold) {
   static const std::vector<uint8_t> padding(ptpip::kDataPacketPayload);
-  const uint64_t total = data.size() + zeros;
-  if (Send(socket, ptpip::StartData{transactionId, total}) != IoStatus::Ok) return Transfer::Broken;
-  uint64_t offset = 0;
-  for (;;) {
-    if (Transfer t = CheckForCancel(socket, reader, transactionId, cancelled); t != Transfer::Done) return t;
-    const bool inData = offset < data.size();
-    const uint64_t rest = (inData ? data.size() : total) - offset;
-    const size_t piece = static_cast<size_t>(std::min<uint64_t>(rest, ptpip::kDataPacketPayload));
-    const bool last = offset + piece == total;
-    const uint8_t* bytes = inData ? data.data() + offset : padding.data();
-    if (SendBulk(socket, last ? PacketType::EndData : PacketType::Data, transactionId, bytes, piece) !=
-        IoStatus::Ok) {
-      return Transfer::Broken;
-    }
-    if (last) return Transfer::Done;
-    offset += piece;
-    if (holdAfter && offset >= *holdAfter) {
-      holdAfter.reset();
-      hold();
-    }
+  sender.Announce(data.size() + zeros);
+  size_t first = data.size();
+  if (holdAfter && *holdAfter < data.size()) first = *holdAfter;
+  if (Transfer t = sender.Send(data.data(), first); t != Transfer::Done) return t;
+  if (first < data.size()) {
+    hold();
+    if (Transfer t = sender.Send(data.data() + first, data.size() - first); t != Transfer::Done) return t;
   }
+  for (uint64_t left = zeros; left > 0;) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, padding.size()));
+    if (Transfer t = sender.Send(padding.data(), piece); t != Transfer::Done) return t;
+    left -= piece;
+  }
+  return Transfer::Done;
 }
 
 // Receives the initiator's data phase into `data`. Done (possibly short of
@@ -532,6 +572,7 @@ bool PtpIpServer::RunTransaction(Session& session, PacketReader& reader, const p
       request.dataPhase == ptpip::kDataOut ? ptp::DataPhase::HostToDevice : ptp::DataPhase::DeviceToHost;
   std::vector<uint8_t> dataOut;
   DataPlacement placement;
+  DataPhaseSender sender(socket, reader, id, session.cancelled);
   ptp::Response response;
   Outcome outcome = Outcome::Responded;
   if (received == Transfer::Cancelled || !complete) {
@@ -543,6 +584,16 @@ bool PtpIpServer::RunTransaction(Session& session, PacketReader& reader, const p
     // Cancel that comes while the camera holds the transaction back ends it.
     DataLink link;
     link.cancelled = [&session, id] { return session.cancelled.load() == id; };
+    // An object's content goes out as the camera produces it.
+    if (phase == ptp::DataPhase::DeviceToHost) {
+      link.announce = [&sender](uint64_t total) {
+        sender.Announce(total);
+        return true;
+      };
+      link.stream = [&sender](const uint8_t* piece, size_t size) {
+        return sender.Send(piece, size) == Transfer::Done;
+      };
+    }
     outcome = camera_->Transact({request.code, request.params}, phase, dataIn.data(), dataIn.size(), dataOut, link,
                                 placement, response);
     session.inTransaction = false;
@@ -563,9 +614,11 @@ bool PtpIpServer::RunTransaction(Session& session, PacketReader& reader, const p
     return false;
   }
   Transfer sent = Transfer::Done;
-  const uint64_t dataOutSize = dataOut.size() + placement.zeros;
-  if (dataOutSize > 0 && phase == ptp::DataPhase::DeviceToHost) {
-    sent = SendDataPhase(socket, reader, id, dataOut, placement.zeros, session.cancelled, placement.holdAfter,
+  const uint64_t dataOutSize = placement.streamed != 0 ? placement.streamed : dataOut.size() + placement.zeros;
+  if (sender.Started()) {
+    sent = sender.Outcome();
+  } else if (dataOutSize > 0 && phase == ptp::DataPhase::DeviceToHost) {
+    sent = SendDataPhase(sender, dataOut, placement.zeros, placement.holdAfter,
                          [&] { camera_->HoldData([&session, id] { return session.cancelled.load() == id; }); });
   }
   if (sent == Transfer::Broken) {

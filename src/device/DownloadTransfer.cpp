@@ -22,6 +22,7 @@
 #include <mutex>
 #include <new>
 
+#include "device/ChunkWriter.h"
 #include "device/DeviceRecords.h"
 #include "device/DownloadNames.h"
 #include "device/ObjectInfoImage.h"
@@ -86,13 +87,16 @@ CString CameraDevice::GetTempFileNameA() {
 // --- Transfer (device thread) -----------------------------------------------
 
 int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath) {
-  // Task memory: the downloads of a burst reuse one block (see
-  // CoTaskMemAlloc) instead of faulting in fresh pages for each.
-  lumacord::platform::TaskMemPtr<BYTE> buffer;
+  // Task memory: the downloads of a burst reuse the blocks (see
+  // CoTaskMemAlloc) instead of faulting in fresh pages for each. An object
+  // of more than one chunk gets a second buffer, so that one chunk is
+  // received while the chunk before is written.
+  lumacord::platform::TaskMemPtr<BYTE> buffers[2];
   if (size > 0) {
-    buffer.reset(static_cast<BYTE*>(CoTaskMemAlloc(kTransferChunkSize)));
-    if (!buffer) return 0;
+    buffers[0].reset(static_cast<BYTE*>(CoTaskMemAlloc(kTransferChunkSize)));
+    if (!buffers[0]) return 0;
   }
+  if (size > kTransferChunkSize) buffers[1].reset(static_cast<BYTE*>(CoTaskMemAlloc(kTransferChunkSize)));
   // A new file, at filePath or at a unique name beside it; others may read it
   // while it is written, not write it.
   CString stem, extension, createdPath;
@@ -112,36 +116,48 @@ int CameraDevice::GetLargeObject(DWORD objectHandle, DWORD size, LPCSTR filePath
   m_pTransferArrival->Reset();
   m_transferReceived = 0;
   m_transferTotal = size;
-  while (remaining > 0) {
-    const DWORD chunk = std::min(remaining, kTransferChunkSize);
-    // No zeroing of the buffer before each request: a chunk reaches the file
-    // only when the camera delivered all of it (below), so no byte of an
-    // earlier chunk or of the fresh buffer can stand in for missing data.
-    UINT params[3] = {objectHandle, offset, chunk};
-    UINT received = 0;
-    WORD response = 0;
-    m_pTransferArrival->BeginChunk(offset);
-    const BOOL got = ExecutePtpCommandInData(lumacord::ptp::oc::GetPartialObject, params, 3, buffer.get(),
-                                             kTransferChunkSize, &received, &response);
-    m_pTransferArrival->EndChunk();
-    if (!got) {
-      ok = false;
-      break;
+  {
+    // Without a second buffer or a writer thread the chunks are written in
+    // turn with their reception, from the one buffer.
+    lumacord::device::ChunkWriter writer(file, m_transferReceived);
+    const bool overlapped = buffers[1] && writer.StartThread();
+    int current = 0;
+    while (remaining > 0) {
+      const DWORD chunk = std::min(remaining, kTransferChunkSize);
+      BYTE* buffer = buffers[current].get();
+      // No zeroing of the buffer before each request: a chunk reaches the
+      // file only when the camera delivered all of it (below), so no byte of
+      // an earlier chunk or of the fresh buffer can stand in for missing data.
+      UINT params[3] = {objectHandle, offset, chunk};
+      UINT received = 0;
+      WORD response = 0;
+      m_pTransferArrival->BeginChunk(offset);
+      const BOOL got = ExecutePtpCommandInData(lumacord::ptp::oc::GetPartialObject, params, 3, buffer,
+                                               kTransferChunkSize, &received, &response);
+      m_pTransferArrival->EndChunk();
+      if (!got) {
+        ok = false;
+        break;
+      }
+      // A short chunk would leave zeros in the file where the object's
+      // bytes belong: the transfer has failed.
+      if (received < chunk) {
+        ok = false;
+        break;
+      }
+      // The chunk before is in the file before this one follows it.
+      if (!writer.Wait()) break;
+      writer.Write(buffer, chunk);
+      remaining -= chunk;
+      offset += chunk;
+      if (overlapped) current ^= 1;
     }
-    // A short chunk would leave zeros in the file where the object's bytes
-    // belong: the transfer has failed.
-    if (received < chunk) {
-      ok = false;
-      break;
-    }
-    if (!file.Write(buffer.get(), chunk)) {
+    // A write that failed while the next chunk failed to arrive: the
+    // transfer's failure is the one reported.
+    if (!writer.Wait() && ok) {
       FailFileStep();
       ok = false;
-      break;
     }
-    remaining -= chunk;
-    offset += chunk;
-    m_transferReceived = offset;
   }
   m_transferTotal = 0;
   m_transferReceived = 0;

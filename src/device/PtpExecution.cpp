@@ -219,11 +219,17 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
   if (IsCancelled()) return FALSE;
   Transaction t(device);
   // The layer is told the capacity too, so that it refuses a longer data
-  // phase when the camera announces it, before taking any of it in.
-  // A chunk of an object transfer is followed as it arrives
-  // (GetTransferProgressEx).
-  if (!t.BeginExecute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, opCode, params, paramCount) ||
-      FAILED(t.Params()->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE, capacity)) ||
+  // phase when the camera announces it, before taking any of it in; and it
+  // is lent the caller's buffer, so that the data phase lands there once
+  // instead of in a block of the layer's that is copied after. A chunk of an
+  // object transfer is followed as it arrives (GetTransferProgressEx).
+  if (!t.BeginExecute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, opCode, params, paramCount)) {
+    return FALSE;
+  }
+  const bool lent =
+      capacity > 0 && SUCCEEDED(lumacord::transport::LendBufferValue(t.Params(), WPD_PROPERTY_MTP_EXT_TRANSFER_DATA,
+                                                                     buffer, capacity));
+  if (FAILED(t.Params()->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_MAX_TOTAL_DATA_SIZE, capacity)) ||
       (m_pTransferArrival->Following() &&
        FAILED(t.Params()->SetIUnknownValue(WPD_PROPERTY_MTP_EXT_TRANSFER_PROGRESS, m_pTransferArrival.get()))) ||
       !t.Send() || !t.ReadContext()) {
@@ -242,31 +248,43 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
     return FALSE;
   }
 
+  // A block that did not land in the caller's buffer: copied there once the
+  // camera answered OK.
   lumacord::platform::TaskMemPtr<BYTE> received;
   if (total > 0) {
-    // The read's buffer: a fresh block of the total's size, from task memory
-    // so that a transfer's chunks reuse the block of the chunk before (see
-    // CoTaskMemAlloc). The parameter set takes it as it is, and frees it.
-    BYTE* readBuffer = static_cast<BYTE*>(CoTaskMemAlloc(total));
-    if (readBuffer == nullptr) return FALSE;
-    if (!t.BeginPhase(WPD_COMMAND_MTP_EXT_READ_DATA) ||
-        FAILED(lumacord::transport::AdoptBufferValue(t.Params(), WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, readBuffer,
-                                                     total))) {
-      CoTaskMemFree(readBuffer);
-      return FALSE;
+    if (!t.BeginPhase(WPD_COMMAND_MTP_EXT_READ_DATA)) return FALSE;
+    if (!lent) {
+      // The read's buffer: a fresh block of the total's size, from task
+      // memory so that a transfer's chunks reuse the block of the chunk
+      // before (see CoTaskMemAlloc). The parameter set takes it as it is,
+      // and frees it.
+      BYTE* readBuffer = static_cast<BYTE*>(CoTaskMemAlloc(total));
+      if (readBuffer == nullptr) return FALSE;
+      if (FAILED(lumacord::transport::AdoptBufferValue(t.Params(), WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, readBuffer,
+                                                       total))) {
+        CoTaskMemFree(readBuffer);
+        return FALSE;
+      }
     }
     if (FAILED(t.Params()->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, total)) ||
         !t.Send()) {
       return FALSE;
     }
     // The received block itself, not a copy of it: the result set is not
-    // read again.
+    // read again. Without one, the bytes are in the caller's buffer.
     BYTE* bytes = nullptr;
-    if (FAILED(lumacord::transport::TakeBufferValue(t.Results(), WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &bytes,
-                                                    &receivedCount))) {
-      return FALSE;
+    const HRESULT taken =
+        lumacord::transport::TakeBufferValue(t.Results(), WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &bytes, &receivedCount);
+    if (SUCCEEDED(taken)) {
+      received.reset(bytes);
+    } else {
+      ULONG count = 0;
+      if (!lent || taken != E_NOT_FOUND ||
+          FAILED(t.Results()->GetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_READ, &count))) {
+        return FALSE;
+      }
+      receivedCount = count;
     }
-    received.reset(bytes);
     if (receivedCount > total) return FALSE;  // never more than announced
   }
   if (!t.BeginPhase(WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER) || !t.Send()) return FALSE;
@@ -275,7 +293,7 @@ BOOL CameraDevice::ExecutePtpCommandInData(WORD opCode, UINT* params, int paramC
   answered = true;
   if (responseCode != nullptr) *responseCode = code;
   if (code != lumacord::ptp::rc::OK) return FALSE;
-  if (receivedCount > 0) std::memcpy(buffer, received.get(), receivedCount);
+  if (received && receivedCount > 0) std::memcpy(buffer, received.get(), receivedCount);
   if (receivedSize != nullptr) *receivedSize = receivedCount;
   ok = true;
   return TRUE;

@@ -43,11 +43,14 @@ HRESULT WriteResponse(const ptp::Response& response, IPortableDeviceValues* resu
 }
 
 // Collects a camera-to-host data phase in memory, refusing one longer than
-// `limit` bytes as soon as it is announced: no memory is taken for it. Tells
-// `progress` (may be null) of the bytes as they land.
+// `limit` bytes as soon as it is announced: no memory is taken for it. The
+// bytes land in `destination`, a caller's buffer of at least `limit` bytes,
+// or without one in a block of the layer's. Tells `progress` (may be null)
+// of the bytes as they land.
 class BufferSink : public DataSink {
  public:
-  BufferSink(uint64_t limit, IDataPhaseProgress* progress) : limit_(limit), progress_(progress) {}
+  BufferSink(uint64_t limit, uint8_t* destination, IDataPhaseProgress* progress)
+      : limit_(limit), destination_(destination), progress_(progress) {}
 
   bool Begin(uint64_t totalSize) override {
     if (announced_) return false;
@@ -55,39 +58,52 @@ class BufferSink : public DataSink {
     if (totalSize > limit_) return false;
     began_ = true;
     total_ = totalSize;
+    if (destination_ != nullptr) return true;
     // Reserve no more than a modest amount up front: the bytes, not the
     // announcement, decide how much memory is taken.
     return data_.Reserve(static_cast<size_t>(std::min<uint64_t>(totalSize, 16u << 20)));
   }
   bool Write(const uint8_t* data, size_t size) override {
-    return began_ && data_.Append(data, size, static_cast<size_t>(total_)) && Landed();
+    if (destination_ == nullptr) return began_ && data_.Append(data, size, static_cast<size_t>(total_)) && Landed();
+    if (!began_ || size > total_ - landed_) return false;
+    if (size > 0) std::memcpy(destination_ + landed_, data, size);
+    landed_ += size;
+    return Landed();
   }
   uint8_t* Space(size_t size) override {
     if (!began_ || size == 0) return nullptr;
-    return data_.Room(size, static_cast<size_t>(total_));
+    if (destination_ == nullptr) return data_.Room(size, static_cast<size_t>(total_));
+    return size <= total_ - landed_ ? destination_ + landed_ : nullptr;
   }
   bool Placed(size_t size) override {
-    return began_ && size <= total_ - data_.Size() && data_.Grow(size) && Landed();
+    if (!began_ || size > total_ - Size()) return false;
+    if (destination_ == nullptr) return data_.Grow(size) && Landed();
+    landed_ += size;
+    return Landed();
   }
   // True when the camera announced more than the limit.
   bool TooLong() const { return announced_ && !began_; }
   // True when the data phase ran (or the camera answered without one) and
   // brought exactly the announced bytes.
-  bool Complete() const { return !announced_ || (began_ && data_.Size() == total_); }
+  bool Complete() const { return !announced_ || (began_ && Size() == total_); }
   uint64_t Total() const { return total_; }
+  // The layer's block; empty when the bytes landed in the destination.
   TaskBuffer& Data() { return data_; }
 
  private:
+  uint64_t Size() const { return destination_ != nullptr ? landed_ : data_.Size(); }
   bool Landed() {
-    if (progress_ != nullptr) progress_->Landed(data_.Size());
+    if (progress_ != nullptr) progress_->Landed(Size());
     return true;
   }
 
   const uint64_t limit_;
+  uint8_t* const destination_;
   IDataPhaseProgress* const progress_;
   bool announced_ = false;
   bool began_ = false;
   uint64_t total_ = 0;
+  uint64_t landed_ = 0;  // with a destination: the bytes in it
   TaskBuffer data_;
 };
 
@@ -223,7 +239,16 @@ HRESULT MtpCommandSession::ExecuteWithDataToRead(DeviceConnection& connection, I
       FAILED(follower->QueryInterface(IID_IDataPhaseProgress, progress.OutVoid()))) {
     return E_INVALIDARG;
   }
-  BufferSink sink(limit, progress.Get());
+  // A lent buffer takes the bytes in place, and takes no more than it holds.
+  BYTE* destination = nullptr;
+  DWORD room = 0;
+  const bool inPlace =
+      SUCCEEDED(LentBufferValue(parameters, WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &destination, &room));
+  if (inPlace && room < limit) {
+    limit = room;
+    callersLimit = true;
+  }
+  BufferSink sink(limit, inPlace ? destination : nullptr, progress.Get());
   ptp::Response response;
   hr = connection.Transact(request, ptp::DataPhase::DeviceToHost, nullptr, &sink, response);
   // Refused for the caller's limit (the backend ended the camera's transfer;
@@ -235,6 +260,7 @@ HRESULT MtpCommandSession::ExecuteWithDataToRead(DeviceConnection& connection, I
   if (FAILED(hr)) return hr;
   transfer_->response = std::move(response);
   transfer_->total = sink.Total();
+  transfer_->inPlace = inPlace;
   transfer_->received = std::move(sink.Data());
   hr = results->SetUnsignedLargeIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, transfer_->total);
   if (FAILED(hr)) transfer_.reset();
@@ -267,6 +293,12 @@ HRESULT MtpCommandSession::ReadData(IPortableDeviceValues* parameters, IPortable
   ULONG wanted = 0;
   if (FAILED(parameters->GetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, &wanted))) {
     return E_INVALIDARG;
+  }
+  if (transfer->inPlace) {
+    // The bytes are in the caller's buffer already, at their offsets.
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(wanted, transfer->total - transfer->readOffset));
+    transfer->readOffset += count;
+    return results->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_READ, static_cast<ULONG>(count));
   }
   TaskBuffer& received = transfer->received;
   const size_t available = received.Size() - transfer->readOffset;

@@ -77,7 +77,8 @@ class MtpCommandSession {
     ptp::DataPhase phase = ptp::DataPhase::None;
     ptp::Request request;       // HostToDevice: sent at the end
     ptp::Response response;     // DeviceToHost: the camera's answer
-    TaskBuffer received;        // DeviceToHost: the data phase, until it is read
+    TaskBuffer received;        // DeviceToHost: the data phase, until it is read (empty when inPlace)
+    bool inPlace = false;       // DeviceToHost: the data phase landed in the caller's lent buffer
     std::vector<uint8_t> data;  // HostToDevice: written so far
     uint64_t total = 0;         // announced total
     size_t readOffset = 0;

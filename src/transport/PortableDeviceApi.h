@@ -305,7 +305,12 @@ inline constexpr GUID WPD_CATEGORY_MTP_EXT_VENDOR_OPERATIONS = lumacord::transpo
 // In: OPERATION_CODE, OPERATION_PARAMS. Out: RESPONSE_CODE, RESPONSE_PARAMS.
 inline constexpr PROPERTYKEY WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITHOUT_DATA_PHASE = {
     WPD_CATEGORY_MTP_EXT_VENDOR_OPERATIONS, 12};
-// In: OPERATION_CODE, OPERATION_PARAMS, optionally TRANSFER_MAX_TOTAL_DATA_SIZE.
+// In: OPERATION_CODE, OPERATION_PARAMS, optionally TRANSFER_MAX_TOTAL_DATA_SIZE,
+// optionally TRANSFER_DATA lent (LendBufferValue in PortableDeviceValues.h):
+// the data phase is received straight into the caller's buffer, during this
+// command, and one longer than the buffer is refused as for
+// TRANSFER_MAX_TOTAL_DATA_SIZE. Of a failed command the buffer may hold
+// part of the data phase.
 // Out: TRANSFER_CONTEXT, TRANSFER_TOTAL_DATA_SIZE.
 inline constexpr PROPERTYKEY WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ = {
     WPD_CATEGORY_MTP_EXT_VENDOR_OPERATIONS, 13};
@@ -315,6 +320,8 @@ inline constexpr PROPERTYKEY WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_WR
 // In: TRANSFER_CONTEXT, TRANSFER_NUM_BYTES_TO_READ (TRANSFER_DATA may come
 // along and is not read). Out: TRANSFER_DATA with the next bytes, at most
 // the number asked for (none once all were read), TRANSFER_NUM_BYTES_READ.
+// A data phase received into a lent buffer is there already: the results
+// carry no TRANSFER_DATA, only the count of the next bytes.
 inline constexpr PROPERTYKEY WPD_COMMAND_MTP_EXT_READ_DATA = {WPD_CATEGORY_MTP_EXT_VENDOR_OPERATIONS, 15};
 // In: TRANSFER_CONTEXT, TRANSFER_NUM_BYTES_TO_WRITE, TRANSFER_DATA (at least
 // that many bytes). Out: TRANSFER_NUM_BYTES_WRITTEN: the bytes taken, never

@@ -2,6 +2,7 @@
 #include "transport/PortableDeviceValues.h"
 
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -242,6 +243,23 @@ class PortableDeviceValues : public ComObject<IPortableDeviceValues, IID_IPortab
 
   HRESULT Clear() override {
     ClearEntries();
+    std::lock_guard<std::mutex> guard(mutex_);
+    lent_.reset();
+    return S_OK;
+  }
+
+  HRESULT Lend(REFPROPERTYKEY key, BYTE* buffer, DWORD capacity) {
+    if (buffer == nullptr && capacity != 0) return E_POINTER;
+    std::lock_guard<std::mutex> guard(mutex_);
+    lent_ = Lent{key, buffer, capacity};
+    return S_OK;
+  }
+
+  HRESULT FindLent(REFPROPERTYKEY key, BYTE** buffer, DWORD* capacity) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!lent_ || !(lent_->key == key)) return E_NOT_FOUND;
+    *buffer = lent_->buffer;
+    *capacity = lent_->capacity;
     return S_OK;
   }
 
@@ -345,8 +363,16 @@ class PortableDeviceValues : public ComObject<IPortableDeviceValues, IID_IPortab
     for (Entry& e : old) PropVariantClear(&e.value);
   }
 
+  // A caller's buffer, not owned.
+  struct Lent {
+    PROPERTYKEY key;
+    BYTE* buffer;
+    DWORD capacity;
+  };
+
   std::mutex mutex_;
   std::vector<Entry> entries_;
+  std::optional<Lent> lent_;
 };
 
 }  // namespace
@@ -369,6 +395,20 @@ HRESULT TakeBufferValue(IPortableDeviceValues* values, REFPROPERTYKEY key, BYTE*
   *pcbValue = 0;
   if (auto* own = dynamic_cast<PortableDeviceValues*>(values)) return own->TakeBuffer(key, ppValue, pcbValue);
   return values->GetBufferValue(key, ppValue, pcbValue);
+}
+
+HRESULT LendBufferValue(IPortableDeviceValues* values, REFPROPERTYKEY key, BYTE* buffer, DWORD capacity) {
+  if (values == nullptr) return E_POINTER;
+  if (auto* own = dynamic_cast<PortableDeviceValues*>(values)) return own->Lend(key, buffer, capacity);
+  return E_NOTIMPL;
+}
+
+HRESULT LentBufferValue(IPortableDeviceValues* values, REFPROPERTYKEY key, BYTE** buffer, DWORD* capacity) {
+  if (values == nullptr || buffer == nullptr || capacity == nullptr) return E_POINTER;
+  *buffer = nullptr;
+  *capacity = 0;
+  if (auto* own = dynamic_cast<PortableDeviceValues*>(values)) return own->FindLent(key, buffer, capacity);
+  return E_NOT_FOUND;
 }
 
 platform::ComPtr<IPortableDeviceValues> NewValues() {

@@ -24,6 +24,16 @@ HRESULT AdoptBufferValue(IPortableDeviceValues* values, REFPROPERTYKEY key, BYTE
 // (GetBufferValue) and keeps the value.
 HRESULT TakeBufferValue(IPortableDeviceValues* values, REFPROPERTYKEY key, BYTE** ppValue, DWORD* pcbValue);
 
+// A caller's buffer lent to the layer for one command, so that a data phase
+// lands in it instead of in a block of the layer's: the set names it under
+// `key` beside its values (GetValue and the enumeration do not see it) and
+// never frees it; Clear and a new lend drop it. E_NOTIMPL for a value set of
+// another implementation, which has no such place (the caller then reads
+// the data phase as a buffer value).
+HRESULT LendBufferValue(IPortableDeviceValues* values, REFPROPERTYKEY key, BYTE* buffer, DWORD capacity);
+// The buffer lent under `key`; E_NOT_FOUND when none was.
+HRESULT LentBufferValue(IPortableDeviceValues* values, REFPROPERTYKEY key, BYTE** buffer, DWORD* capacity);
+
 // A new empty value set; empty ComPtr when memory ran out.
 platform::ComPtr<IPortableDeviceValues> NewValues();
 // A collection holding `values` as VT_UI4; empty ComPtr when memory ran out.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -247,6 +248,53 @@ TEST_F(CaptureTest, TransferProgressIsReadableWhileTheObjectTravels) {
   EXPECT_EQ(received, 0u);
   EXPECT_EQ(total, 0u);
   EXPECT_EQ(ReadFile(m_dir + "BIG.JPG"), spec.data);
+}
+
+// The camera sends the next chunk while the chunk before is written: the
+// write of the first chunk is held until the second has been asked for.
+TEST_F(CaptureTest, TheNextChunkTravelsWhileTheChunkBeforeIsWritten) {
+  std::shared_ptr<sim::Camera> camera;
+  CaptureDevice* device = ConnectedCamera(camera);
+  sim::ObjectSpec spec = Spec("TWO.JPG");
+  spec.data.resize(2 * kChunk);
+  for (size_t i = 0; i < spec.data.size(); ++i) spec.data[i] = static_cast<uint8_t>(i * 7 + (i >> 20));
+  const uint32_t handle = camera->AddObject(spec);
+  device->SetDownloadObjectHandle(handle);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool writing = false, go = false;
+  const std::string folder = m_dir;
+  struct Restore {
+    platform::FileObserver previous;
+    ~Restore() { platform::SetFileObserver(previous); }
+  } restore{platform::SetFileObserver([&](platform::FileStep step, const char* path) {
+    if (step != platform::FileStep::Write || std::string(path).rfind(folder, 0) != 0) return 0;
+    std::unique_lock<std::mutex> guard(lock);
+    writing = true;
+    changed.notify_all();
+    changed.wait_for(guard, std::chrono::seconds(60), [&] { return go; });
+    return 0;
+  })};
+  camera->StallNext(ptp::oc::GetPartialObject);
+  ULONGLONG ticket = 0;
+  ASSERT_TRUE(device->PostCommandMessage(CMD_DOWNLOAD_SELECTED_IMAGE, 0, &ticket));
+  ASSERT_TRUE(camera->WaitStalled(std::chrono::seconds(60)));
+  camera->StallNext(ptp::oc::GetPartialObject);  // the second chunk's request, once it comes
+  camera->ReleaseStall();
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return writing; }));
+  }
+  EXPECT_TRUE(camera->WaitStalled(std::chrono::seconds(30))) << "the second chunk is asked for during the first's write";
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    go = true;
+  }
+  changed.notify_all();
+  camera->ClearFaults();  // releases the second request, or spares it the stall when it has not come
+  ASSERT_EQ(device->WaitForCommand(ticket, 60000), WAIT_OBJECT_0);
+  EXPECT_EQ(device->GetErrorCode(), 0u);
+  EXPECT_EQ(ReadFile(m_dir + "TWO.JPG"), spec.data);
 }
 
 // The final name is taken: nothing is replaced, the data stays under the

@@ -21,6 +21,7 @@
 #include "platform/TaskMemory.h"
 #include "sim/server/PtpIpServer.h"
 #include "transport/PortableDeviceApi.h"
+#include "transport/PortableDeviceValues.h"
 #include "transport/TransportBackend.h"
 #include "transport/ptp/PtpCodes.h"
 #include "transport/ptpip/backend/PtpIpBackend.h"
@@ -124,6 +125,38 @@ TEST_F(PtpExecutionTest, CameraToHostTellsTheLayerItsCapacity) {
     EXPECT_EQ(received, 16u);
   });
   EXPECT_EQ(told, (std::vector<ULONGLONG>{20, 0x40}));
+}
+
+// The caller's buffer goes to the layer with the read: from a layer that
+// received the data phase into it, the count is taken and the bytes stay
+// where they landed.
+TEST_F(PtpExecutionTest, CameraToHostLendsTheCallersBufferAndTakesTheBytesWhereTheyLanded) {
+  BYTE* lentTo = nullptr;
+  DWORD lentRoom = 0;
+  auto script = [&](DWORD id, IPortableDeviceValues* params, IPortableDeviceValues* results) {
+    if (id == kExecRead) {
+      if (SUCCEEDED(transport::LentBufferValue(params, WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &lentTo, &lentRoom))) {
+        std::fill_n(lentTo, std::min<DWORD>(lentRoom, 6), BYTE{0x42});
+      }
+      results->SetStringValue(WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, u"ctx");
+      results->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE, 6);
+    } else if (id == kRead) {
+      results->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_READ, 6);
+    } else if (id == kEnd) {
+      SetResponse(results, 0x2001);
+    }
+  };
+  WithScript(script, [&](ScriptedDevice& fake) {
+    BYTE buffer[8] = {};
+    UINT received = 0;
+    WORD code = 0;
+    EXPECT_TRUE(m_device->ExecutePtpCommandInData(0x1009, nullptr, 0, buffer, sizeof buffer, &received, &code));
+    EXPECT_EQ(lentTo, buffer);
+    EXPECT_EQ(lentRoom, sizeof buffer);
+    EXPECT_EQ(received, 6u);
+    EXPECT_EQ((std::vector<BYTE>{0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0, 0}), std::vector<BYTE>(buffer, buffer + 8));
+    EXPECT_EQ(fake.commands, (std::vector<DWORD>{kExecRead, kRead, kEnd}));
+  });
 }
 
 TEST_F(PtpExecutionTest, CameraToHostOneByteOverCapacityFailsBeforeReading) {

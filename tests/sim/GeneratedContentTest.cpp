@@ -129,6 +129,53 @@ TEST(SimGeneratedContent, ALinkHearsTheSizeFirstAndTakesContentInPlace) {
   EXPECT_EQ(rooms, 0) << "room asked for a data phase that is no object's content";
 }
 
+// A link with a stream takes an object's content as it is produced, in
+// consecutive pieces of a bounded size, before the transaction ends; a
+// stream that stops takes no more, and the camera still answers.
+TEST(SimGeneratedContent, ALinksStreamTakesContentPieceByPieceAsItIsProduced) {
+  SimCamera sim;
+  ObjectSpec spec;
+  spec.generatedSize = 3u << 20;
+  const uint32_t h = sim.camera->AddObject(spec);
+  std::vector<uint8_t> taken;
+  std::vector<size_t> pieces;
+  size_t stopAfter = SIZE_MAX;
+  DataLink link;
+  link.room = [](size_t) -> uint8_t* {
+    ADD_FAILURE() << "room asked for beside a stream";
+    return nullptr;
+  };
+  link.stream = [&](const uint8_t* piece, size_t size) {
+    if (pieces.size() == stopAfter) return false;
+    pieces.push_back(size);
+    taken.insert(taken.end(), piece, piece + size);
+    return true;
+  };
+  for (size_t stop : {SIZE_MAX, size_t{1}}) {
+    SCOPED_TRACE(stop);
+    stopAfter = stop;
+    taken.clear();
+    pieces.clear();
+    std::vector<uint8_t> dataOut;
+    DataPlacement placement;
+    ptp::Response response;
+    ASSERT_EQ(Outcome::Responded, sim.camera->Transact({oc::GetPartialObject, {h, 100, 0x280000}},
+                                                       ptp::DataPhase::DeviceToHost, nullptr, 0, dataOut, link,
+                                                       placement, response));
+    EXPECT_EQ(rc::OK, response.code);
+    EXPECT_TRUE(dataOut.empty());
+    EXPECT_EQ(placement.placed, 0u);
+    EXPECT_EQ(placement.streamed, taken.size());
+    EXPECT_EQ(taken, Expected(h, 100, taken.size()));
+    if (stop == SIZE_MAX) {
+      EXPECT_EQ(taken.size(), 0x280000u);
+      EXPECT_EQ(pieces, (std::vector<size_t>{1u << 20, 1u << 20, 0x80000}));
+    } else {
+      EXPECT_EQ(pieces, std::vector<size_t>{1u << 20});
+    }
+  }
+}
+
 // A data phase the link refuses when it hears its size is produced not at
 // all: neither an object's content nor a fault's padding, and an object in
 // camera memory is not handed over (it stays).

@@ -486,6 +486,60 @@ TEST_F(LayerTest, AReadIsRefusedWhenTheCameraAnnouncesMoreThanTheCallerTakes) {
   }
 }
 
+// A read lent the caller's buffer receives into it: the transport is offered
+// room there, what it hands over piecewise lands there too, READ_DATA hands
+// out only the count, and the lent capacity is the most the read takes.
+TEST_F(LayerTest, AReadLentTheCallersBufferLandsInIt) {
+  ComPtr<IPortableDevice> device = Open();
+  std::vector<uint8_t*> offered;
+  camera_->dataToSend = {1, 2, 3, 4, 5, 6};
+  camera_->script = [&](const ptp::Request&, ptp::DataPhase, const DataSource*, DataSink* sink, ptp::Response& r) {
+    const std::vector<uint8_t>& data = camera_->dataToSend;
+    if (!sink->Begin(data.size())) return TransportStatus::Refused;
+    uint8_t* room = sink->Space(4);
+    offered.push_back(room);
+    size_t placed = 0;
+    if (room != nullptr) {
+      std::copy(data.begin(), data.begin() + 4, room);
+      if (!sink->Placed(4)) return TransportStatus::Refused;
+      placed = 4;
+    }
+    if (!sink->Write(data.data() + placed, data.size() - placed)) return TransportStatus::Refused;
+    r.code = ptp::rc::OK;
+    return TransportStatus::Ok;
+  };
+  struct Case {
+    DWORD lent;
+    HRESULT expected;
+  };
+  for (const Case& c : {Case{8, S_OK}, Case{6, S_OK}, Case{5, kInsufficientBuffer}}) {
+    SCOPED_TRACE(c.lent);
+    offered.clear();
+    std::vector<BYTE> buffer(8, 0xEE);
+    ComPtr<IPortableDeviceValues> execute =
+        Execute(WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, 0x1009, {1});
+    ASSERT_EQ(S_OK, LendBufferValue(execute.Get(), WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, buffer.data(), c.lent));
+    ComPtr<IPortableDeviceValues> results;
+    ASSERT_EQ(c.expected, Send(device.Get(), execute.Get(), &results));
+    if (FAILED(c.expected)) {
+      EXPECT_EQ(std::vector<BYTE>(8, 0xEE), buffer) << "nothing of a refused read lands";
+      continue;
+    }
+    EXPECT_EQ(std::vector<uint8_t*>{buffer.data()}, offered);
+    EXPECT_EQ((std::vector<BYTE>{1, 2, 3, 4, 5, 6, 0xEE, 0xEE}), buffer);
+    ComPtr<IPortableDeviceValues> read = WithContext(WPD_COMMAND_MTP_EXT_READ_DATA, Context(results.Get()));
+    read->SetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, 6);
+    ASSERT_EQ(S_OK, Send(device.Get(), read.Get(), &results));
+    ULONG n = 0;
+    EXPECT_EQ(S_OK, results->GetUnsignedIntegerValue(WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_READ, &n));
+    EXPECT_EQ(6u, n);
+    BYTE* bytes = nullptr;
+    DWORD size = 0;
+    EXPECT_EQ(E_NOT_FOUND, results->GetBufferValue(WPD_PROPERTY_MTP_EXT_TRANSFER_DATA, &bytes, &size));
+    CoTaskMemFree(bytes);
+  }
+}
+
 TEST_F(LayerTest, EventsReachEveryCallbackOnTheLayersThread) {
   ComPtr<IPortableDevice> device = Open();
   ComPtr<EventRecorder> first = ComPtr<EventRecorder>::Adopt(new EventRecorder);
