@@ -181,5 +181,22 @@ namespace Orvanta.Lumacord
             return NativeCardsMethods.lumacord_get_transfer_progress(m_this, NativeText.Argument(pDeviceID),
                                                                      out received, out total) == 1;
         }
+
+        /// <summary>
+        /// The same transfer as the camera delivers it: the bytes that have
+        /// arrived, the chunk in flight included (never below inFile, never
+        /// above total), the bytes in the file and the object's size; all 0
+        /// when none runs. Any thread.
+        /// </summary>
+        public Boolean GetTransferProgressEx(String pDeviceID, out UInt64 received, out UInt64 inFile,
+                                             out UInt64 total)
+        {
+            received = 0;
+            inFile = 0;
+            total = 0;
+            if (m_this == IntPtr.Zero) return false;
+            return NativeCardsMethods.lumacord_get_transfer_progress_ex(m_this, NativeText.Argument(pDeviceID),
+                                                                        out received, out inFile, out total) == 1;
+        }
     }
 }

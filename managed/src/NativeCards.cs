@@ -89,5 +89,10 @@ namespace Orvanta.Lumacord
         [DllImport(Lib, CallingConvention = Cdecl)]
         internal static extern int lumacord_get_transfer_progress(IntPtr manager, byte[] deviceId,
                                                                   out UInt64 received, out UInt64 total);
+
+        [DllImport(Lib, CallingConvention = Cdecl)]
+        internal static extern int lumacord_get_transfer_progress_ex(IntPtr manager, byte[] deviceId,
+                                                                     out UInt64 received, out UInt64 inFile,
+                                                                     out UInt64 total);
     }
 }

@@ -97,6 +97,11 @@ namespace Orvanta.Lumacord.Tests
             }
             UInt64 received, total;
             Check.True(m_manager.GetTransferProgress(m_id, out received, out total) && total == 0, "none running");
+            UInt64 inFile;
+            Check.True(m_manager.GetTransferProgressEx(m_id, out received, out inFile, out total) &&
+                       received == 0 && inFile == 0 && total == 0, "none running, as it arrives");
+            Check.True(!m_manager.GetTransferProgressEx("no such camera", out received, out inFile, out total),
+                       "no such camera");
 
             byte[] thumbnail;
             UInt32 width, height;

@@ -304,6 +304,10 @@ _FUNCTIONS = {
     "lumacord_delete_object": (c_int, [_manager, c_char_p, c_uint32]),
     "lumacord_set_object_protection": (c_int, [_manager, c_char_p, c_uint32, c_int]),
     "lumacord_get_transfer_progress": (c_int, [_manager, c_char_p, POINTER(c_uint64), POINTER(c_uint64)]),
+    "lumacord_get_transfer_progress_ex": (
+        c_int,
+        [_manager, c_char_p, POINTER(c_uint64), POINTER(c_uint64), POINTER(c_uint64)],
+    ),
     "lumacord_dispatch_messages": (c_int, []),
     "lumacord_get_queue_fd": (c_int, []),
 }

@@ -479,7 +479,8 @@ class Camera:
 
     def transfer_progress(self) -> "tuple[int, int]":
         """(bytes received, object size) of the download running now, (0, 0)
-        when none runs. Any thread; it never waits for the download."""
+        when none runs; the bytes of the chunk in flight count as they arrive.
+        Any thread; it never waits for the download."""
         return self._manager._transfer_progress(self.id)
 
     def disconnect(self) -> None:

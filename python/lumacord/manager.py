@@ -83,10 +83,15 @@ class Manager:
         # one inside the download.
         if self._host is None:
             raise ClosedError("the manager is not open")
-        received, total = ctypes.c_uint64(), ctypes.c_uint64()
+        # The bytes that have arrived, the chunk in flight included.
+        received, in_file, total = ctypes.c_uint64(), ctypes.c_uint64(), ctypes.c_uint64()
         lib = _native.library()
-        if not lib.lumacord_get_transfer_progress(
-            self._handle, _native.encode(camera_id), ctypes.byref(received), ctypes.byref(total)
+        if not lib.lumacord_get_transfer_progress_ex(
+            self._handle,
+            _native.encode(camera_id),
+            ctypes.byref(received),
+            ctypes.byref(in_file),
+            ctypes.byref(total),
         ):
             raise NoCameraError(f"{camera_id}: no such camera is connected")
         return received.value, total.value
