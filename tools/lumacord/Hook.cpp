@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "Describe.h"
@@ -143,6 +144,68 @@ void Hook::Run(const Console& console, const HookEvent& event) const {
                  strsignal(WTERMSIG(status)) + ")");
   } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     console.Warn(what + " failed with exit code " + std::to_string(WEXITSTATUS(status)));
+  }
+}
+
+HookQueue::HookQueue(const Console& console) : m_console(console) {
+  if (console.hook != nullptr) m_thread = std::thread([this] { Loop(); });
+}
+
+HookQueue::~HookQueue() { Finish(); }
+
+void HookQueue::Add(HookEvent event) {
+  if (!m_thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_finishing) return;
+    m_waiting.push_back(std::move(event));
+  }
+  m_wake.notify_one();
+}
+
+void HookQueue::Relay() {
+  std::vector<std::string> reports;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    reports.swap(m_reports);
+  }
+  for (const std::string& line : reports) m_console.err << line << std::flush;
+}
+
+void HookQueue::Finish() {
+  if (!m_thread.joinable()) return;
+  size_t dropped = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_finishing = true;
+    dropped = m_waiting.size();
+    m_waiting.clear();
+  }
+  m_wake.notify_one();
+  m_thread.join();
+  Relay();
+  if (dropped > 0) m_console.Warn("the hook was not run for " + std::to_string(dropped) + " picture(s) still waiting");
+}
+
+void HookQueue::Loop() {
+  // The reports of a run go to a console of the thread's own: its warnings
+  // reach the log as they come (the log takes lines from any thread) and
+  // the host thread's console later, through Relay.
+  std::ostringstream out, err;
+  const Console own{out, err, false, false, m_console.hook};
+  for (;;) {
+    HookEvent event;
+    {
+      std::unique_lock<std::mutex> lock(m_lock);
+      m_wake.wait(lock, [this] { return m_finishing || !m_waiting.empty(); });
+      if (m_finishing) return;
+      event = std::move(m_waiting.front());
+      m_waiting.pop_front();
+    }
+    m_console.hook->Run(own, event);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!err.str().empty()) m_reports.push_back(err.str());
+    err.str("");
   }
 }
 

@@ -19,7 +19,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Console.h"
 
@@ -49,5 +54,38 @@ class Hook {
 inline void RunHook(const Console& console, const HookEvent& event) {
   if (console.hook != nullptr) console.hook->Run(console, event);
 }
+
+// The hook of a command that must not wait for it (serve: a slow hook would
+// hold up the page and the camera): each event is run on a thread of the
+// queue's own, one after another in the order given. What a run reports is
+// kept until the host thread relays it to the console (Relay), so that only
+// the host thread writes there. Finish (and the destructor) waits for the
+// run in progress (Ctrl-C ends it) and drops the events still waiting,
+// saying how many. Without a hook the queue does nothing.
+class HookQueue {
+ public:
+  explicit HookQueue(const Console& console);
+  ~HookQueue();
+  HookQueue(const HookQueue&) = delete;
+  HookQueue& operator=(const HookQueue&) = delete;
+
+  // Host thread: queues the event.
+  void Add(HookEvent event);
+  // Host thread: writes what the runs so far reported to the console.
+  void Relay();
+  // Host thread: see above; then relays what is left.
+  void Finish();
+
+ private:
+  void Loop();
+
+  const Console& m_console;
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  std::deque<HookEvent> m_waiting;
+  std::vector<std::string> m_reports;  // lines for the console's error stream
+  bool m_finishing = false;
+  std::thread m_thread;
+};
 
 }  // namespace lumacord::cli

@@ -16,6 +16,7 @@
 #include "CameraInfo.h"
 #include "Commands.h"
 #include "ExitCodes.h"
+#include "Hook.h"
 #include "Interrupt.h"
 #include "ServeHttp.h"
 #include "lumacord/platform/Thread.h"
@@ -44,13 +45,14 @@ using SteadyClock = std::chrono::steady_clock;
 class ServedCamera {
  public:
   ServedCamera(Session& session, const Console& console, CameraRef camera, const ServeOptions& options,
-               FrameStore& frames, PictureFolder& pictures)
+               FrameStore& frames, PictureFolder& pictures, HookQueue& hooks)
       : m_session(session),
         m_console(console),
         m_camera(std::move(camera)),
         m_options(options),
         m_frames(frames),
         m_pictures(pictures),
+        m_hooks(hooks),
         m_settings(session, m_camera),
         m_card(session, m_camera, pictures.Path()),
         m_buffer(kFrameBufferSize) {}
@@ -118,7 +120,10 @@ class ServedCamera {
     std::string path;
     CardAnswer answer = m_card.Download(handle, &path, picture);
     // Listed with the other new pictures of the folder.
-    if (answer.status == 200) m_pictures.Add(path);
+    if (answer.status == 200) {
+      m_pictures.Add(path);
+      m_hooks.Add({"download", path, m_camera.id, m_camera.model, 0});
+    }
     return answer;
   }
   CardAnswer CardDelete(DWORD handle) {
@@ -216,6 +221,7 @@ class ServedCamera {
                            " (name downloads by time with --name time)");
           }
           m_pictures.Add(notice.path);
+          m_hooks.Add({"download", notice.path, m_camera.id, m_camera.model, 0});
           break;
         case CameraNotice::kConnected:
           StartAutoDownload();
@@ -271,6 +277,7 @@ class ServedCamera {
   const ServeOptions& m_options;
   FrameStore& m_frames;
   PictureFolder& m_pictures;
+  HookQueue& m_hooks;
   ServedSettings m_settings;
   ServedCard m_card;
   std::vector<BYTE> m_buffer;
@@ -286,12 +293,14 @@ class ServedCamera {
 // The host thread's loop: until Ctrl-C, dispatches the manager's messages,
 // runs the endpoints' tasks, fetches frames while live view runs and looks
 // for new files.
-void RunHostLoop(Session& session, HostTasks& tasks, ServedCamera& camera, PictureFolder& pictures) {
+void RunHostLoop(Session& session, HostTasks& tasks, ServedCamera& camera, PictureFolder& pictures,
+                 HookQueue& hooks) {
   const int queueFd = platform::GetThreadQueueFd();
   auto lastScan = SteadyClock::now();
   while (!InterruptScope::Requested()) {
     session.Dispatch();
     camera.HandleNotices();
+    hooks.Relay();
     tasks.RunPending();
     camera.ResumeLiveView(SteadyClock::now());
     const bool live = camera.FollowLiveView();
@@ -341,7 +350,9 @@ int ServeCommand(Session& session, const Console& console, const std::string& de
   PictureFolder pictures(options.downloadFolder);
   FrameStore frames(kServeMaxStreams);
   HostTasks tasks;
-  ServedCamera served(session, console, camera, options, frames, pictures);
+  // Declared before the camera that feeds it, so that it ends after it.
+  HookQueue hooks(console);
+  ServedCamera served(session, console, camera, options, frames, pictures, hooks);
   ServeHttp http(tasks, frames, pictures,
                  {[&] { return served.Connected(); }, [&] { return served.Status(); },
                   [&] { served.TakePicture(); }, [&](bool on) { served.SetLiveView(on); },
@@ -383,11 +394,12 @@ int ServeCommand(Session& session, const Console& console, const std::string& de
   console.Document({{"event", "serving"}, {"camera", CameraJson(camera)}, {"url", http.Url()},
                     {"folder", pictures.Path()}});
 
-  RunHostLoop(session, tasks, served, pictures);
+  RunHostLoop(session, tasks, served, pictures, hooks);
 
   releaseWaiters();
   http.Stop();
   served.Finish();
+  hooks.Finish();
   console.Line("stopped; " + std::to_string(pictures.Count()) + " new picture(s) in " + pictures.Path());
   console.Document({{"event", "stopped"}, {"pictures", pictures.Count()}});
   return kExitOk;
