@@ -155,11 +155,16 @@ BOOL CFile::Open(LPCSTR path, UINT flags) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return FALSE;
 
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) errno = EISDIR;
-    CloseKeepingErrno(fd);
-    return FALSE;
+  // Only a read-only open without O_CREAT can yield a directory: the kernel
+  // refuses the others with EISDIR (or EEXIST) itself, so a new file skips
+  // the check.
+  if ((oflags & (O_CREAT | O_WRONLY | O_RDWR)) == 0) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      if (S_ISDIR(st.st_mode)) errno = EISDIR;
+      CloseKeepingErrno(fd);
+      return FALSE;
+    }
   }
   if (!ApplySharing(fd, SharingOf(flags))) {
     CloseKeepingErrno(fd);
