@@ -63,6 +63,9 @@ inline const std::vector<int>& SpreadCameraCounts() {
 constexpr double kSpreadGoalMs = 0.5;
 inline std::string ManyDownloadName(int cameras) { return "cameras/download/" + std::to_string(cameras); }
 inline std::string ManyCaptureName(int cameras) { return "cameras/capture/" + std::to_string(cameras); }
+// The spread of waking that many plain sleeping threads: the machine's floor
+// under the capture request spread (a filter for the captures takes it too).
+inline std::string WakeFloorName(int threads) { return "cameras/capture/wake-floor/" + std::to_string(threads); }
 
 // PTP/IP on loopback: one object from lumacord-camsim.
 constexpr uint64_t kPtpIpObject = 100 * kMiB;

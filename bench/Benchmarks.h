@@ -13,6 +13,8 @@ namespace lumacord::bench {
 
 void RegisterTransferBenchmarks();
 void RegisterLatencyBenchmarks();
+// The machine's thread-wake floor under the capture request spread.
+void RegisterWakeFloorBenchmarks();
 // PTP/IP against gphoto2 and a socket copy; lumacord-camsim is at `camsimPath`.
 void SetCamsimPath(const std::string& path);
 // The lumacord command, whose `config list` is measured against gphoto2's.

@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
   SetCamsimPath(!options.camsim.empty() ? options.camsim : built + "sim/server/camsim/lumacord-camsim");
   SetCliPath(!options.cli.empty() ? options.cli : built + "tools/lumacord/lumacord");
   RegisterTransferBenchmarks();
+  RegisterWakeFloorBenchmarks();
   RegisterPtpIpBenchmarks();
   RegisterLatencyBenchmarks();
   RegisterLiveViewBenchmarks(options.liveViewSeconds);

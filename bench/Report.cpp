@@ -277,13 +277,18 @@ std::vector<Row> BuildTable(unsigned cores) {
   for (int n : SpreadCameraCounts()) {
     Row row{"5", Format("capture request spread at %d cameras", n)};
     auto many = FindFigure(ManyCaptureName(n));
+    auto floor = FindFigure(WakeFloorName(n));
     if (many) {
       const double p50 = many->Counter("spread_p50_ms");
       const bool judged = n == SpreadCameraCounts().back();
+      // The limit is the spread of waking as many plain threads.
       Fill(row,
            Format("p50 %.3f ms, p90 %.3f ms, max %.3f ms", p50, many->Counter("spread_p90_ms"),
                   many->Counter("spread_max_ms")),
-           "first to last arrival (camera's receive time)", "-", judged ? Format("p50 < %.1f ms", kSpreadGoalMs) : "-",
+           floor ? Format("%d threads woken: p50 %.3f ms, p90 %.3f ms", n, floor->Counter("spread_p50_ms"),
+                          floor->Counter("spread_p90_ms"))
+                 : "first to last arrival (camera's receive time)",
+           floor && floor->Counter("spread_p50_ms") > 0 ? Ratio(p50 / floor->Counter("spread_p50_ms")) : "-", judged ? Format("p50 < %.1f ms", kSpreadGoalMs) : "-",
            judged ? (p50 < kSpreadGoalMs ? "met" : "SHORT") : "info");
     } else {
       row.verdict = kNotRun;
