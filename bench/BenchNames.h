@@ -2,8 +2,10 @@
 // and the table that pairs them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lumacord::bench {
@@ -55,10 +57,29 @@ inline const char* kSleepName = "liveview/sleep35";
 
 // The capture spread (first to last arrival of the capture request at the
 // cameras) is shown for these counts of ManyCaptureName; the goal is for
-// the largest.
+// the largest. One camera per core of this machine (at most 32) is among
+// them: up to there no capture waits for a CPU that an earlier camera's
+// work holds.
 inline const std::vector<int>& SpreadCameraCounts() {
-  static const std::vector<int> counts = {2, 8, 32};
+  static const std::vector<int> counts = [] {
+    std::vector<int> c = {2, 8, 32};
+    const int cores = std::min(32, static_cast<int>(std::thread::hardware_concurrency()));
+    if (cores > 0 && std::find(c.begin(), c.end(), cores) == c.end()) {
+      c.insert(std::upper_bound(c.begin(), c.end(), cores), cores);
+    }
+    return c;
+  }();
   return counts;
+}
+// The counts ManyCaptureName runs for: those of the many-camera downloads
+// and those of the spread.
+inline std::vector<int> CaptureCameraCounts() {
+  std::vector<int> c = CameraCounts();
+  for (int n : SpreadCameraCounts()) {
+    if (std::find(c.begin(), c.end(), n) == c.end()) c.push_back(n);
+  }
+  std::sort(c.begin(), c.end());
+  return c;
 }
 constexpr double kSpreadGoalMs = 0.5;
 inline std::string ManyDownloadName(int cameras) { return "cameras/download/" + std::to_string(cameras); }

@@ -259,7 +259,7 @@ void RegisterTransferBenchmarks() {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(1.0);
   }
-  for (int count : CameraCounts()) {
+  for (int count : CaptureCameraCounts()) {
     benchmark::RegisterBenchmark(ManyCaptureName(count).c_str(), ManyCapture, count)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
